@@ -1,0 +1,55 @@
+#include "support/test_environment.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+#include <unistd.h>
+
+namespace ks::test {
+namespace {
+
+std::string CreateProcessDir()
+{
+    const char* base = std::getenv("KS_TEST_TMP");
+    if (!base || !*base) {
+        base = std::getenv("TMPDIR");
+    }
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/ks-test-XXXXXX";
+    std::string buf = pattern;
+    if (!mkdtemp(buf.data())) {
+        throw std::runtime_error("cannot create the test folder " + pattern + ": " + std::strerror(errno));
+    }
+    return buf;
+}
+
+}  // namespace
+
+const std::string& ProcessDir()
+{
+    static const std::string dir = CreateProcessDir();
+    return dir;
+}
+
+std::string MakeTempDir(const std::string& purpose)
+{
+    static std::atomic<int> counter{0};
+    std::string dir = ProcessDir() + "/" + purpose + "-" + std::to_string(++counter);
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+std::string ProgramDir()
+{
+    return std::string(KS_BINARY_DIR) + "/bin";
+}
+
+std::string SourceDir()
+{
+    return KS_SOURCE_DIR;
+}
+
+}  // namespace ks::test

@@ -1,0 +1,55 @@
+// The main of every test program: gives the process its own HOME, XDG folders
+// and TMPDIR before any test runs, and removes them again when all passed.
+
+#include "support/test_environment.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+void PointEnvironmentInto(const std::string& root)
+{
+    const std::pair<const char*, const char*> dirs[] = {
+        {"HOME", "home"},
+        {"XDG_CONFIG_HOME", "home/.config"},
+        {"XDG_CACHE_HOME", "home/.cache"},
+        {"XDG_DATA_HOME", "home/.local/share"},
+        {"XDG_STATE_HOME", "home/.local/state"},
+        {"XDG_RUNTIME_DIR", "run"},
+        {"TMPDIR", "tmp"},
+    };
+    for (const auto& [var, sub] : dirs) {
+        std::string path = root + "/" + sub;
+        std::filesystem::create_directories(path);
+        std::filesystem::permissions(path, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::replace);
+        setenv(var, path.c_str(), 1);
+    }
+    // Quiet GTK and keep it away from the session's accessibility bus and settings.
+    setenv("NO_AT_BRIDGE", "1", 1);
+    setenv("GSETTINGS_BACKEND", "memory", 1);
+    setenv("GIO_USE_VFS", "local", 1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+    const std::string root = ks::test::ProcessDir();
+    PointEnvironmentInto(root);
+
+    int result = RUN_ALL_TESTS();
+    if (result == 0 && !std::getenv("KS_KEEP_TEST_DIRS")) {
+        std::error_code ec;
+        std::filesystem::remove_all(root, ec);
+    } else {
+        std::fprintf(stderr, "test files kept in %s\n", root.c_str());
+    }
+    return result;
+}
