@@ -1,0 +1,32 @@
+#pragma once
+
+// Starts the client program "TessalineConsole" beside the launcher with the
+// account in one argument: a blank, then host, port, user name and password
+// joined by "~". The program is run directly with an argument vector (no
+// shell), in the program directory, in a session of its own so that it
+// outlives the launcher.
+
+#include <string>
+
+namespace ks::launcher {
+
+class CClientStarter final
+{
+public:
+    static constexpr char kClientName[] = "TessalineConsole";
+
+    explicit CClientStarter(std::string programDir);
+
+    std::string ClientPath() const;
+
+    static std::string HandOffArgument(const std::string& host, const std::string& port, const std::string& user,
+                                       const std::string& password);
+
+    // True when the program was started; the launcher goes on either way.
+    bool Start(const std::string& argument) const;
+
+private:
+    std::string programDir_;
+};
+
+}  // namespace ks::launcher
