@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace ks::test {
@@ -23,6 +24,9 @@ std::string CreateProcessDir()
     if (!mkdtemp(buf.data())) {
         throw std::runtime_error("cannot create the test folder " + pattern + ": " + std::strerror(errno));
     }
+    // Others may pass through (not list): test servers that drop privileges
+    // (sshd's user, proftpd's nobody) must reach their folders inside.
+    chmod(buf.c_str(), 0711);
     return buf;
 }
 

@@ -34,6 +34,11 @@ void PointEnvironmentInto(const std::string& root)
     setenv("NO_AT_BRIDGE", "1", 1);
     setenv("GSETTINGS_BACKEND", "memory", 1);
     setenv("GIO_USE_VFS", "local", 1);
+    // Tests talk to 127.0.0.1 only: no proxy of the developer's may step in.
+    for (const char* var : {"http_proxy", "https_proxy", "ftp_proxy", "all_proxy", "no_proxy", "HTTP_PROXY",
+                            "HTTPS_PROXY", "FTP_PROXY", "ALL_PROXY", "NO_PROXY"}) {
+        unsetenv(var);
+    }
 }
 
 }  // namespace

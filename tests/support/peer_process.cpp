@@ -1,0 +1,537 @@
+#include "support/peer_process.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace ks::test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Orphans of our peers (a server's per-connection child whose master ended
+// first) come back to this process instead of init, so Stop() can reap them.
+void BecomeSubreaper()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0); });
+}
+
+std::vector<std::string> BuildEnvironment(const EnvList& overrides)
+{
+    std::map<std::string, std::string> vars;
+    for (char** e = environ; e && *e; ++e) {
+        std::string entry = *e;
+        auto eq = entry.find('=');
+        if (eq != std::string::npos) {
+            vars[entry.substr(0, eq)] = entry.substr(eq + 1);
+        }
+    }
+    for (const auto& [key, value] : overrides) {
+        vars[key] = value;
+    }
+    std::vector<std::string> out;
+    for (const auto& [key, value] : vars) {
+        out.push_back(key + "=" + value);
+    }
+    return out;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& strings)
+{
+    std::vector<char*> out;
+    for (auto& s : strings) {
+        out.push_back(s.data());
+    }
+    out.push_back(nullptr);
+    return out;
+}
+
+// Spawns `argv` as the leader of a new process group with default signal
+// handling and an empty signal mask. `files` maps 0/1/2 to paths or
+// descriptors to dup onto them.
+class SpawnSetup final
+{
+public:
+    SpawnSetup()
+    {
+        posix_spawn_file_actions_init(&actions_);
+        posix_spawnattr_init(&attr_);
+        sigset_t none;
+        sigemptyset(&none);
+        sigset_t all;
+        sigfillset(&all);
+        sigdelset(&all, SIGKILL);
+        sigdelset(&all, SIGSTOP);
+        posix_spawnattr_setsigmask(&attr_, &none);
+        posix_spawnattr_setsigdefault(&attr_, &all);
+        posix_spawnattr_setpgroup(&attr_, 0);
+        posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    }
+    ~SpawnSetup()
+    {
+        posix_spawn_file_actions_destroy(&actions_);
+        posix_spawnattr_destroy(&attr_);
+    }
+    SpawnSetup(const SpawnSetup&) = delete;
+    SpawnSetup& operator=(const SpawnSetup&) = delete;
+
+    void OpenFile(int target, const std::string& path, int flags)
+    {
+        posix_spawn_file_actions_addopen(&actions_, target, path.c_str(), flags, 0644);
+    }
+    void Dup(int fd, int target) { posix_spawn_file_actions_adddup2(&actions_, fd, target); }
+
+    // Returns the pid, or -1 with errno set.
+    pid_t Spawn(const std::vector<std::string>& argv, const EnvList& env)
+    {
+        BecomeSubreaper();
+        const std::string program = argv[0].find('/') == std::string::npos ? FindProgram(argv[0]) : argv[0];
+        if (program.empty() || access(program.c_str(), X_OK) != 0) {
+            errno = ENOENT;
+            return -1;
+        }
+        // The child dies with this process even when it crashes and no
+        // destructor runs: nothing started by a test outlives it.
+        static const std::string guard = FindProgram("setpriv");
+        std::vector<std::string> args;
+        if (!guard.empty()) {
+            args = {guard, "--pdeathsig", "KILL", "--"};
+        }
+        args.insert(args.end(), argv.begin(), argv.end());
+        std::vector<std::string> envs = BuildEnvironment(env);
+        auto arg_ptrs = Pointers(args);
+        auto env_ptrs = Pointers(envs);
+        pid_t pid = -1;
+        int rc = posix_spawnp(&pid, args[0].c_str(), &actions_, &attr_, arg_ptrs.data(), env_ptrs.data());
+        if (rc != 0) {
+            errno = rc;
+            return -1;
+        }
+        return pid;
+    }
+
+private:
+    posix_spawn_file_actions_t actions_;
+    posix_spawnattr_t attr_;
+};
+
+// Parent pid and state letter from /proc/<pid>/stat ('\0' when gone).
+std::pair<pid_t, char> ProcStat(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(in, line)) {
+        return {0, '\0'};
+    }
+    auto close = line.rfind(')');
+    if (close == std::string::npos) {
+        return {0, '\0'};
+    }
+    std::istringstream rest(line.substr(close + 1));
+    char state = '\0';
+    pid_t ppid = 0;
+    rest >> state >> ppid;
+    return {ppid, state};
+}
+
+// Every process below `root`, found through the parent links in /proc.
+std::vector<pid_t> Descendants(pid_t root)
+{
+    std::multimap<pid_t, pid_t> children;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || !std::all_of(name.begin(), name.end(), [](unsigned char c) { return std::isdigit(c); })) {
+            continue;
+        }
+        pid_t pid = std::stoi(name);
+        auto [ppid, state] = ProcStat(pid);
+        if (state != '\0') {
+            children.emplace(ppid, pid);
+        }
+    }
+    std::vector<pid_t> out;
+    std::deque<pid_t> todo{root};
+    while (!todo.empty()) {
+        pid_t p = todo.front();
+        todo.pop_front();
+        auto [begin, end] = children.equal_range(p);
+        for (auto it = begin; it != end; ++it) {
+            out.push_back(it->second);
+            todo.push_back(it->second);
+        }
+    }
+    return out;
+}
+
+bool Alive(pid_t pid)
+{
+    char state = ProcStat(pid).second;
+    if (state == 'Z') {
+        waitpid(pid, nullptr, WNOHANG);  // an orphan handed to us: reap it
+        return false;
+    }
+    return state != '\0';
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+std::string Tail(const std::string& text, size_t max_lines)
+{
+    size_t pos = text.size();
+    size_t lines = 0;
+    while (pos > 0 && lines <= max_lines) {
+        pos = text.rfind('\n', pos - 1);
+        if (pos == std::string::npos) {
+            return text;
+        }
+        ++lines;
+    }
+    return text.substr(pos + 1);
+}
+
+// Whether something listens on 127.0.0.1:port (or the wildcard address).
+// Reading the kernel's table instead of connecting spares the server a
+// stray session in its logs.
+bool Listening(int port)
+{
+    std::ifstream in("/proc/net/tcp");
+    std::string line;
+    std::getline(in, line);  // header
+    char wanted_loop[32];
+    char wanted_any[32];
+    std::snprintf(wanted_loop, sizeof wanted_loop, "0100007F:%04X", port);
+    std::snprintf(wanted_any, sizeof wanted_any, "00000000:%04X", port);
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state;
+        fields >> slot >> local >> remote >> state;
+        if (state == "0A" && (local == wanted_loop || local == wanted_any)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+PeerProcess::PeerProcess(std::string name, std::string log_dir)
+    : name_(std::move(name)), log_dir_(std::move(log_dir))
+{
+}
+
+PeerProcess::~PeerProcess()
+{
+    Stop();
+    if (::testing::Test::HasFailure()) {
+        std::fprintf(stderr, "---- logs of %s ----\n%s\n", name_.c_str(), LogTail().c_str());
+    }
+}
+
+void PeerProcess::Start(const std::vector<std::string>& argv, const EnvList& env,
+                        const std::vector<std::pair<int, int>>& pass_fds)
+{
+    if (pid_ > 0 && !exited_) {
+        throw PeerError(name_ + ": already running");
+    }
+    std::filesystem::create_directories(log_dir_);
+    SpawnSetup setup;
+    setup.OpenFile(0, "/dev/null", O_RDONLY);
+    setup.OpenFile(1, StdoutPath(), O_WRONLY | O_CREAT | O_TRUNC);
+    setup.OpenFile(2, StderrPath(), O_WRONLY | O_CREAT | O_TRUNC);
+    for (const auto& [fd, target] : pass_fds) {
+        setup.Dup(fd, target);
+    }
+    pid_ = setup.Spawn(argv, env);
+    exited_ = false;
+    status_ = -1;
+    if (pid_ < 0) {
+        throw PeerError(name_ + ": cannot start " + argv[0] + ": " + std::strerror(errno));
+    }
+}
+
+bool PeerProcess::Running()
+{
+    if (pid_ <= 0 || exited_) {
+        return false;
+    }
+    siginfo_t info{};
+    // WNOWAIT: the leader stays a zombie, so its group id cannot be reused
+    // before Stop() has dealt with the rest of the group.
+    if (waitid(P_PID, pid_, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid_) {
+        return false;
+    }
+    return true;
+}
+
+void PeerProcess::Fail(const std::string& why)
+{
+    const bool died = !Running();
+    Stop();
+    std::string message = name_ + ": " + why + (died ? " (it exited)" : "") + "\n" + LogTail();
+    if (died) {
+        throw PeerExited(message);
+    }
+    throw PeerError(message);
+}
+
+void PeerProcess::WaitForPort(int port, std::chrono::milliseconds timeout)
+{
+    const auto deadline = Clock::now() + timeout;
+    while (!Listening(port)) {
+        if (!Running()) {
+            Fail("exited before listening on port " + std::to_string(port));
+        }
+        if (Clock::now() > deadline) {
+            Fail("not listening on port " + std::to_string(port) + " in time");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+int PeerProcess::WaitForReadyLine(std::chrono::milliseconds timeout)
+{
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+        std::istringstream out(Stdout());
+        std::string line;
+        while (std::getline(out, line)) {
+            if (line.rfind("READY ", 0) == 0) {
+                return std::stoi(line.substr(6));
+            }
+        }
+        if (!Running()) {
+            Fail("exited before it was ready");
+        }
+        if (Clock::now() > deadline) {
+            Fail("did not report READY in time");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+int PeerProcess::Stop(std::chrono::milliseconds grace)
+{
+    if (pid_ <= 0 || exited_) {
+        return status_;
+    }
+    const std::vector<pid_t> below = Descendants(pid_);
+    kill(-pid_, SIGTERM);
+    for (pid_t p : below) {
+        kill(p, SIGTERM);
+    }
+    const auto deadline = Clock::now() + grace;
+    for (;;) {
+        const bool leader = Running();
+        const bool others = std::any_of(below.begin(), below.end(), Alive);
+        if ((!leader && !others) || Clock::now() > deadline) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    kill(-pid_, SIGKILL);
+    for (pid_t p : below) {
+        if (Alive(p)) {
+            kill(p, SIGKILL);
+        }
+    }
+    waitpid(pid_, &status_, 0);
+    for (pid_t p : below) {
+        waitpid(p, nullptr, 0);  // ECHILD at once unless it came to us as an orphan
+    }
+    exited_ = true;
+    return status_;
+}
+
+std::string PeerProcess::Stdout() const
+{
+    return ReadFile(StdoutPath());
+}
+
+std::string PeerProcess::Stderr() const
+{
+    return ReadFile(StderrPath());
+}
+
+void PeerProcess::AddLogFile(std::string path)
+{
+    extra_logs_.push_back(std::move(path));
+}
+
+std::string PeerProcess::LogTail(size_t max_lines) const
+{
+    std::string out;
+    std::vector<std::string> files{StdoutPath(), StderrPath()};
+    files.insert(files.end(), extra_logs_.begin(), extra_logs_.end());
+    for (const auto& file : files) {
+        std::string text = ReadFile(file);
+        if (!text.empty()) {
+            out += "== " + file + "\n" + Tail(text, max_lines);
+            if (out.back() != '\n') {
+                out += '\n';
+            }
+        }
+    }
+    return out;
+}
+
+ProgramResult RunProgram(const std::vector<std::string>& argv, const EnvList& env, const std::string& input,
+                         std::chrono::milliseconds timeout, const Pump& pump)
+{
+    int in_pipe[2], out_pipe[2], err_pipe[2];
+    if (pipe2(in_pipe, O_CLOEXEC) != 0 || pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) {
+        throw std::runtime_error("pipe: " + std::string(std::strerror(errno)));
+    }
+    SpawnSetup setup;
+    setup.Dup(in_pipe[0], 0);
+    setup.Dup(out_pipe[1], 1);
+    setup.Dup(err_pipe[1], 2);
+    pid_t pid = setup.Spawn(argv, env);
+    const int spawn_errno = errno;
+    close(in_pipe[0]);
+    close(out_pipe[1]);
+    close(err_pipe[1]);
+    ProgramResult result;
+    if (pid < 0) {
+        close(in_pipe[1]);
+        close(out_pipe[0]);
+        close(err_pipe[0]);
+        result.err = "cannot start " + argv[0] + ": " + std::strerror(spawn_errno);
+        return result;
+    }
+    fcntl(in_pipe[1], F_SETFL, O_NONBLOCK);
+    size_t written = 0;
+    int in_fd = in_pipe[1];
+    if (input.empty()) {
+        close(in_fd);
+        in_fd = -1;
+    }
+    int out_fd = out_pipe[0];
+    int err_fd = err_pipe[0];
+    const auto deadline = Clock::now() + timeout;
+    while (out_fd >= 0 || err_fd >= 0) {
+        if (Clock::now() > deadline) {
+            result.timed_out = true;
+            kill(-pid, SIGKILL);
+            break;
+        }
+        pollfd fds[3] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}, {in_fd, POLLOUT, 0}};
+        int n = poll(fds, 3, pump ? 10 : 100);
+        if (pump) {
+            pump();
+        }
+        if (n <= 0) {
+            continue;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd >= 0 && fds[i].revents) {
+                char buf[8192];
+                ssize_t got = read(fds[i].fd, buf, sizeof buf);
+                if (got > 0) {
+                    (i == 0 ? result.out : result.err).append(buf, static_cast<size_t>(got));
+                } else if (got == 0 || errno != EINTR) {
+                    close(fds[i].fd);
+                    (i == 0 ? out_fd : err_fd) = -1;
+                }
+            }
+        }
+        if (in_fd >= 0 && fds[2].revents) {
+            ssize_t put = write(in_fd, input.data() + written, input.size() - written);
+            if (put > 0) {
+                written += static_cast<size_t>(put);
+            }
+            if (put < 0 || written == input.size()) {
+                close(in_fd);
+                in_fd = -1;
+            }
+        }
+    }
+    for (int fd : {in_fd, out_fd, err_fd}) {
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
+    int status = 0;
+    while (waitpid(pid, &status, pump ? WNOHANG : 0) == 0) {
+        pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (!result.timed_out && WIFEXITED(status)) {
+        result.exit_code = WEXITSTATUS(status);
+    }
+    return result;
+}
+
+std::string FindProgram(const std::string& name)
+{
+    const char* path = std::getenv("PATH");
+    std::istringstream dirs(path ? path : "/usr/local/bin:/usr/bin:/bin");
+    std::string dir;
+    while (std::getline(dirs, dir, ':')) {
+        if (dir.empty()) {
+            continue;  // never the current directory
+        }
+        std::string candidate = dir + "/" + name;
+        if (access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+    }
+    for (const char* dir : {"/usr/sbin", "/sbin"}) {
+        std::string candidate = std::string(dir) + "/" + name;
+        if (access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+    }
+    return {};
+}
+
+bool RunningAsRoot()
+{
+    return geteuid() == 0;
+}
+
+void RetryOnPortClash(const std::function<void()>& attempt)
+{
+    for (int i = 1;; ++i) {
+        try {
+            attempt();
+            return;
+        } catch (const PeerExited&) {
+            if (i == 3) {
+                throw;
+            }
+        }
+    }
+}
+
+}  // namespace ks::test

@@ -1,0 +1,172 @@
+#include "support/xvfb_display.h"
+
+#include "support/test_environment.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+#include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+namespace ks::test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string FirstLine(const std::string& text)
+{
+    return text.substr(0, text.find('\n'));
+}
+
+}  // namespace
+
+XvfbDisplay::XvfbDisplay(int width, int height)
+    : width_(width), height_(height), dir_(MakeTempDir("display"))
+{
+    process_ = std::make_unique<PeerProcess>("xvfb", dir_);
+}
+
+XvfbDisplay::~XvfbDisplay() = default;
+
+void XvfbDisplay::Start()
+{
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        throw PeerError(std::string("pipe: ") + std::strerror(errno));
+    }
+    const std::string screen = std::to_string(width_) + "x" + std::to_string(height_) + "x24";
+    try {
+        process_->Start({"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"}, {},
+                        {{fds[1], 3}});
+    } catch (...) {
+        close(fds[0]);
+        close(fds[1]);
+        throw;
+    }
+    close(fds[1]);
+    // Xvfb writes the display number once the server accepts clients.
+    std::string number;
+    const auto deadline = Clock::now() + std::chrono::seconds(15);
+    while (number.empty() || number.back() != '\n') {
+        pollfd pfd{fds[0], POLLIN, 0};
+        if (poll(&pfd, 1, 20) > 0) {
+            char buf[32];
+            ssize_t n = read(fds[0], buf, sizeof buf);
+            if (n > 0) {
+                number.append(buf, static_cast<size_t>(n));
+                continue;
+            }
+        }
+        if (!process_->Running() || Clock::now() > deadline) {
+            close(fds[0]);
+            const std::string why = process_->Running() ? "no display number in time" : "Xvfb exited";
+            process_->Stop();
+            throw PeerError("xvfb: " + why + "\n" + process_->LogTail());
+        }
+    }
+    close(fds[0]);
+    name_ = ":" + FirstLine(number);
+}
+
+void XvfbDisplay::Stop()
+{
+    process_->Stop();
+}
+
+EnvList XvfbDisplay::Env() const
+{
+    return {{"DISPLAY", name_}, {"NO_AT_BRIDGE", "1"}, {"GSETTINGS_BACKEND", "memory"}};
+}
+
+void XvfbDisplay::UseInThisProcess() const
+{
+    for (const auto& [key, value] : Env()) {
+        setenv(key.c_str(), value.c_str(), 1);
+    }
+}
+
+std::string XvfbDisplay::Xdotool(const std::vector<std::string>& args, const Pump& pump)
+{
+    std::vector<std::string> argv{"xdotool"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    ProgramResult r = RunProgram(argv, Env(), {}, std::chrono::seconds(20), pump);
+    if (r.exit_code != 0) {
+        std::string command;
+        for (const auto& a : argv) {
+            command += a + " ";
+        }
+        throw PeerError("xdotool failed (" + std::to_string(r.exit_code) + "): " + command + "\n" + r.err);
+    }
+    return r.out;
+}
+
+std::string XvfbDisplay::FindWindow(const std::string& title, std::chrono::milliseconds timeout, const Pump& pump)
+{
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+        // Without --sync: xdotool would block, and a window in this process
+        // could not be mapped meanwhile.
+        ProgramResult r = RunProgram({"xdotool", "search", "--onlyvisible", "--name", title}, Env(), {},
+                                     std::chrono::seconds(10), pump);
+        const std::string id = FirstLine(r.out);
+        if (r.exit_code == 0 && !id.empty()) {
+            return id;
+        }
+        if (Clock::now() > deadline) {
+            throw PeerError("no visible window named \"" + title + "\" on " + name_);
+        }
+        const auto pause = Clock::now() + std::chrono::milliseconds(20);
+        while (Clock::now() < pause) {
+            if (pump) {
+                pump();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+}
+
+void XvfbDisplay::Click(const std::string& window, int x, int y, const Pump& pump)
+{
+    Xdotool({"mousemove", "--sync", "--window", window, std::to_string(x), std::to_string(y), "click", "1"}, pump);
+}
+
+void XvfbDisplay::Type(const std::string& text, const Pump& pump)
+{
+    Xdotool({"type", "--delay", "5", "--", text}, pump);
+}
+
+void XvfbDisplay::Key(const std::string& keys, const Pump& pump)
+{
+    Xdotool({"key", "--", keys}, pump);
+}
+
+std::string XvfbDisplay::Screenshot(const std::string& window, const std::string& name, const Pump& pump)
+{
+    const std::string path = dir_ + "/" + name + ".png";
+    ProgramResult r = RunProgram({"/usr/bin/import", "-window", window, path}, Env(), {}, std::chrono::seconds(20),
+                                 pump);
+    if (r.exit_code != 0) {
+        throw PeerError("screenshot of " + window + " failed: " + r.err);
+    }
+    return path;
+}
+
+std::pair<int, int> PngSize(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    unsigned char head[24] = {};
+    in.read(reinterpret_cast<char*>(head), sizeof head);
+    static const unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    if (in.gcount() != sizeof head || std::memcmp(head, signature, 8) != 0 || std::memcmp(head + 12, "IHDR", 4) != 0) {
+        throw std::runtime_error(path + " is not a PNG file");
+    }
+    auto be32 = [](const unsigned char* p) { return (p[0] << 24) | (p[1] << 16) | (p[2] << 8) | p[3]; };
+    return {be32(head + 16), be32(head + 20)};
+}
+
+}  // namespace ks::test

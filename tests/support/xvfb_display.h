@@ -1,0 +1,71 @@
+#pragma once
+
+// A private X display for gui tests: Xvfb with -displayfd (it picks a free
+// display number itself, so parallel tests never collide), xdotool to find
+// windows, click and type, and ImageMagick's import for PNG screenshots kept
+// in the test's folder. There is no window manager: windows have no
+// decorations, and input goes through XTEST to the window under the pointer
+// or with the focus.
+//
+// Every helper takes an optional Pump: a test that shows its window in its
+// own process passes a function that runs the GUI's pending events, so the
+// window keeps drawing and answering while xdotool or import waits on it.
+
+#include "support/peer_process.h"
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <utility>
+
+namespace ks::test {
+
+class XvfbDisplay final
+{
+public:
+    explicit XvfbDisplay(int width = 1024, int height = 768);
+    ~XvfbDisplay();
+
+    void Start();
+    void Stop();
+
+    // ":<n>".
+    const std::string& Name() const { return name_; }
+    // DISPLAY plus GTK's quiet switches (NO_AT_BRIDGE=1,
+    // GSETTINGS_BACKEND=memory) for programs started on this display.
+    EnvList Env() const;
+    // Points this process's DISPLAY here (for a GUI inside the test process;
+    // GTK reads it once, at initialisation).
+    void UseInThisProcess() const;
+
+    // The id of the first visible window whose title matches `title` (a
+    // regular expression, as xdotool's --name takes it). Throws PeerError
+    // when none appears in time.
+    std::string FindWindow(const std::string& title, std::chrono::milliseconds timeout = std::chrono::seconds(10),
+                           const Pump& pump = {});
+    // Left click at (x, y) inside the window.
+    void Click(const std::string& window, int x, int y, const Pump& pump = {});
+    // Types text / presses keys ("Return", "ctrl+a") into the focused window.
+    void Type(const std::string& text, const Pump& pump = {});
+    void Key(const std::string& keys, const Pump& pump = {});
+    // Screenshot of a window id or "root" to <test folder>/<name>.png;
+    // returns the path.
+    std::string Screenshot(const std::string& window, const std::string& name, const Pump& pump = {});
+    // Any other xdotool command; returns its standard output. Throws on failure.
+    std::string Xdotool(const std::vector<std::string>& args, const Pump& pump = {});
+
+    const std::string& Dir() const { return dir_; }
+
+private:
+    int width_;
+    int height_;
+    std::string dir_;
+    std::string name_;
+    std::unique_ptr<PeerProcess> process_;
+};
+
+// Width and height of a PNG file; throws std::runtime_error when the file is
+// not a PNG.
+std::pair<int, int> PngSize(const std::string& path);
+
+}  // namespace ks::test
