@@ -39,6 +39,14 @@ std::string ReadToEnd(ChildProcess& child)
     return ReadBytes(child, SIZE_MAX);
 }
 
+// Returns once the child runs its echo loop, so that the end of its input is
+// all it still waits for, however slowly a loaded machine started it.
+void WaitUntilEchoing(ChildProcess& child)
+{
+    ASSERT_TRUE(child.Write("x", 1));
+    EXPECT_EQ(ReadBytes(child, 1), "x");
+}
+
 bool FileExists(const std::string& path)
 {
     struct stat st;
@@ -98,7 +106,7 @@ TEST(ChildProcess, KillLetsAChildThatEndsOnClosedInputFinish)
     const std::string marker = ks::test::MakeTempDir("proc") + "/saw-eof";
     ChildProcess child;
     ASSERT_TRUE(child.Start({kHelper, "echo", marker}));
-    ASSERT_TRUE(child.Write("x", 1));
+    WaitUntilEchoing(child);
     child.Kill();
     EXPECT_FALSE(child.Running());
     // SIGTERM would have ended it before it could create the marker.
@@ -181,6 +189,7 @@ TEST(ChildProcess, PipesOfOneChildAreNotInheritedByTheNext)
     ASSERT_TRUE(first.Start({kHelper, "echo", marker}));
     ChildProcess second;
     ASSERT_TRUE(second.Start({kHelper, "ignore-input"}));
+    WaitUntilEchoing(first);
     // Had the second child inherited the first one's input, the first would
     // never see the end of it and would be terminated instead.
     first.Kill();
