@@ -3,17 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <mutex>
-#include <set>
 #include <sstream>
 #include <thread>
 
@@ -21,7 +17,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,14 +26,6 @@ namespace ks::test {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Orphans of our peers (a server's per-connection child whose master ended
-// first) come back to this process instead of init, so Stop() can reap them.
-void BecomeSubreaper()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0); });
-}
 
 std::vector<std::string> BuildEnvironment(const EnvList& overrides)
 {
@@ -70,9 +57,10 @@ std::vector<char*> Pointers(std::vector<std::string>& strings)
     return out;
 }
 
-// Spawns `argv` as the leader of a new process group with default signal
-// handling and an empty signal mask. `files` maps 0/1/2 to paths or
-// descriptors to dup onto them.
+// Spawns `argv` under ks_peer_guard, which leads a new process group, keeps
+// every process the program starts below itself (a child subreaper) and
+// ends them all when the program exits, when it is told to stop, or when
+// this test process dies. Default signal handling, empty signal mask.
 class SpawnSetup final
 {
 public:
@@ -105,28 +93,21 @@ public:
     }
     void Dup(int fd, int target) { posix_spawn_file_actions_adddup2(&actions_, fd, target); }
 
-    // Returns the pid, or -1 with errno set.
+    // Returns the guard's pid, or -1 with errno set.
     pid_t Spawn(const std::vector<std::string>& argv, const EnvList& env)
     {
-        BecomeSubreaper();
         const std::string program = argv[0].find('/') == std::string::npos ? FindProgram(argv[0]) : argv[0];
         if (program.empty() || access(program.c_str(), X_OK) != 0) {
             errno = ENOENT;
             return -1;
         }
-        // The child dies with this process even when it crashes and no
-        // destructor runs: nothing started by a test outlives it.
-        static const std::string guard = FindProgram("setpriv");
-        std::vector<std::string> args;
-        if (!guard.empty()) {
-            args = {guard, "--pdeathsig", "KILL", "--"};
-        }
-        args.insert(args.end(), argv.begin(), argv.end());
+        std::vector<std::string> args{KS_PEER_GUARD, program};
+        args.insert(args.end(), argv.begin() + 1, argv.end());
         std::vector<std::string> envs = BuildEnvironment(env);
         auto arg_ptrs = Pointers(args);
         auto env_ptrs = Pointers(envs);
         pid_t pid = -1;
-        int rc = posix_spawnp(&pid, args[0].c_str(), &actions_, &attr_, arg_ptrs.data(), env_ptrs.data());
+        int rc = posix_spawn(&pid, args[0].c_str(), &actions_, &attr_, arg_ptrs.data(), env_ptrs.data());
         if (rc != 0) {
             errno = rc;
             return -1;
@@ -138,65 +119,6 @@ private:
     posix_spawn_file_actions_t actions_;
     posix_spawnattr_t attr_;
 };
-
-// Parent pid and state letter from /proc/<pid>/stat ('\0' when gone).
-std::pair<pid_t, char> ProcStat(pid_t pid)
-{
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(in, line)) {
-        return {0, '\0'};
-    }
-    auto close = line.rfind(')');
-    if (close == std::string::npos) {
-        return {0, '\0'};
-    }
-    std::istringstream rest(line.substr(close + 1));
-    char state = '\0';
-    pid_t ppid = 0;
-    rest >> state >> ppid;
-    return {ppid, state};
-}
-
-// Every process below `root`, found through the parent links in /proc.
-std::vector<pid_t> Descendants(pid_t root)
-{
-    std::multimap<pid_t, pid_t> children;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
-        const std::string name = entry.path().filename().string();
-        if (name.empty() || !std::all_of(name.begin(), name.end(), [](unsigned char c) { return std::isdigit(c); })) {
-            continue;
-        }
-        pid_t pid = std::stoi(name);
-        auto [ppid, state] = ProcStat(pid);
-        if (state != '\0') {
-            children.emplace(ppid, pid);
-        }
-    }
-    std::vector<pid_t> out;
-    std::deque<pid_t> todo{root};
-    while (!todo.empty()) {
-        pid_t p = todo.front();
-        todo.pop_front();
-        auto [begin, end] = children.equal_range(p);
-        for (auto it = begin; it != end; ++it) {
-            out.push_back(it->second);
-            todo.push_back(it->second);
-        }
-    }
-    return out;
-}
-
-bool Alive(pid_t pid)
-{
-    char state = ProcStat(pid).second;
-    if (state == 'Z') {
-        waitpid(pid, nullptr, WNOHANG);  // an orphan handed to us: reap it
-        return false;
-    }
-    return state != '\0';
-}
 
 std::string ReadFile(const std::string& path)
 {
@@ -345,30 +267,15 @@ int PeerProcess::Stop(std::chrono::milliseconds grace)
     if (pid_ <= 0 || exited_) {
         return status_;
     }
-    const std::vector<pid_t> below = Descendants(pid_);
-    kill(-pid_, SIGTERM);
-    for (pid_t p : below) {
-        kill(p, SIGTERM);
+    // The guard ends the program and everything below it: SIGTERM first,
+    // SIGKILL to what is left after its own grace time.
+    kill(pid_, SIGTERM);
+    const auto deadline = Clock::now() + grace + std::chrono::seconds(5);
+    while (Running() && Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    const auto deadline = Clock::now() + grace;
-    for (;;) {
-        const bool leader = Running();
-        const bool others = std::any_of(below.begin(), below.end(), Alive);
-        if ((!leader && !others) || Clock::now() > deadline) {
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    kill(-pid_, SIGKILL);
-    for (pid_t p : below) {
-        if (Alive(p)) {
-            kill(p, SIGKILL);
-        }
-    }
+    kill(-pid_, SIGKILL);  // only when the guard itself hung
     waitpid(pid_, &status_, 0);
-    for (pid_t p : below) {
-        waitpid(p, nullptr, 0);  // ECHILD at once unless it came to us as an orphan
-    }
     exited_ = true;
     return status_;
 }
@@ -442,7 +349,7 @@ ProgramResult RunProgram(const std::vector<std::string>& argv, const EnvList& en
     while (out_fd >= 0 || err_fd >= 0) {
         if (Clock::now() > deadline) {
             result.timed_out = true;
-            kill(-pid, SIGKILL);
+            kill(pid, SIGTERM);  // the guard ends the program's whole tree
             break;
         }
         pollfd fds[3] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}, {in_fd, POLLOUT, 0}};

@@ -36,9 +36,13 @@ public:
     using PeerError::PeerError;
 };
 
-// Every child runs under `setpriv --pdeathsig KILL`, so it dies with the
-// test process even when that crashes. The signal comes when the *thread*
-// that started the child ends: start peers from the test's main thread (or
+// Every program runs below a small guard process (ks_peer_guard) that leads
+// its process group and is a child subreaper: whatever the program starts
+// stays below the guard even when it leaves the group or its parent dies
+// first (sshd's per-connection processes do both), and the guard ends and
+// reaps all of it when the program exits, when Stop() asks, or when the test
+// process dies, even by a crash. That last signal comes when the *thread*
+// that started the peer ends: start peers from the test's main thread (or
 // one that outlives them).
 class PeerProcess final
 {
@@ -66,9 +70,9 @@ public:
     bool Running();
     pid_t Pid() const { return pid_; }
 
-    // SIGTERM to the group and every descendant, SIGKILL to what is left after
-    // `grace`, then reap. Returns the wait status (-1 when not started).
-    // Safe to call twice.
+    // Ends the program and everything it started (SIGTERM, SIGKILL to what is
+    // left after a few seconds) and reaps it. Returns the wait status (-1 when
+    // not started). Safe to call twice.
     int Stop(std::chrono::milliseconds grace = std::chrono::seconds(3));
 
     const std::string& Name() const { return name_; }
@@ -96,7 +100,7 @@ private:
 // Result of a short-lived program run to completion.
 struct ProgramResult
 {
-    int exit_code{-1};  // -1: killed by a signal or timed out
+    int exit_code{-1};  // 128 + N when signal N ended it; -1 when it timed out or could not start
     bool timed_out{false};
     std::string out;
     std::string err;

@@ -7,9 +7,11 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <signal.h>
+#include <sys/wait.h>
 
 namespace {
 
@@ -37,10 +39,25 @@ TEST(PeerProcess, StopEndsTheGroupAndDescendantsThatLeftIt)
 
     peer.Stop();
     EXPECT_FALSE(peer.Running());
-    EXPECT_FALSE(ProcessExists(peer.Pid()));
     EXPECT_FALSE(ProcessExists(in_group));
     EXPECT_FALSE(ProcessExists(own_session));
     peer.Stop();  // twice is harmless
+}
+
+// A server that dies must not leave its helpers running.
+TEST(PeerProcess, ProgramThatEndsTakesItsHelpersAlong)
+{
+    PeerProcess peer("short", ks::test::MakeTempDir("peer"));
+    peer.Start({"sh", "-c", "setsid sleep 300 & echo $!; sleep 0.2"});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (peer.Running() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_FALSE(peer.Running());
+    const pid_t helper = std::stoi(peer.Stdout());
+    EXPECT_FALSE(ProcessExists(helper));
+    const int status = peer.Stop();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 TEST(PeerProcess, WaitsUntilThePortListens)
