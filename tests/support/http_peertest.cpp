@@ -1,5 +1,6 @@
 #include "support/http_peer.h"
 #include "support/tcp_client.h"
+#include "support/test_certificates.h"
 #include "support/test_environment.h"
 
 #include <gtest/gtest.h>
@@ -128,6 +129,32 @@ TEST(HttpPeer, StaticFilesHonourRanges)
     std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(got, data);
     EXPECT_EQ(peer.Requests().back().Header("Range"), "bytes=1234-");
+}
+
+// HTTPS with the test CA's certificates: curl trusts the CA and checks the
+// host, as the client under test does with SSL_CERT_FILE.
+TEST(HttpPeer, ServesHttpsWithTheGivenCertificate)
+{
+    ks::test::TestCertificates certs;
+    struct Case
+    {
+        ks::test::ServerCertificate cert;
+        int curl_exit;  // 60: peer certificate cannot be authenticated
+    };
+    const Case cases[] = {{certs.Valid(), 0}, {certs.SelfSigned(), 60}, {certs.WrongHost(), 60}, {certs.Expired(), 60}};
+    for (const auto& c : cases) {
+        HttpPeer peer;
+        peer.AddRoute({"/hello", 200, "hello over TLS"});
+        peer.UseTls(c.cert.cert_file, c.cert.key_file);
+        peer.Start();
+        ASSERT_EQ(peer.BaseUrl().rfind("https://127.0.0.1:", 0), 0u);
+        auto r = RunProgram({"curl", "-sS", "--max-time", "10", "--cacert", certs.CaFile(),
+                             "https://localhost:" + std::to_string(peer.Port()) + "/hello"});
+        EXPECT_EQ(r.exit_code, c.curl_exit) << c.cert.cert_file << ": " << r.err;
+        if (c.curl_exit == 0) {
+            EXPECT_EQ(r.out, "hello over TLS");
+        }
+    }
 }
 
 }  // namespace
