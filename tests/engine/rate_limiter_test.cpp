@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <thread>
 #include <vector>
 
@@ -183,6 +184,11 @@ struct BurstCase
     int64_t cap;
 };
 
+std::ostream& operator<<(std::ostream& os, const BurstCase& c)
+{
+    return os << "tolerance " << c.tolerance;
+}
+
 class RateLimiterBurst : public RateLimiterTest, public ::testing::WithParamInterface<BurstCase>
 {
 };
@@ -351,6 +357,11 @@ struct DebtCase
     bool tick_before_arrival;
     int64_t arrival_budget;
 };
+
+std::ostream& operator<<(std::ostream& os, const DebtCase& c)
+{
+    return os << c.name;
+}
 
 class RateLimiterDebt : public RateLimiterTest, public ::testing::WithParamInterface<DebtCase>
 {
