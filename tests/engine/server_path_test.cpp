@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <vector>
 
 namespace {
@@ -82,13 +81,8 @@ const SetPathCase kSetPathCases[] = {
     {UNIX, "/\xF0\x9F\x98\x80x", UNIX, "1 0 3 \xF0\x9F\x98\x80x", "/\xF0\x9F\x98\x80x", true},
 };
 
-class SetPath : public ::testing::TestWithParam<SetPathCase>
+void CheckSetPath(const SetPathCase& c)
 {
-};
-
-TEST_P(SetPath, ParsesAndFormats)
-{
-    const SetPathCase& c = GetParam();
     CServerPath path;
     path.SetType(c.type);
     EXPECT_EQ(path.SetPath(U(c.text)), c.serialized != nullptr);
@@ -113,7 +107,13 @@ TEST_P(SetPath, ParsesAndFormats)
     EXPECT_EQ(restored.GetPath(), path.GetPath());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SetPath, ::testing::ValuesIn(kSetPathCases));
+TEST(ServerPath, SetPathParsesAndFormats)
+{
+    for (const auto& c : kSetPathCases) {
+        SCOPED_TRACE(U(c.text) + wxString::Format(" on type %d", c.type));
+        CheckSetPath(c);
+    }
+}
 
 TEST(ServerPath, EmptyTextChangesNothing)
 {
@@ -207,13 +207,8 @@ const ChangeCase kChangeCases[] = {
     {ZVM, "/a", "b/../c", false, "/a/c", ""},
 };
 
-class ChangePath : public ::testing::TestWithParam<ChangeCase>
+void CheckChangePath(const ChangeCase& c)
 {
-};
-
-TEST_P(ChangePath, AppliesToTheCurrentPath)
-{
-    const ChangeCase& c = GetParam();
     CServerPath path;
     path.SetType(c.type);
     if (*c.base) {
@@ -236,7 +231,14 @@ TEST_P(ChangePath, AppliesToTheCurrentPath)
     EXPECT_EQ(before.GetPath(), U(c.base));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ChangePath, ::testing::ValuesIn(kChangeCases));
+TEST(ServerPath, ChangePathAppliesToTheCurrentPath)
+{
+    for (const auto& c : kChangeCases) {
+        SCOPED_TRACE(U(c.base) + " + " + U(c.change) + (c.is_file ? " as file" : "") +
+                     wxString::Format(" on type %d", c.type));
+        CheckChangePath(c);
+    }
+}
 
 TEST(ServerPath, ParentsAndLastSegments)
 {

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <string>
 
 namespace {
@@ -147,18 +146,18 @@ const UrlCase kCases[] = {
      "", UNIX},
 };
 
+wxString U(const char* utf8)
+{
+    return wxString::FromUTF8(utf8);
+}
+
 wxString Expand(const char* text)
 {
     return wxString(text) == kUrlAnon ? CServer::GetUrlAnonymousPassword() : wxString(text);
 }
 
-class ParseUrl : public ::testing::TestWithParam<UrlCase>
+void CheckParseUrl(const UrlCase& c)
 {
-};
-
-TEST_P(ParseUrl, Case)
-{
-    const UrlCase& c = GetParam();
     CServer server;
     server.SetType(VMS);
     server.SetLogonType(c.logon_before);
@@ -202,16 +201,13 @@ TEST_P(ParseUrl, Case)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ParseUrl, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<UrlCase>& info) {
-                             std::string name = info.param.name;
-                             for (char& ch : name) {
-                                 if (!isalnum(static_cast<unsigned char>(ch))) {
-                                     ch = '_';
-                                 }
-                             }
-                             return name;
-                         });
+TEST(ParseUrl, Cases)
+{
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(wxString(c.name) + ": " + U(c.text));
+        CheckParseUrl(c);
+    }
+}
 
 TEST(ParseUrlPortField, TextPorts)
 {
