@@ -23,8 +23,8 @@ public:
     CProcess(const CProcess&) = delete;
     CProcess& operator=(const CProcess&) = delete;
 
-    // Runs `program` (a path, not searched for) with `args` after it. Without
-    // a sink the child's standard error is discarded.
+    // Runs `program` (an absolute path; it is not searched for) with `args`
+    // after it. Without a sink the child's standard error is discarded.
     bool Execute(const wxString& program, const std::vector<wxString>& args, ErrorSink onError = {});
 
     // Writes every byte to the child's standard input; false on failure.

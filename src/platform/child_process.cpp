@@ -116,7 +116,7 @@ bool ChildProcess::Start(const std::vector<std::string>& argv, ErrorSink error_s
 {
     Kill();
     CloseAll();
-    if (argv.empty()) {
+    if (argv.empty() || argv[0].empty() || argv[0][0] != '/') {
         errno = EINVAL;
         return false;
     }

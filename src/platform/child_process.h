@@ -34,7 +34,8 @@ public:
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
 
-    // argv[0] is the program's path, run as given (no search of PATH). The
+    // argv[0] is the program's absolute path, run as given: no search of
+    // PATH, and never the working folder (a relative path is refused). The
     // environment and working folder are this process's. Without a sink the
     // child's standard error goes to /dev/null. False (errno set) when the
     // pipes cannot be made or the program cannot be started; nothing is left

@@ -57,6 +57,7 @@ TEST(Process, RefusesWhatCannotBePassed)
     CProcess process;
     EXPECT_FALSE(process.Execute("/bin/echo", {wxString("a\0b", 3)})) << "a NUL inside an argument";
     EXPECT_FALSE(process.Execute("", {}));
+    EXPECT_FALSE(process.Execute("cat", {})) << "never looked for in the working folder";
     EXPECT_FALSE(process.Execute(wxString::FromUTF8(ks::test::MakeTempDir("proc") + "/missing"), {}));
 }
 

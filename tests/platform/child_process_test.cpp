@@ -73,7 +73,7 @@ TEST(ChildProcess, ArgumentsReachTheChildUnchanged)
     EXPECT_EQ(received, args);
 }
 
-TEST(ChildProcess, AMissingProgramFailsAtOnce)
+TEST(ChildProcess, AMissingOrRelativeProgramFailsAtOnce)
 {
     ChildProcess child;
     errno = 0;
@@ -83,6 +83,14 @@ TEST(ChildProcess, AMissingProgramFailsAtOnce)
     EXPECT_FALSE(child.Write("x", 1));
     char c;
     EXPECT_EQ(child.Read(&c, 1), 0);
+
+    // A bare or relative name would run whatever the working folder holds.
+    ASSERT_EQ(chdir(kHelper.substr(0, kHelper.rfind('/')).c_str()), 0);
+    for (const std::string& relative : {std::string("ks_child_helper"), std::string("./ks_child_helper")}) {
+        errno = 0;
+        EXPECT_FALSE(child.Start({relative, "args"})) << relative;
+        EXPECT_EQ(errno, EINVAL);
+    }
 }
 
 TEST(ChildProcess, LongWriteToASlowReaderArrivesInOrder)
