@@ -57,7 +57,8 @@ std::optional<KeyMaterial> DecryptOpenSshKey(const std::string& text, const std:
     std::unique_ptr<ssh_key_struct, KeyFree> key(raw);
     char* exported = nullptr;
     if (ssh_pki_export_privkey_base64(key.get(), nullptr, nullptr, nullptr, &exported) != SSH_OK) {
-        error = "Cannot convert the key";
+        // libssh cannot export RSA keys it read from this format.
+        error = "Cannot convert this password-protected key; remove its password with \"ssh-keygen -p\" instead";
         return std::nullopt;
     }
     std::string plain = exported;
