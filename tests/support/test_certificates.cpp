@@ -106,9 +106,18 @@ ServerCertificate TestCertificates::Issue(const Spec& spec)
 
 ServerCertificate TestCertificates::Valid()
 {
-    Spec spec;
-    spec.name = "valid";
-    return Issue(spec);
+    if (valid_.cert_file.empty()) {
+        Spec spec;
+        spec.name = "valid";
+        valid_ = Issue(spec);
+    }
+    return valid_;
+}
+
+TestCertificates& SharedCertificates()
+{
+    static TestCertificates shared;
+    return shared;
 }
 
 ServerCertificate TestCertificates::SelfSigned()

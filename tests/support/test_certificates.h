@@ -38,7 +38,8 @@ public:
     };
     ServerCertificate Issue(const Spec& spec);
 
-    // Signed by the test CA for "localhost" and 127.0.0.1: verifies.
+    // Signed by the test CA for "localhost" and 127.0.0.1: verifies. Made
+    // once per object.
     ServerCertificate Valid();
     // Signed by nobody the client trusts (its own key).
     ServerCertificate SelfSigned();
@@ -63,6 +64,11 @@ private:
     std::string dir_;
     std::string ca_cert_;
     std::string ca_key_;
+    ServerCertificate valid_;
 };
+
+// One CA and valid certificate for the whole test process: what peers use
+// when a test gives them no certificate of its own.
+TestCertificates& SharedCertificates();
 
 }  // namespace ks::test

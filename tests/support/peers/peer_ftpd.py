@@ -1,0 +1,277 @@
+#!/usr/bin/python3
+"""Scriptable FTP/FTPS test server on 127.0.0.1 (Debian's python3-pyftpdlib,
+python3-openssl for TLS). For what no real server does on demand.
+
+Prints "READY <port>" on stdout once listening (--port 0, the default, lets
+the kernel pick). Stops on SIGTERM or Ctrl-C.
+
+  --root DIR --user U --password P     one user, confined to DIR
+  --tls none|explicit|implicit         explicit: AUTH TLS on the port;
+                                       implicit: TLS from the first byte
+  --cert FILE --key FILE               server certificate (PEM)
+  --require-tls                        USER and data before AUTH/PROT P: refused
+  --require-reuse                      a data connection must resume the control
+                                       connection's TLS session (522 otherwise)
+  --listing FILE                       raw bytes answering every LIST
+  --mlsd FILE                          raw bytes answering every MLSD (and MLST)
+  --disable CMD                        remove a command (500, and gone from FEAT)
+  --reply CMD TEXT                     answer CMD with TEXT + CRLF instead of doing it
+  --raw-reply CMD BYTES                answer CMD with exactly these bytes
+  --delay CMD SECONDS                  answer CMD this much later
+  --hangup-on CMD                      close the control connection when CMD comes
+  --abort-after BYTES                  close a transfer's data connection after
+                                       BYTES (the reply is then 426)
+  --hangup-after BYTES                 after BYTES of a transfer, close data and
+                                       control connections without a reply
+  --pasv-range A-B                     passive ports (default: any free port)
+  --masquerade ADDR                    address announced in PASV replies
+  --banner TEXT                        greeting text (after "220 ")
+  --fail-delay SECONDS                 delay before 530 (default 0)
+  --record FILE                        every command line received, one a line,
+                                       bytes outside "!".."~" (and "%") as %XX
+Set PEER_FTPD_LOGLEVEL=10 to log every command on stderr.
+"""
+import argparse
+import logging
+import os
+import signal
+import sys
+
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.filesystems import AbstractedFS
+from pyftpdlib.handlers import FTPHandler, TLS_FTPHandler
+from pyftpdlib.servers import FTPServer
+
+
+def parse_args():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--port", type=int, default=0)
+    ap.add_argument("--user", default="tester")
+    ap.add_argument("--password", default="secret")
+    ap.add_argument("--root", required=True)
+    ap.add_argument("--tls", choices=["none", "explicit", "implicit"], default="none")
+    ap.add_argument("--cert")
+    ap.add_argument("--key")
+    ap.add_argument("--require-tls", action="store_true")
+    ap.add_argument("--require-reuse", action="store_true")
+    ap.add_argument("--listing")
+    ap.add_argument("--mlsd")
+    ap.add_argument("--disable", action="append", default=[])
+    ap.add_argument("--reply", nargs=2, action="append", default=[], metavar=("CMD", "TEXT"))
+    ap.add_argument("--raw-reply", nargs=2, action="append", default=[], metavar=("CMD", "BYTES"))
+    ap.add_argument("--delay", nargs=2, action="append", default=[], metavar=("CMD", "SECONDS"))
+    ap.add_argument("--hangup-on", action="append", default=[])
+    ap.add_argument("--abort-after", type=int, default=-1)
+    ap.add_argument("--hangup-after", type=int, default=-1)
+    ap.add_argument("--pasv-range")
+    ap.add_argument("--masquerade")
+    ap.add_argument("--banner", default="peer_ftpd ready")
+    ap.add_argument("--fail-delay", type=float, default=0.0)
+    ap.add_argument("--record")
+    return ap.parse_args()
+
+
+a = parse_args()
+replies = {cmd.upper(): os.fsencode(text) + b"\r\n" for cmd, text in a.reply}
+replies.update({cmd.upper(): os.fsencode(raw) for cmd, raw in a.raw_reply})
+delays = {cmd.upper(): float(sec) for cmd, sec in a.delay}
+hangups = {cmd.upper() for cmd in a.hangup_on}
+disabled = {cmd.upper() for cmd in a.disable}
+
+
+def escape(data):
+    return "".join(chr(b) if 0x21 <= b <= 0x7E and b != 0x25 else "%%%02X" % b for b in data)
+
+
+def record(line):
+    if a.record:
+        with open(a.record, "a", encoding="ascii") as f:
+            f.write(escape(line.encode("utf-8", "surrogateescape")) + "\n")
+
+
+def read_file(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+class ScriptedFS(AbstractedFS):
+    def format_list(self, basedir, listing, ignore_err=True):
+        if a.listing:
+            yield read_file(a.listing)
+        else:
+            yield from super().format_list(basedir, listing, ignore_err)
+
+    def format_mlsx(self, basedir, listing, perms, facts, ignore_err=True):
+        if a.mlsd:
+            yield read_file(a.mlsd)
+        else:
+            yield from super().format_mlsx(basedir, listing, perms, facts, ignore_err)
+
+
+base = FTPHandler if a.tls == "none" else TLS_FTPHandler
+
+
+def make_dtp(dtp_base):
+    class DTP(dtp_base):
+        def cut(self, limit, done):
+            """After `limit` bytes: abort the transfer (426) or hang up."""
+            if limit < 0 or done < limit or self._closed:
+                return False
+            if a.hangup_after >= 0:
+                self.cmd_channel.close()
+            else:
+                self._resp = ("426 Transfer aborted; %d bytes transmitted." % done, logging.debug)
+                self.close()
+            return True
+
+        def limit(self):
+            return a.hangup_after if a.hangup_after >= 0 else a.abort_after
+
+        def send(self, data):
+            limit = self.limit()
+            if limit >= 0 and not self.receive:
+                left = limit - self.tot_bytes_sent
+                if left <= 0:
+                    self.cut(limit, self.tot_bytes_sent)
+                    return 0
+                data = data[:left]
+            sent = super().send(data)
+            if limit >= 0 and not self.receive:
+                self.cut(limit, self.tot_bytes_sent)
+            return sent
+
+        def enable_receiving(self, type, cmd):
+            super().enable_receiving(type, cmd)
+            limit = self.limit()
+            if limit < 0:
+                return
+            # Uploads: keep the first `limit` bytes, then cut (handle_read
+            # is aliased in pyftpdlib, so the chunk filter is the hook).
+            inner = self._data_wrapper
+            state = {"bytes": 0, "cut": False}
+
+            def keep(chunk):
+                if inner is not None:
+                    chunk = inner(chunk)
+                if state["cut"]:
+                    return b""
+                left = limit - state["bytes"]
+                if len(chunk) >= left:
+                    chunk = chunk[:left]
+                    state["cut"] = True
+                    self.ioloop.call_later(0, self.cut, limit, limit)
+                state["bytes"] += len(chunk)
+                return chunk
+            self._data_wrapper = keep
+
+        if a.tls != "none":
+            def readable(self):
+                # pyftpdlib 1.5.7 closes a TLS data connection that becomes
+                # readable before LIST/RETR arrives, which kills clients that
+                # start the handshake right after connecting (most do).
+                if self._ssl_accepting or self._ssl_want_read:
+                    return True
+                if not self.receive and not self._initialized:
+                    return False
+                return super().readable()
+
+            def handle_ssl_established(self):
+                from OpenSSL._util import lib as ssl_lib
+                if a.require_reuse and not ssl_lib.SSL_session_reused(self.socket._ssl):
+                    self.cmd_channel.respond("522 Data connection must reuse the control TLS session.")
+                    self.close()
+                    return
+                super().handle_ssl_established()
+    return DTP
+
+
+ns = {
+    "banner": a.banner,
+    "proto_cmds": {k: v for k, v in base.proto_cmds.items() if k not in disabled},
+    "dtp_handler": make_dtp(base.dtp_handler),
+}
+
+
+def ftp_OPTS(self, line):
+    # Clients send OPTS UTF8 ON; pyftpdlib only knows OPTS MLST.
+    if line.upper().startswith("UTF8"):
+        self.respond("200 Always in UTF8 mode.")
+    else:
+        base.ftp_OPTS(self, line)
+
+
+def pre_process_command(self, line, cmd, arg):
+    record(line)
+    cmd = cmd.upper()
+    if cmd in hangups:
+        self.close()
+        return
+    go = lambda: scripted(self, line, cmd, arg)
+    if cmd in delays:
+        self.ioloop.call_later(delays[cmd], go)
+    else:
+        go()
+
+
+def scripted(self, line, cmd, arg):
+    if self._closed:
+        return
+    if cmd in replies:
+        super(FTPHandler, self).push(replies[cmd])  # bytes as they are, no encoding
+        return
+    base.pre_process_command(self, line, cmd, arg)
+
+
+ns["ftp_OPTS"] = ftp_OPTS
+ns["pre_process_command"] = pre_process_command
+
+if a.tls != "none":
+    from OpenSSL import SSL
+    ctx = SSL.Context(SSL.TLS_SERVER_METHOD)
+    ctx.use_certificate_chain_file(a.cert)
+    ctx.use_privatekey_file(a.key or a.cert)
+    ctx.set_options(SSL.OP_NO_SSLv2 | SSL.OP_NO_SSLv3 | SSL.OP_NO_COMPRESSION)
+    ctx.set_session_id(b"peer_ftpd")  # a server-side cache, so data connections can resume
+    ns["ssl_context"] = ctx
+    ns["tls_control_required"] = ns["tls_data_required"] = a.require_tls
+
+    if a.tls == "implicit":
+        def handle(self):
+            self.secure_connection(self.ssl_context)  # TLS first, the greeting after it
+
+        def handle_ssl_established(self):
+            if not getattr(self, "_greeted", False):
+                self._greeted = True
+                self._pbsz = self._prot = True  # implicit: data protected from the start
+                base.handle(self)
+        ns["handle"] = handle
+        ns["handle_ssl_established"] = handle_ssl_established
+
+Handler = type("Handler", (base,), ns)
+authorizer = DummyAuthorizer()
+authorizer.add_user(a.user, a.password, a.root, perm="elradfmwMT")
+Handler.authorizer = authorizer
+Handler.abstracted_fs = ScriptedFS
+Handler.permit_foreign_addresses = False
+Handler.auth_failed_timeout = a.fail_delay
+Handler.use_sendfile = False
+Handler.masquerade_address = a.masquerade
+if a.pasv_range:
+    lo, hi = map(int, a.pasv_range.split("-"))
+    Handler.passive_ports = list(range(lo, hi + 1))
+
+logging.basicConfig(level=int(os.environ.get("PEER_FTPD_LOGLEVEL", logging.WARNING)), stream=sys.stderr)
+server = FTPServer(("127.0.0.1", a.port), Handler)
+print("READY", server.address[1], flush=True)
+
+
+def stop(*_):
+    server.close_all()
+    sys.exit(0)
+
+
+signal.signal(signal.SIGTERM, stop)
+try:
+    server.serve_forever(handle_exit=False)
+except KeyboardInterrupt:
+    server.close_all()

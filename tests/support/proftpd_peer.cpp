@@ -1,0 +1,171 @@
+#include "support/proftpd_peer.h"
+
+#include "support/test_environment.h"
+
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace ks::test {
+namespace {
+
+constexpr int kFixedPorts = 2;  // control, implicit TLS; the passive range follows
+
+std::string HashPassword(const std::string& password)
+{
+    auto r = RunProgram({"openssl", "passwd", "-6", "-stdin"}, {}, password + "\n");
+    if (r.exit_code != 0) {
+        throw PeerError("openssl passwd failed: " + r.err);
+    }
+    return r.out.substr(0, r.out.find('\n'));
+}
+
+}  // namespace
+
+ProftpdPeer::ProftpdPeer() : ProftpdPeer(Options{})
+{
+}
+
+ProftpdPeer::ProftpdPeer(Options options) : options_(std::move(options)), dir_(MakeTempDir("proftpd"))
+{
+    chmod(dir_.c_str(), 0755);
+    home_ = dir_ + "/home";
+    mkdir(home_.c_str(), 0755);
+    if (options_.password.empty()) {
+        std::random_device rd;
+        options_.password = "pw-" + std::to_string(rd() % 1000000000);
+    }
+    process_ = std::make_unique<PeerProcess>("proftpd", dir_);
+    process_->AddLogFile(dir_ + "/proftpd.log");
+    process_->AddLogFile(TlsLog());
+}
+
+ProftpdPeer::~ProftpdPeer() = default;
+
+std::pair<int, int> ProftpdPeer::PassivePorts() const
+{
+    if (!lease_ || options_.passive_ports <= 0) {
+        return {0, 0};
+    }
+    return {lease_->Port(kFixedPorts), lease_->Port(kFixedPorts + options_.passive_ports - 1)};
+}
+
+std::string ProftpdPeer::CaFile() const
+{
+    return own_ca_ ? SharedCertificates().CaFile() : std::string();
+}
+
+void ProftpdPeer::WriteConfig()
+{
+    // Sessions run as the virtual user's ids: nobody as root, else ourselves
+    // (and then without chroot, which needs root).
+    const bool root = RunningAsRoot();
+    uid_t uid = getuid();
+    gid_t gid = getgid();
+    if (root) {
+        const passwd* nobody = getpwnam("nobody");
+        uid = nobody ? nobody->pw_uid : 65534;
+        gid = nobody ? nobody->pw_gid : 65534;
+        if (chown(home_.c_str(), uid, gid) != 0) {
+            throw PeerError("cannot hand " + home_ + " to nobody");
+        }
+    }
+    const std::string passwd_file = dir_ + "/ftpd.passwd";
+    {
+        std::ofstream out(passwd_file, std::ios::trunc);
+        out << options_.user << ":" << HashPassword(options_.password) << ":" << uid << ":" << gid << "::" << home_
+            << ":/bin/false\n";
+    }
+    chmod(passwd_file.c_str(), 0600);  // proftpd refuses a world-readable one
+
+    std::ostringstream conf;
+    conf << "ModulePath /usr/lib/proftpd\n"
+         << "ServerName \"Kestrelon test\"\n"
+         << "ServerType standalone\n"
+         << "DefaultServer on\n"
+         << "Port " << Port() << "\n"
+         << "DefaultAddress 127.0.0.1\n"
+         << "SocketBindTight on\n"
+         << "UseIPv6 off\n";
+    if (root) {
+        conf << "User nobody\nGroup nogroup\n";
+    }
+    conf << "PidFile " << dir_ << "/proftpd.pid\n"
+         << "ScoreboardFile " << dir_ << "/proftpd.scoreboard\n"
+         << "DelayTable none\n"
+         << "WtmpLog off\n"
+         << "UseReverseDNS off\n"
+         << "<IfModule mod_ident.c>\n  IdentLookups off\n</IfModule>\n"
+         << "ControlsEngine off\n"
+         << "SystemLog " << dir_ << "/proftpd.log\n"
+         << "TransferLog " << dir_ << "/xfer.log\n"
+         << "MaxInstances 50\n";
+    const auto [pasv_first, pasv_last] = PassivePorts();
+    if (pasv_first) {
+        conf << "PassivePorts " << pasv_first << " " << pasv_last << "\n";
+    }
+    std::string tls_options = options_.require_session_reuse ? "" : " NoSessionReuseRequired";
+    if (options_.tls) {
+        conf << "<IfModule !mod_tls.c>\n  LoadModule mod_tls.c\n</IfModule>\n";
+    }
+    conf << "<Global>\n"
+         << "  AuthOrder mod_auth_file.c\n"
+         << "  AuthUserFile " << passwd_file << "\n"
+         << "  RequireValidShell off\n"
+         << (root ? "  DefaultRoot ~\n" : "")
+         << "  AllowOverwrite on\n"
+         << "  AllowStoreRestart on\n"
+         << "  AllowRetrieveRestart on\n"
+         << (options_.advertise_mlst ? "" : "  FactsAdvertise off\n");
+    if (options_.tls) {
+        conf << "  TLSEngine on\n"
+             << "  TLSLog " << TlsLog() << "\n"
+             << "  TLSProtocol " << options_.tls_protocols << "\n"
+             << "  TLSRSACertificateFile " << options_.cert_file << "\n"
+             << "  TLSRSACertificateKeyFile " << options_.key_file << "\n"
+             << "  TLSVerifyClient off\n"
+             << "  TLSRequired " << (options_.require_tls ? "on" : "off") << "\n";
+        if (!tls_options.empty()) {
+            conf << "  TLSOptions" << tls_options << "\n";
+        }
+    }
+    conf << options_.extra_config << "\n</Global>\n";
+    if (options_.tls) {
+        // The more specific TLSOptions replaces the global one: repeat it.
+        conf << "<VirtualHost 127.0.0.1>\n"
+             << "  Port " << ImplicitPort() << "\n"
+             << "  TLSOptions UseImplicitSSL" << tls_options << "\n"
+             << "</VirtualHost>\n";
+    }
+    std::ofstream(dir_ + "/proftpd.conf", std::ios::trunc) << conf.str();
+}
+
+void ProftpdPeer::Start()
+{
+    if (options_.tls && options_.cert_file.empty()) {
+        own_ca_ = true;
+        const ServerCertificate cert = SharedCertificates().Valid();
+        options_.cert_file = cert.cert_file;
+        options_.key_file = cert.key_file;
+    }
+    RetryOnPortClash([this] {
+        lease_ = std::make_unique<PortLease>(kFixedPorts + std::max(options_.passive_ports, 0));
+        WriteConfig();
+        process_->Start({"proftpd", "-n", "-c", dir_ + "/proftpd.conf"});
+        process_->WaitForPort(Port());
+        if (options_.tls) {
+            process_->WaitForPort(ImplicitPort());
+        }
+    });
+}
+
+void ProftpdPeer::Stop()
+{
+    process_->Stop();
+}
+
+}  // namespace ks::test

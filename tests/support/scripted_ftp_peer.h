@@ -1,0 +1,85 @@
+#pragma once
+
+// The scriptable FTP/FTPS server (tests/support/peers/peer_ftpd.py, on
+// pyftpdlib) for what no real server does on demand: raw LIST/MLSD text,
+// removed commands, odd or broken replies, slow replies, connections dropped
+// in the middle of a transfer, explicit or implicit TLS with or without a
+// session-reuse check. The kernel picks its port; passive ports too, unless
+// a range is set. Call the setters before Start().
+
+#include "support/peer_process.h"
+#include "support/test_certificates.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace ks::test {
+
+enum class FtpTls { none, explicit_tls, implicit_tls };
+
+class ScriptedFtpPeer final
+{
+public:
+    ScriptedFtpPeer();
+    ~ScriptedFtpPeer();
+
+    void SetCredentials(std::string user, std::string password);
+    // TLS with the given certificate, or with the valid one of
+    // SharedCertificates() (its CA: CaFile()) when none is given.
+    void UseTls(FtpTls mode);
+    void UseTls(FtpTls mode, const ServerCertificate& certificate);
+    // USER and data connections need AUTH TLS / PROT P first.
+    void RequireTls();
+    // Data connections must resume the control connection's TLS session:
+    // others get "522".
+    void RequireSessionReuse();
+    // Raw bytes answering every LIST / MLSD (and MLST).
+    void SetListing(const std::string& raw);
+    void SetMlsd(const std::string& raw);
+    // The command answers "500" and leaves FEAT.
+    void Disable(const std::string& command);
+    // Answer `command` with `text` + CR LF (or exactly `bytes`) instead.
+    void Reply(const std::string& command, const std::string& text);
+    void RawReply(const std::string& command, const std::string& bytes);
+    // Answer `command` this much later.
+    void Delay(const std::string& command, double seconds);
+    // Close the control connection when `command` arrives.
+    void HangUpOn(const std::string& command);
+    // After `bytes` of any transfer: close the data connection and reply
+    // 426 / close data and control connections without a reply.
+    void AbortTransfersAfter(long bytes);
+    void HangUpAfter(long bytes);
+    void SetPassiveRange(int first, int last);
+    // The address PASV replies announce (another than the control peer's).
+    void Masquerade(const std::string& address);
+    void SetBanner(const std::string& text);
+
+    void Start();
+    void Stop();
+
+    int Port() const { return port_; }
+    const std::string& User() const { return user_; }
+    const std::string& Password() const { return password_; }
+    // The user's folder: files put here are what the client sees.
+    const std::string& RootDir() const { return root_; }
+    // The CA that signed the default TLS certificate.
+    std::string CaFile() const;
+    // Every command line received so far (raw, in order).
+    std::vector<std::string> Commands() const;
+    PeerProcess& Process() { return *process_; }
+
+private:
+    std::string WriteData(const std::string& name, const std::string& data);
+
+    std::string dir_;
+    std::string root_;
+    std::string user_{"tester"};
+    std::string password_;
+    std::vector<std::string> args_;
+    bool own_ca_{false};
+    std::unique_ptr<PeerProcess> process_;
+    int port_{0};
+};
+
+}  // namespace ks::test
