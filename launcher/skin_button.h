@@ -26,7 +26,6 @@ public:
                 const wxBitmap& background, t_look look);
 
     bool AcceptsFocus() const override { return IsEnabled(); }
-    bool IsHovered() const { return hover_; }
 
 private:
     void OnPaint(wxPaintEvent& event);

@@ -27,9 +27,7 @@ std::string ToUtf8(const wxString& text)
 }  // namespace
 
 CTessalineDlg::CTessalineDlg(wxWindow* parent, const std::string& programDir, const CDailyLog& log)
-    : log_(log)
-    , programDir_(programDir)
-    , skin_(programDir)
+    : skin_(programDir)
     , flow_(log, programDir)
 {
     SetBackgroundStyle(wxBG_STYLE_PAINT);
@@ -118,7 +116,6 @@ void CTessalineDlg::OnLogin()
     }
     StopWorker();
     cancel_ = false;
-    running_ = true;
     worker_ = std::thread([this, address = check.address, user, password] {
         const t_loginOutcome outcome = flow_.Run(address, user, password, &cancel_);
         if (!outcome.cancelled) {
@@ -129,7 +126,6 @@ void CTessalineDlg::OnLogin()
 
 void CTessalineDlg::OnLoginFinished(const t_loginOutcome& outcome)
 {
-    running_ = false;
     if (outcome.clientStarted) {
         OnClose();
         return;
@@ -156,7 +152,6 @@ void CTessalineDlg::StopWorker()
         cancel_ = true;
         worker_.join();
     }
-    running_ = false;
 }
 
 void CTessalineDlg::OnCharHook(wxKeyEvent& event)

@@ -45,7 +45,6 @@ public:
     static wxRect CentredRect(const wxSize& screen);
 
     void ShowStatus(const wxString& text);
-    bool LoginRunning() const { return worker_.joinable() && running_; }
 
 private:
     void CreateControls();
@@ -61,8 +60,6 @@ private:
     void OnCaptureLost(wxMouseCaptureLostEvent& event);
     void StopWorker();
 
-    const CDailyLog& log_;
-    std::string programDir_;
     CSkin skin_;
     CLoginFlow flow_;
 
@@ -74,7 +71,6 @@ private:
 
     std::thread worker_;
     std::atomic<bool> cancel_{false};
-    bool running_{false};
 
     bool dragging_{false};
     wxPoint dragOffset_;

@@ -139,19 +139,28 @@ TEST_F(LauncherTest, SecondLauncherSaysOneRunsAndEnds)
 {
     dir_ = MakeProgramDir({ServerIni("127.0.0.1:1"), false, true});
     auto first = StartLauncher("first");
-    display_.FindWindow("^Tessaline$", kStartTimeout);
+    const std::string window = display_.FindWindow("^Tessaline$", kStartTimeout);
     auto second = StartLauncher("second");
 
-    // The second one's message box, found by its process.
+    // The second one's message box: the other window of that title.
     std::string box;
     ASSERT_TRUE(Eventually([&] {
+        std::string found;
         try {
-            box = display_.Xdotool({"search", "--onlyvisible", "--pid", std::to_string(second->Pid())});
+            found = display_.Xdotool({"search", "--onlyvisible", "--name", "^Tessaline$"});
         } catch (const std::exception&) {
             return false;
         }
-        box = box.substr(0, box.find('\n'));
-        return !box.empty();
+        for (size_t pos = 0; pos < found.size();) {
+            const size_t end = found.find('\n', pos);
+            const std::string id = found.substr(pos, end - pos);
+            if (!id.empty() && id != window) {
+                box = id;
+                return true;
+            }
+            pos = end == std::string::npos ? found.size() : end + 1;
+        }
+        return false;
     }));
     display_.Xdotool({"mousemove", "--window", box, "10", "10"});
     display_.Key("Return");
