@@ -232,5 +232,55 @@ TEST_F(ZovozoLogon, ThroughSocks5ProxyWithLogin)
     EXPECT_EQ(Count(events, '8'), 0);
 }
 
+TEST_F(ZovozoLogon, ThroughHttpConnectProxyWithLogin)
+{
+    ks::test::PortLease lease(1);
+    const std::string dir = ks::test::MakeTempDir("tinyproxy");
+    chmod(dir.c_str(), 0777);   // it drops to nobody and logs there
+    std::ofstream(dir + "/tp.conf") << "User nobody\nGroup nogroup\nPort " << lease.Port(0)
+                                    << "\nListen 127.0.0.1\nTimeout 60\nLogFile \"" << dir
+                                    << "/tp.log\"\nLogLevel Info\nMaxClients 20\nAllow 127.0.0.1\n"
+                                       "DisableViaHeader Yes\nBasicAuth tuser tpass\n";
+    ks::test::PeerProcess proxy("tinyproxy", dir);
+    proxy.Start({"tinyproxy", "-d", "-c", dir + "/tp.conf"});
+    proxy.WaitForPort(lease.Port(0));
+    SshdPeer peer;
+    peer.Start();
+
+    ZovozoSession z;
+    ASSERT_TRUE(z.Run("proxy 1 \"127.0.0.1\" " + std::to_string(lease.Port(0)) + " \"tuser\" \"tpass\""));
+    EXPECT_TRUE(ZovozoSession::Succeeded(z.Open(peer, {peer.Password()})));
+    EXPECT_TRUE(z.Run("pwd"));
+
+    ZovozoSession refused;
+    ASSERT_TRUE(refused.Run("proxy 1 \"127.0.0.1\" " + std::to_string(lease.Port(0))));
+    auto events = refused.Open(peer, {peer.Password()});
+    EXPECT_FALSE(ZovozoSession::Succeeded(events));
+    ASSERT_TRUE(Find(events, '2'));
+    EXPECT_NE(Find(events, '2')->text.find("407"), std::string::npos) << Find(events, '2')->text;
+}
+
+TEST_F(ZovozoLogon, ThroughSocks4Proxy)
+{
+    ks::test::PortLease lease(1);
+    const std::string dir = ks::test::MakeTempDir("dante");
+    std::ofstream(dir + "/danted.conf") << "logoutput: " << dir << "/danted.log\ninternal: 127.0.0.1 port = "
+                                        << lease.Port(0)
+                                        << "\nexternal: 127.0.0.1\nclientmethod: none\nsocksmethod: none\n"
+                                           "user.privileged: root\nuser.unprivileged: nobody\n"
+                                           "client pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\n"
+                                           "socks pass { from: 127.0.0.0/8 to: 127.0.0.0/8 command: connect }\n";
+    ks::test::PeerProcess proxy("danted", dir);
+    proxy.Start({"danted", "-f", dir + "/danted.conf", "-p", dir + "/danted.pid", "-N", "1"});
+    proxy.WaitForPort(lease.Port(0));
+    SshdPeer peer;
+    peer.Start();
+
+    ZovozoSession z;
+    ASSERT_TRUE(z.Run("proxy 3 \"127.0.0.1\" " + std::to_string(lease.Port(0)) + " \"anyone\""));
+    EXPECT_TRUE(ZovozoSession::Succeeded(z.Open(peer, {peer.Password()})));
+    EXPECT_TRUE(z.Run("pwd"));
+}
+
 }  // namespace
 }  // namespace ks::zovozo::test
