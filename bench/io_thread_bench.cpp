@@ -1,5 +1,7 @@
 // File data through the I/O thread's ring against `cp` of the same file in
-// the same run. Three ways, each as the transfer code drives the ring:
+// the same run. Three ways, each driven as the data connection drives the
+// ring: on the event loop's thread, taking buffers until io_wait and going
+// on at the ring's event:
 //   copy      disk -> upload ring -> download ring -> disk (the buffers are
 //             copied across, as a socket would receive them)
 //   to_sink   disk -> upload ring -> discarded
@@ -161,60 +163,6 @@ double TimeCp(const std::string& to, bool cold)
     return s;
 }
 
-// The data connection's side: takes buffers, waits for the thread's event
-// on io_wait.
-class Waiter final : public CEventHandler
-{
-public:
-    explicit Waiter(CEventLoop& loop)
-        : CEventHandler(loop)
-    {
-    }
-    ~Waiter() override { RemoveHandler(); }
-
-    void operator()(const CEventBase&) override
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        ++events_;
-        cond_.notify_all();
-    }
-
-    template<typename F>
-    int Get(F get)
-    {
-        for (;;) {
-            std::unique_lock<std::mutex> lock(mutex_);
-            const int seen = events_;
-            lock.unlock();
-            const int r = get();
-            if (r != io_wait) {
-                return r;
-            }
-            lock.lock();
-            cond_.wait(lock, [&] { return events_ != seen; });
-        }
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable cond_;
-    int events_{0};
-};
-
-std::unique_ptr<CIOThread> StartRing(CEventLoop& loop, Waiter& waiter, const std::string& path, bool read)
-{
-    auto file = std::make_unique<CLocalFile>();
-    if (!file->Open(wxString::FromUTF8(path), read ? CLocalFile::read : CLocalFile::write, CLocalFile::empty)) {
-        throw std::runtime_error("cannot open " + path);
-    }
-    auto ring = std::make_unique<CIOThread>();
-    if (!ring->Create(std::move(file), read)) {
-        throw std::runtime_error("cannot start the I/O thread");
-    }
-    ring->SetEventHandler(&waiter);
-    return ring;
-}
-
 enum Mode
 {
     copy,
@@ -222,83 +170,153 @@ enum Mode
     from_src
 };
 
+// Plays the data connection: runs on the event loop's thread, takes buffers
+// until the ring says io_wait, and goes on when the ring's event comes.
+class Pump final : public CEventHandler
+{
+public:
+    Pump(CEventLoop& loop, Mode mode)
+        : CEventHandler(loop)
+        , mode_(mode)
+        , source_(new char[kBuf])
+    {
+        std::memset(source_.get(), 'x', kBuf);
+        left_ = FileSize();
+    }
+    ~Pump() override { RemoveHandler(); }
+
+    // Starts the rings, runs the transfer to its end; throws on failure.
+    void Run()
+    {
+        if (mode_ != from_src) {
+            up_ = StartRing(TheFiles().source, true);
+        }
+        if (mode_ != to_sink) {
+            down_ = StartRing(TheFiles().target, false);
+        }
+        event_loop_.SendEvent(this, new CIOThreadEvent());
+        std::unique_lock<std::mutex> lock(mutex_);
+        cond_.wait(lock, [&] { return done_; });
+        if (up_) {
+            up_->Destroy();
+            up_->SetEventHandler(nullptr);
+        }
+        if (down_) {
+            down_->SetEventHandler(nullptr);
+        }
+        up_.reset();
+        down_.reset();  // closes the target
+        if (!error_.empty()) {
+            throw std::runtime_error(error_);
+        }
+    }
+
+    void operator()(const CEventBase&) override
+    {
+        if (!done_) {
+            Step();
+        }
+    }
+
+private:
+    std::unique_ptr<CIOThread> StartRing(const std::string& path, bool read)
+    {
+        auto file = std::make_unique<CLocalFile>();
+        if (!file->Open(wxString::FromUTF8(path), read ? CLocalFile::read : CLocalFile::write, CLocalFile::empty)) {
+            throw std::runtime_error("cannot open " + path);
+        }
+        auto ring = std::make_unique<CIOThread>();
+        if (!ring->Create(std::move(file), read)) {
+            throw std::runtime_error("cannot start the I/O thread");
+        }
+        ring->SetEventHandler(this);
+        return ring;
+    }
+
+    void Step()
+    {
+        for (;;) {
+            if (inLeft_ == 0) {
+                if (mode_ == from_src) {
+                    if (left_ == 0) {
+                        return Finish();
+                    }
+                    in_ = source_.get();
+                    inLeft_ = static_cast<int>(std::min<int64_t>(left_, kBuf));
+                    left_ -= inLeft_;
+                }
+                else {
+                    const int r = up_->GetNextReadBuffer(&in_);
+                    if (r == io_wait) {
+                        return;
+                    }
+                    if (r < 0) {
+                        return Finish("read failed");
+                    }
+                    if (r == 0) {
+                        return Finish(left_ == 0 ? "" : "short read");
+                    }
+                    inLeft_ = r;
+                    left_ -= r;
+                    if (mode_ == to_sink) {
+                        benchmark::DoNotOptimize(in_[0]);
+                        inLeft_ = 0;
+                        continue;
+                    }
+                }
+            }
+            if (used_ == kBuf) {
+                const int r = down_->GetNextWriteBuffer(&out_);
+                if (r == io_wait) {
+                    return;
+                }
+                if (r != io_ok) {
+                    return Finish("write failed");
+                }
+                used_ = 0;
+            }
+            const int n = std::min(inLeft_, kBuf - used_);
+            std::memcpy(out_ + used_, in_, static_cast<size_t>(n));
+            used_ += n;
+            in_ += n;
+            inLeft_ -= n;
+        }
+    }
+
+    void Finish(const char* error = "")
+    {
+        std::string e = error;
+        // The last, partly filled buffer; none when no buffer was taken.
+        if (e.empty() && down_ && !down_->Finalize(out_ ? used_ : 0)) {
+            e = "final write failed";
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        error_ = e;
+        done_ = true;
+        cond_.notify_all();
+    }
+
+    const Mode mode_;
+    std::unique_ptr<char[]> source_;
+    std::unique_ptr<CIOThread> up_;
+    std::unique_ptr<CIOThread> down_;
+    int64_t left_;
+    char* in_{};
+    int inLeft_{0};
+    char* out_{};
+    int used_{kBuf};  // no room until a buffer is taken
+    std::mutex mutex_;
+    std::condition_variable cond_;
+    bool done_{false};
+    std::string error_;
+};
+
 double TimeRing(Mode mode, bool cold)
 {
     CEventLoop loop;
-    Waiter upWaiter(loop);
-    Waiter downWaiter(loop);
+    Pump pump(loop, mode);
     const auto start = Clock::now();
-
-    std::unique_ptr<CIOThread> up;
-    std::unique_ptr<CIOThread> down;
-    if (mode != from_src) {
-        up = StartRing(loop, upWaiter, TheFiles().source, true);
-    }
-    if (mode != to_sink) {
-        down = StartRing(loop, downWaiter, TheFiles().target, false);
-    }
-
-    char* out = nullptr;
-    int used = kBuf;  // room left in `out`: none yet
-    auto put = [&](const char* data, int n) {
-        while (n > 0) {
-            if (used == kBuf) {
-                if (downWaiter.Get([&] { return down->GetNextWriteBuffer(&out); }) != io_ok) {
-                    throw std::runtime_error("write failed");
-                }
-                used = 0;
-            }
-            const int chunk = std::min(n, kBuf - used);
-            std::memcpy(out + used, data, static_cast<size_t>(chunk));
-            used += chunk;
-            data += chunk;
-            n -= chunk;
-        }
-    };
-
-    if (mode == from_src) {
-        std::unique_ptr<char[]> source(new char[kBuf]);
-        std::memset(source.get(), 'x', kBuf);
-        for (int64_t left = FileSize(); left > 0; left -= kBuf) {
-            put(source.get(), static_cast<int>(std::min<int64_t>(left, kBuf)));
-        }
-    }
-    else {
-        int64_t total = 0;
-        for (;;) {
-            char* in = nullptr;
-            const int n = upWaiter.Get([&] { return up->GetNextReadBuffer(&in); });
-            if (n < 0) {
-                throw std::runtime_error("read failed");
-            }
-            if (n == 0) {
-                break;
-            }
-            total += n;
-            if (mode == copy) {
-                put(in, n);
-            }
-            else {
-                benchmark::DoNotOptimize(in[0]);
-            }
-        }
-        if (total != FileSize()) {
-            throw std::runtime_error("short read");
-        }
-    }
-
-    if (down && !down->Finalize(used == kBuf && !out ? 0 : used)) {
-        throw std::runtime_error("final write failed");
-    }
-    if (up) {
-        up->Destroy();
-        up->SetEventHandler(nullptr);
-    }
-    if (down) {
-        down->SetEventHandler(nullptr);
-    }
-    up.reset();
-    down.reset();  // closes the target
+    pump.Run();
     if (cold && mode != to_sink) {
         Flush(TheFiles().target);
     }
