@@ -152,7 +152,7 @@ TEST(ScriptedFtpPeer, RawListingScriptedRepliesAndRemovedCommands)
     ks::test::TcpClient data;
     ASSERT_TRUE(data.Connect(PassivePort(pasv))) << pasv;
     control.SendLine("LIST");
-    EXPECT_EQ(control.ReadFtpReply().substr(0, 3), "125");
+    EXPECT_EQ(control.ReadFtpReply().substr(0, 1), "1");  // 125 or 150: whether the server accepted yet
     EXPECT_EQ(data.ReadAll(), listing);
     EXPECT_EQ(control.ReadFtpReply().substr(0, 3), "226");
     control.SendLine("NOOP");

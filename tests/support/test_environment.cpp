@@ -46,6 +46,13 @@ std::string MakeTempDir(const std::string& purpose)
     return dir;
 }
 
+std::string MakeWritableTempDir(const std::string& purpose)
+{
+    std::string dir = MakeTempDir(purpose);
+    chmod(dir.c_str(), 0777);
+    return dir;
+}
+
 std::string ProgramDir()
 {
     return std::string(KS_BINARY_DIR) + "/bin";

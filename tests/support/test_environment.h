@@ -13,6 +13,10 @@ const std::string& ProcessDir();
 // A fresh, empty folder inside ProcessDir() for one purpose ("ftp-home" ...).
 std::string MakeTempDir(const std::string& purpose);
 
+// The same, writable by everyone: for servers that drop to another user
+// and write their logs there.
+std::string MakeWritableTempDir(const std::string& purpose);
+
 // Where the build put the programs (TessalineConsole, zovozo, ...).
 std::string ProgramDir();
 

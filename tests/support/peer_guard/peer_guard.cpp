@@ -174,9 +174,12 @@ int main(int argc, char** argv)
         WaitForAll(program, program_status, program_done, std::chrono::seconds(3));
         break;
     }
-    SignalAll(SIGTERM);
-    WaitForAll(program, program_status, program_done, std::chrono::seconds(2));
-    SignalAll(SIGKILL);
-    WaitForAll(program, program_status, program_done, std::chrono::seconds(2));
+    // Orphans come to the guard, so no child left means nothing below it.
+    if (Reap(program, program_status, program_done)) {
+        SignalAll(SIGTERM);
+        WaitForAll(program, program_status, program_done, std::chrono::seconds(2));
+        SignalAll(SIGKILL);
+        WaitForAll(program, program_status, program_done, std::chrono::seconds(2));
+    }
     return program_done ? ExitCode(program_status) : 1;
 }
