@@ -12,8 +12,9 @@
 #include <sys/stat.h>
 
 #include "platform/xdg_dirs.h"
-#include "support/peer_process.h"
-#include "support/port_lease.h"
+#include "support/dante_peer.h"
+#include "support/microsocks_peer.h"
+#include "support/tinyproxy_peer.h"
 #include "zovozo_session.h"
 
 namespace ks::zovozo::test {
@@ -211,22 +212,32 @@ TEST_F(ZovozoLogon, KeyboardInteractiveWithRetry)
     EXPECT_TRUE(z.Run("pwd"));
 }
 
+std::string ProxyLine(int type, int port, const std::string& user = {}, const std::string& password = {})
+{
+    std::string line = "proxy " + std::to_string(type) + " \"127.0.0.1\" " + std::to_string(port);
+    if (!user.empty()) {
+        line += " \"" + user + "\"";
+    }
+    if (!password.empty()) {
+        line += " \"" + password + "\"";
+    }
+    return line;
+}
+
 TEST_F(ZovozoLogon, ThroughSocks5ProxyWithLogin)
 {
-    ks::test::PortLease lease(1);
-    ks::test::PeerProcess proxy("microsocks", ks::test::MakeTempDir("socks"));
-    proxy.Start({"microsocks", "-i", "127.0.0.1", "-p", std::to_string(lease.Port(0)), "-u", "puser", "-P", "ppass"});
-    proxy.WaitForPort(lease.Port(0));
+    ks::test::MicrosocksPeer proxy("puser", "ppass");
+    proxy.Start();
     SshdPeer peer;
     peer.Start();
 
     ZovozoSession z;
-    ASSERT_TRUE(z.Run("proxy 2 \"127.0.0.1\" " + std::to_string(lease.Port(0)) + " \"puser\" \"ppass\""));
+    ASSERT_TRUE(z.Run(ProxyLine(2, proxy.Port(), "puser", "ppass")));
     EXPECT_TRUE(ZovozoSession::Succeeded(z.Open(peer, {peer.Password()})));
     EXPECT_TRUE(z.Run("pwd"));
 
     ZovozoSession wrongLogin;
-    ASSERT_TRUE(wrongLogin.Run("proxy 2 \"127.0.0.1\" " + std::to_string(lease.Port(0)) + " \"puser\" \"nope\""));
+    ASSERT_TRUE(wrongLogin.Run(ProxyLine(2, proxy.Port(), "puser", "nope")));
     auto events = wrongLogin.Open(peer, {peer.Password()});
     EXPECT_FALSE(ZovozoSession::Succeeded(events));
     EXPECT_EQ(Count(events, '8'), 0);
@@ -234,26 +245,18 @@ TEST_F(ZovozoLogon, ThroughSocks5ProxyWithLogin)
 
 TEST_F(ZovozoLogon, ThroughHttpConnectProxyWithLogin)
 {
-    ks::test::PortLease lease(1);
-    const std::string dir = ks::test::MakeTempDir("tinyproxy");
-    chmod(dir.c_str(), 0777);   // it drops to nobody and logs there
-    std::ofstream(dir + "/tp.conf") << "User nobody\nGroup nogroup\nPort " << lease.Port(0)
-                                    << "\nListen 127.0.0.1\nTimeout 60\nLogFile \"" << dir
-                                    << "/tp.log\"\nLogLevel Info\nMaxClients 20\nAllow 127.0.0.1\n"
-                                       "DisableViaHeader Yes\nBasicAuth tuser tpass\n";
-    ks::test::PeerProcess proxy("tinyproxy", dir);
-    proxy.Start({"tinyproxy", "-d", "-c", dir + "/tp.conf"});
-    proxy.WaitForPort(lease.Port(0));
+    ks::test::TinyproxyPeer proxy("tuser", "tpass");
+    proxy.Start();
     SshdPeer peer;
     peer.Start();
 
     ZovozoSession z;
-    ASSERT_TRUE(z.Run("proxy 1 \"127.0.0.1\" " + std::to_string(lease.Port(0)) + " \"tuser\" \"tpass\""));
+    ASSERT_TRUE(z.Run(ProxyLine(1, proxy.Port(), "tuser", "tpass")));
     EXPECT_TRUE(ZovozoSession::Succeeded(z.Open(peer, {peer.Password()})));
     EXPECT_TRUE(z.Run("pwd"));
 
     ZovozoSession refused;
-    ASSERT_TRUE(refused.Run("proxy 1 \"127.0.0.1\" " + std::to_string(lease.Port(0))));
+    ASSERT_TRUE(refused.Run(ProxyLine(1, proxy.Port())));
     auto events = refused.Open(peer, {peer.Password()});
     EXPECT_FALSE(ZovozoSession::Succeeded(events));
     ASSERT_TRUE(Find(events, '2'));
@@ -262,22 +265,13 @@ TEST_F(ZovozoLogon, ThroughHttpConnectProxyWithLogin)
 
 TEST_F(ZovozoLogon, ThroughSocks4Proxy)
 {
-    ks::test::PortLease lease(1);
-    const std::string dir = ks::test::MakeTempDir("dante");
-    std::ofstream(dir + "/danted.conf") << "logoutput: " << dir << "/danted.log\ninternal: 127.0.0.1 port = "
-                                        << lease.Port(0)
-                                        << "\nexternal: 127.0.0.1\nclientmethod: none\nsocksmethod: none\n"
-                                           "user.privileged: root\nuser.unprivileged: nobody\n"
-                                           "client pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\n"
-                                           "socks pass { from: 127.0.0.0/8 to: 127.0.0.0/8 command: connect }\n";
-    ks::test::PeerProcess proxy("danted", dir);
-    proxy.Start({"danted", "-f", dir + "/danted.conf", "-p", dir + "/danted.pid", "-N", "1"});
-    proxy.WaitForPort(lease.Port(0));
+    ks::test::DantePeer proxy;
+    proxy.Start();
     SshdPeer peer;
     peer.Start();
 
     ZovozoSession z;
-    ASSERT_TRUE(z.Run("proxy 3 \"127.0.0.1\" " + std::to_string(lease.Port(0)) + " \"anyone\""));
+    ASSERT_TRUE(z.Run(ProxyLine(3, proxy.Port(), "anyone")));
     EXPECT_TRUE(ZovozoSession::Succeeded(z.Open(peer, {peer.Password()})));
     EXPECT_TRUE(z.Run("pwd"));
 }
