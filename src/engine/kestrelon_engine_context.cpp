@@ -1,7 +1,9 @@
 #include "engine/kestrelon_engine_context.h"
 
+#include "engine/directory_cache.h"
 #include "engine/event_loop.h"
 #include "engine/logging_options_changed.h"
+#include "engine/path_cache.h"
 #include "engine/rate_limiter.h"
 #include "engine/thread_logging_options.h"
 
@@ -18,6 +20,8 @@ public:
 
     CEventLoop m_loop;
     CRateLimiter m_limiter;
+    CDirectoryCache m_directoryCache;
+    CPathCache m_pathCache;
     CLoggingOptionsChanged m_loggingOptionsChanged;
 };
 
@@ -38,4 +42,14 @@ CEventLoop& CKestrelonEngineContext::GetEventLoop()
 CRateLimiter& CKestrelonEngineContext::GetRateLimiter()
 {
     return m_impl->m_limiter;
+}
+
+CDirectoryCache& CKestrelonEngineContext::GetDirectoryCache()
+{
+    return m_impl->m_directoryCache;
+}
+
+CPathCache& CKestrelonEngineContext::GetPathCache()
+{
+    return m_impl->m_pathCache;
 }

@@ -1,14 +1,17 @@
 #pragma once
 
 // What all engines of one process share: the event-loop thread on which
-// every engine works, the rate limiter, and the watcher that keeps the
-// logging options of the engine threads current. The main frame creates one
-// context at start-up, before any engine, and destroys it after the last.
+// every engine works, the rate limiter, the directory and path caches, and
+// the watcher that keeps the logging options of the engine threads current.
+// The main frame creates one context at start-up, before any engine, and
+// destroys it after the last.
 
 #include <memory>
 
+class CDirectoryCache;
 class CEventLoop;
 class COptionsBase;
+class CPathCache;
 class CRateLimiter;
 
 class CKestrelonEngineContext final
@@ -27,6 +30,8 @@ public:
     COptionsBase& GetOptions() { return m_options; }
     CEventLoop& GetEventLoop();
     CRateLimiter& GetRateLimiter();
+    CDirectoryCache& GetDirectoryCache();
+    CPathCache& GetPathCache();
 
 private:
     class Impl;
