@@ -99,7 +99,7 @@ protected:
 TEST_F(DisplayGui, ClickTypeAndScreenshot)
 {
     const ks::test::Pump pump = [this] { Pump(); };
-    const std::string window = display_.FindWindow("^Harness Probe$", std::chrono::seconds(10), pump);
+    const std::string window = display_.FindWindow("^Harness Probe$", std::chrono::seconds(30), pump);
 
     display_.Click(window, 60, 40, pump);
     ASSERT_TRUE(PumpUntil([this] { return frame_->clicks_ == 1; })) << "the click did not reach the button";

@@ -245,11 +245,13 @@ int PeerProcess::WaitForReadyLine(std::chrono::milliseconds timeout)
 {
     const auto deadline = Clock::now() + timeout;
     for (;;) {
-        std::istringstream out(Stdout());
-        std::string line;
-        while (std::getline(out, line)) {
-            if (line.rfind("READY ", 0) == 0) {
-                return std::stoi(line.substr(6));
+        // Only whole lines: the line may be caught half written.
+        const std::string out = Stdout();
+        size_t start = 0;
+        for (size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1) {
+            const std::string line = out.substr(start, end - start);
+            if (line.rfind("READY ", 0) == 0 && line.size() > 6) {
+                return std::atoi(line.c_str() + 6);
             }
         }
         if (!Running()) {

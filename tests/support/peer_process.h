@@ -61,11 +61,12 @@ public:
     void Start(const std::vector<std::string>& argv, const EnvList& env = {},
                const std::vector<std::pair<int, int>>& pass_fds = {});
 
-    // Waits until 127.0.0.1:port accepts a connection.
-    void WaitForPort(int port, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    // Waits until 127.0.0.1:port accepts a connection. The time-outs only
+    // bound a failure: under a loaded `ctest -j` a start can take seconds.
+    void WaitForPort(int port, std::chrono::milliseconds timeout = std::chrono::seconds(30));
     // Waits for a line "READY <port>" on the process's standard output and
     // returns the port.
-    int WaitForReadyLine(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    int WaitForReadyLine(std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
     bool Running();
     pid_t Pid() const { return pid_; }

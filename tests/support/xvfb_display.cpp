@@ -51,7 +51,7 @@ void XvfbDisplay::Start()
     close(fds[1]);
     // Xvfb writes the display number once the server accepts clients.
     std::string number;
-    const auto deadline = Clock::now() + std::chrono::seconds(15);
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
     while (number.empty() || number.back() != '\n') {
         pollfd pfd{fds[0], POLLIN, 0};
         if (poll(&pfd, 1, 20) > 0) {

@@ -41,7 +41,7 @@ public:
     // The id of the first visible window whose title matches `title` (a
     // regular expression, as xdotool's --name takes it). Throws PeerError
     // when none appears in time.
-    std::string FindWindow(const std::string& title, std::chrono::milliseconds timeout = std::chrono::seconds(10),
+    std::string FindWindow(const std::string& title, std::chrono::milliseconds timeout = std::chrono::seconds(30),
                            const Pump& pump = {});
     // Left click at (x, y) inside the window.
     void Click(const std::string& window, int x, int y, const Pump& pump = {});

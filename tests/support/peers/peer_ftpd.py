@@ -37,10 +37,6 @@ import os
 import signal
 import sys
 
-from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.filesystems import AbstractedFS
-from pyftpdlib.handlers import FTPHandler, TLS_FTPHandler
-from pyftpdlib.servers import FTPServer
 
 
 def parse_args():
@@ -72,6 +68,16 @@ def parse_args():
 
 
 a = parse_args()
+if a.tls == "none":
+    sys.modules["OpenSSL"] = None  # pyftpdlib would load it for nothing: a third of the start-up
+
+from pyftpdlib.authorizers import DummyAuthorizer  # noqa: E402
+from pyftpdlib.filesystems import AbstractedFS  # noqa: E402
+from pyftpdlib.handlers import FTPHandler  # noqa: E402
+from pyftpdlib.servers import FTPServer  # noqa: E402
+
+if a.tls != "none":
+    from pyftpdlib.handlers import TLS_FTPHandler
 replies = {cmd.upper(): os.fsencode(text) + b"\r\n" for cmd, text in a.reply}
 replies.update({cmd.upper(): os.fsencode(raw) for cmd, raw in a.raw_reply})
 delays = {cmd.upper(): float(sec) for cmd, sec in a.delay}
@@ -108,7 +114,7 @@ class ScriptedFS(AbstractedFS):
             yield from super().format_mlsx(basedir, listing, perms, facts, ignore_err)
 
 
-base = FTPHandler if a.tls == "none" else TLS_FTPHandler
+base = FTPHandler if a.tls == "none" else TLS_FTPHandler  # noqa: F821
 
 
 def make_dtp(dtp_base):
