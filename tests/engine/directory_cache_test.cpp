@@ -1,4 +1,7 @@
 #include "engine/directory_cache.h"
+#include "engine/kestrelon_engine_context.h"
+#include "engine/path_cache.h"
+#include "engine/support/memory_options.h"
 
 #include <gtest/gtest.h>
 
@@ -310,24 +313,22 @@ TEST_F(DirectoryCacheTest, RemoveFile)
         const char* name;
         std::vector<wxString> remaining;
         unsigned int listingFlags;
-        int unsureAt;  // position of an entry marked unsure, or -1
+        bool caseVariantsUnsure;  // "file" and "File" are marked
     } cases[] = {
-        {"file", {"File", "dir"}, LISTING_FILE_REMOVED, -1},
-        {"dir", {"file", "File"}, LISTING_DIR_REMOVED, -1},
-        {"FILE", {"file", "File", "dir"}, LISTING_INCONSISTENT, 0},
-        {"gone", {"file", "File", "dir"}, LISTING_INCONSISTENT, -1},
+        {"file", {"File", "dir"}, LISTING_FILE_REMOVED, false},
+        {"dir", {"file", "File"}, LISTING_DIR_REMOVED, false},
+        {"FILE", {"file", "File", "dir"}, LISTING_INCONSISTENT, true},
+        {"gone", {"file", "File", "dir"}, LISTING_INCONSISTENT, false},
     };
     for (const auto& c : cases) {
         m_cache.Store(MakeListing("/a", {"file", "File", "dir/"}), m_server);
         ASSERT_TRUE(m_cache.RemoveFile(m_server, P("/a"), c.name));
         const CDirectoryListing listing = Get("/a");
-        EXPECT_EQ(Names(listing), c.remaining) << c.name;
+        ASSERT_EQ(Names(listing), c.remaining) << c.name;
         EXPECT_EQ(listing.m_flags & LISTING_UNSURE_MASK, c.listingFlags) << c.name;
         EXPECT_EQ(m_cache.GetTotalFileCount(), int64_t(c.remaining.size())) << c.name;
-        if (c.unsureAt >= 0) {
-            EXPECT_TRUE(listing[0].is_unsure());
-            EXPECT_TRUE(listing[1].is_unsure());
-        }
+        EXPECT_EQ(listing[0].is_unsure(), c.caseVariantsUnsure) << c.name;
+        EXPECT_EQ(listing[1].is_unsure(), c.caseVariantsUnsure) << c.name;
         EXPECT_FALSE(listing[c.remaining.size() - 1].is_unsure()) << c.name;
     }
 
@@ -393,7 +394,7 @@ TEST_F(DirectoryCacheTest, RenameOntoItselfKeepsTheEntry)
     m_cache.Rename(m_server, P("/a"), "same", P("/a"), "same");
     m_cache.Rename(m_server, P("/a"), "dir", P("/a"), "dir");
     const CDirectoryListing listing = Get("/a");
-    EXPECT_EQ(Names(listing), (std::vector<wxString>{"same", "dir"}));
+    ASSERT_EQ(Names(listing), (std::vector<wxString>{"same", "dir"}));
     EXPECT_TRUE(listing[0].is_unsure());
     EXPECT_TRUE(listing[1].is_dir());
     EXPECT_EQ(m_cache.GetTotalFileCount(), 3);
@@ -414,7 +415,7 @@ TEST_F(DirectoryCacheTest, RenameMovesFilesAndDirectories)
     EXPECT_EQ(Names(Get("/src")), std::vector<wxString>{"stay"});
     EXPECT_FALSE(Cached("/src/dir"));
     const CDirectoryListing dst = Get("/dst");
-    EXPECT_EQ(Names(dst), (std::vector<wxString>{"x", "moved", "movedDir"}));
+    ASSERT_EQ(Names(dst), (std::vector<wxString>{"x", "moved", "movedDir"}));
     EXPECT_EQ(dst[1].flags, DIRENTRY_UNSURE);
     EXPECT_EQ(dst[1].size, -1);
     EXPECT_EQ(dst[2].flags, DIRENTRY_DIR | DIRENTRY_UNSURE);
@@ -605,6 +606,24 @@ TEST_F(DirectoryCacheTest, TwoThreadsShareTheCache)
     }
     writer.join();
     EXPECT_EQ(m_cache.GetTotalFileCount(), int64_t(Get("/shared").GetCount()));
+}
+
+// Every engine of a process reaches the same caches through the context,
+// which drops whatever they still hold when it goes.
+TEST(EngineContextCaches, OneOfEachKind)
+{
+    ks::test::CMemoryOptions options;
+    CKestrelonEngineContext context(options);
+    const CServer server = MakeServer("ftp.example.test");
+
+    context.GetDirectoryCache().Store(MakeListing("/a", {"f"}), server);
+    context.GetPathCache().Store(server, P("/real"), P("/"), "link");
+
+    CDirectoryListing listing;
+    bool outdated = true;
+    EXPECT_TRUE(context.GetDirectoryCache().Lookup(listing, server, P("/a"), outdated));
+    EXPECT_FALSE(outdated);
+    EXPECT_EQ(context.GetPathCache().Lookup(server, P("/"), "link").GetPath(), "/real");
 }
 
 }  // namespace
