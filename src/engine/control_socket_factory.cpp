@@ -1,0 +1,49 @@
+#include "engine/control_socket_factory.h"
+
+#include "engine/control_socket.h"
+#include "engine/sync.h"
+
+#include <map>
+
+namespace {
+
+struct Registry
+{
+    CMutex mutex;
+    std::map<ServerProtocol, CControlSocketFactory::Creator> creators;
+};
+
+Registry& GetRegistry()
+{
+    static Registry registry;
+    return registry;
+}
+
+}  // namespace
+
+void CControlSocketFactory::Register(ServerProtocol protocol, Creator creator)
+{
+    Registry& registry = GetRegistry();
+    CScopedLock lock(registry.mutex);
+    if (creator) {
+        registry.creators[protocol] = std::move(creator);
+    }
+    else {
+        registry.creators.erase(protocol);
+    }
+}
+
+std::unique_ptr<CControlSocket> CControlSocketFactory::Create(ServerProtocol protocol, CKestrelonEnginePrivate& engine)
+{
+    Creator creator;
+    {
+        Registry& registry = GetRegistry();
+        CScopedLock lock(registry.mutex);
+        auto it = registry.creators.find(protocol);
+        if (it == registry.creators.end()) {
+            return nullptr;
+        }
+        creator = it->second;
+    }
+    return creator(engine);
+}
