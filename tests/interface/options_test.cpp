@@ -157,6 +157,23 @@ TEST_F(OptionsStore, FirstStartWritesEveryOptionWithTheFirstSave)
     EXPECT_EQ(Restart().GetIntOption(OPTION_TIMEOUT), 30);
 }
 
+TEST_F(OptionsStore, TheSaveTimerSavesUnlessKioskModeTwo)
+{
+    COptions& options = Create();
+    options.SetIntOption(OPTION_TIMEOUT, 12);
+    wxTimer timer;
+    wxTimerEvent fired(timer);  // what the store's timer sends when it fires
+    options.ProcessEvent(fired);
+    EXPECT_EQ(SavedSettings(settingsFile_).at("Timeout"), "12");
+
+    NewHome();
+    WriteDefaults(S("Kiosk mode", "2"));
+    COptions& kiosk = Create();
+    kiosk.SetIntOption(OPTION_TIMEOUT, 13);
+    kiosk.ProcessEvent(fired);
+    EXPECT_FALSE(Exists(settingsFile_));
+}
+
 struct LoadCase
 {
     const char* name;
