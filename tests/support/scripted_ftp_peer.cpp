@@ -84,6 +84,11 @@ void ScriptedFtpPeer::RawReply(const std::string& command, const std::string& by
     args_.insert(args_.end(), {"--raw-reply", command, bytes});
 }
 
+void ScriptedFtpPeer::Trickle(const std::string& command)
+{
+    args_.insert(args_.end(), {"--trickle", command});
+}
+
 void ScriptedFtpPeer::Delay(const std::string& command, double seconds)
 {
     args_.insert(args_.end(), {"--delay", command, std::to_string(seconds)});

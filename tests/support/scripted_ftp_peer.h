@@ -42,6 +42,8 @@ public:
     // Answer `command` with `text` + CR LF (or exactly `bytes`) instead.
     void Reply(const std::string& command, const std::string& text);
     void RawReply(const std::string& command, const std::string& bytes);
+    // Send the scripted reply to `command` one byte at a time, 2 ms apart.
+    void Trickle(const std::string& command);
     // Answer `command` this much later.
     void Delay(const std::string& command, double seconds);
     // Close the control connection when `command` arrives.

@@ -17,6 +17,8 @@ the kernel pick). Stops on SIGTERM or Ctrl-C.
   --disable CMD                        remove a command (500, and gone from FEAT)
   --reply CMD TEXT                     answer CMD with TEXT + CRLF instead of doing it
   --raw-reply CMD BYTES                answer CMD with exactly these bytes
+  --trickle CMD                        send the scripted reply to CMD one byte
+                                       at a time, 2 ms apart
   --delay CMD SECONDS                  answer CMD this much later
   --hangup-on CMD                      close the control connection when CMD comes
   --abort-after BYTES                  close a transfer's data connection after
@@ -55,6 +57,7 @@ def parse_args():
     ap.add_argument("--disable", action="append", default=[])
     ap.add_argument("--reply", nargs=2, action="append", default=[], metavar=("CMD", "TEXT"))
     ap.add_argument("--raw-reply", nargs=2, action="append", default=[], metavar=("CMD", "BYTES"))
+    ap.add_argument("--trickle", action="append", default=[], metavar="CMD")
     ap.add_argument("--delay", nargs=2, action="append", default=[], metavar=("CMD", "SECONDS"))
     ap.add_argument("--hangup-on", action="append", default=[])
     ap.add_argument("--abort-after", type=int, default=-1)
@@ -82,6 +85,7 @@ replies = {cmd.upper(): os.fsencode(text) + b"\r\n" for cmd, text in a.reply}
 replies.update({cmd.upper(): os.fsencode(raw) for cmd, raw in a.raw_reply})
 delays = {cmd.upper(): float(sec) for cmd, sec in a.delay}
 hangups = {cmd.upper() for cmd in a.hangup_on}
+trickled = {cmd.upper() for cmd in a.trickle}
 disabled = {cmd.upper() for cmd in a.disable}
 
 
@@ -223,9 +227,20 @@ def scripted(self, line, cmd, arg):
     if self._closed:
         return
     if cmd in replies:
-        super(FTPHandler, self).push(replies[cmd])  # bytes as they are, no encoding
+        if cmd in trickled:
+            trickle(self, replies[cmd])
+        else:
+            super(FTPHandler, self).push(replies[cmd])  # bytes as they are, no encoding
         return
     base.pre_process_command(self, line, cmd, arg)
+
+
+def trickle(self, data):
+    """One byte now, the rest 2 ms later: the client reads it in pieces."""
+    if self._closed or not data:
+        return
+    super(FTPHandler, self).push(data[:1])
+    self.ioloop.call_later(0.002, trickle, self, data[1:])
 
 
 ns["ftp_OPTS"] = ftp_OPTS
