@@ -49,7 +49,8 @@ public:
 
     // Blocks until the child writes to its standard output. The byte count,
     // 0 at the end of the output or once Kill() ran, -1 (errno set) on an
-    // error. May run on another thread than Kill(), which wakes it.
+    // error. May run on another thread than Kill(), which wakes it; that
+    // thread must have left Read() before the object is destroyed.
     ssize_t Read(void* data, size_t size);
 
     // Closes the child's input and gives it kExitGraceMs to end, then sends
