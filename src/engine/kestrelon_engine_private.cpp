@@ -345,7 +345,7 @@ void CKestrelonEnginePrivate::OnTimer(uint64_t id)
         assert(!"retry timer without a connect command");
         return;
     }
-    m_pControlSocket.reset();
+    DropConnection();
     const CCommand* const command = m_pCurrentCommand.get();
     const int code = StartConnect();
     // An attempt that fails at once without ending the command itself must
@@ -363,7 +363,7 @@ int CKestrelonEnginePrivate::Connect(const CConnectCommand& command)
         return KS_REPLY_ALREADYCONNECTED | KS_REPLY_ERROR;
     }
     m_retryCount = 0;
-    m_pControlSocket.reset();
+    DropConnection();
 
     const CServer& server = command.GetServer();
     if (server.GetPort() != CServer::GetDefaultPort(server.GetProtocol())) {
@@ -498,7 +498,7 @@ void CKestrelonEnginePrivate::DoCancel()
     }
     if (m_retryTimer) {
         // A delayed or repeated connect waits: nothing runs that could end it.
-        m_pControlSocket.reset();
+        DropConnection();
         m_pCurrentCommand.reset();
         event_loop_.StopTimer(m_retryTimer);
         m_retryTimer = 0;
@@ -517,12 +517,23 @@ void CKestrelonEnginePrivate::DoCancel()
     }
 }
 
+void CKestrelonEnginePrivate::DropConnection()
+{
+    std::unique_ptr<CControlSocket> socket = std::move(m_pControlSocket);
+    m_droppingConnection = true;
+    socket.reset();
+    m_droppingConnection = false;
+}
+
 // The end of a command.
 
 int CKestrelonEnginePrivate::ResetOperation(int code)
 {
     CScopedLock lock(GlobalMutex());
     m_logger->LogMessage(LogMessageType::DebugDebug, "CKestrelonEnginePrivate::ResetOperation(%d)", code);
+    if (m_droppingConnection) {
+        return code;
+    }
 
     if (code & KS_REPLY_DISCONNECTED) {
         m_lastListedPath.clear();

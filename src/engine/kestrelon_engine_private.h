@@ -130,6 +130,9 @@ private:
     int Mkdir(const CMkdirCommand& command);
     int RawCommand(const CRawCommand& command);
     void DoCancel();
+    // Deletes the connection while the command goes on without it: whatever
+    // the closing connection reports does not end the command.
+    void DropConnection();
     // Whether the answer to `request` is still wanted; under the global mutex.
     bool IsAwaitedReply(const CAsyncRequestNotification* request, bool needConnection);
 
@@ -166,6 +169,7 @@ private:
 
     int m_retryCount{0};
     uint64_t m_retryTimer{0};
+    bool m_droppingConnection{false};
 
     CRateLimiter& m_rateLimiter;
     CDirectoryCache& m_directoryCache;

@@ -163,6 +163,37 @@ TEST_F(Engine, FailedConnectsAreRetriedUpToTheReconnectCount)
     }
 }
 
+TEST_F(Engine, ARetryWaitsForTheReconnectDelay)
+{
+    options.SetIntOption(OPTION_RECONNECTDELAY, 1);
+    fake.SetConnectResults({KS_REPLY_ERROR, KS_REPLY_ERROR});
+    CEngineHarness h(context);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(h.engine.Execute(CConnectCommand(MakeServer("patient.example"))), KS_REPLY_WOULDBLOCK);
+    ASSERT_TRUE(h.WaitForLogLines(3));  // connecting, the error, waiting
+    EXPECT_EQ(h.log[2], "Waiting to retry...");
+    EXPECT_EQ(fake.ConnectAttempts(), 1);
+    EXPECT_TRUE(h.engine.IsBusy());
+
+    EXPECT_EQ(h.WaitForReply(), KS_REPLY_DISCONNECTED | KS_REPLY_ERROR);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
+    EXPECT_EQ(fake.ConnectAttempts(), 2);
+}
+
+TEST_F(Engine, ConnectionsThatFailAtOnceAreRetriedAndReplacedCleanly)
+{
+    fake.SetFailConnectsAtOnce(true);
+    fake.SetConnectResults({KS_REPLY_ERROR, KS_REPLY_ERROR});
+    CEngineHarness h(context);
+    ASSERT_EQ(h.engine.Execute(CConnectCommand(MakeServer("atonce.example"))), KS_REPLY_WOULDBLOCK);
+    // The first connection never closed itself; replacing it for the retry
+    // does not end the command early.
+    EXPECT_EQ(h.WaitForReply(), KS_REPLY_ERROR);
+    EXPECT_EQ(fake.ConnectAttempts(), 2);
+    EXPECT_EQ(h.WaitForReply(nullptr, 200), -1);
+    EXPECT_FALSE(h.engine.IsBusy());
+}
+
 TEST_F(Engine, ARetryThatSucceedsEndsTheConnectWithSuccess)
 {
     fake.SetConnectResults({KS_REPLY_ERROR | KS_REPLY_TIMEOUT});

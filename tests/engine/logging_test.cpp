@@ -211,6 +211,22 @@ TEST_F(Logging, ALogFileThatCannotBeOpenedIsReportedOnce)
     EXPECT_EQ(h.log[2], "second");
 }
 
+TEST_F(Logging, AFailedWriteClosesTheFileAndIsReportedOnlyToTheOwner)
+{
+    // Every write fails with ENOSPC; no limit, so nothing tries to rotate it.
+    options.SetStringOption(OPTION_LOGGING_FILE, "/dev/full");
+    options.SetIntOption(OPTION_LOGGING_FILESIZELIMIT, 0);
+    CKestrelonEngineContext context(options);
+    CEngineHarness h(context);
+    h.Core().GetLogger().LogMessage(LogMessageType::Status, "lost");
+    h.Core().GetLogger().LogMessage(LogMessageType::Status, "after");
+    h.Drain();
+    ASSERT_EQ(h.log.size(), 3u);
+    EXPECT_TRUE(h.log[0].StartsWith("Could not write to log file: ")) << h.log[0];
+    EXPECT_EQ(h.log[1], "lost");
+    EXPECT_EQ(h.log[2], "after");
+}
+
 TEST_F(Logging, RotationHappensOnlyPastTheLimitAndBeforeTheLineIsWritten)
 {
     // 1 MiB, already exactly full.

@@ -45,6 +45,8 @@ public:
     // How the next connect attempts end, in order: 0 logs on, anything else
     // closes the connection with that code. Attempts beyond the list log on.
     void SetConnectResults(std::vector<int> codes);
+    // A failing connect answers its code at once instead of closing later.
+    void SetFailConnectsAtOnce(bool atOnce);
 
     // Operations other than connect are held (answer KS_REPLY_WOULDBLOCK)
     // until Finish(); without holding they end at once with KS_REPLY_OK.
@@ -70,6 +72,7 @@ private:
     std::mutex m_mutex;
     std::deque<int> m_connectResults;
     bool m_hold{false};
+    bool m_failAtOnce{false};
     int m_attempts{0};
     std::vector<std::string> m_calls;
     // Live sockets, newest last.
@@ -129,6 +132,12 @@ inline void CFakeServer::SetConnectResults(std::vector<int> codes)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_connectResults.assign(codes.begin(), codes.end());
+}
+
+inline void CFakeServer::SetFailConnectsAtOnce(bool atOnce)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_failAtOnce = atOnce;
 }
 
 inline void CFakeServer::SetHoldOperations(bool hold)
@@ -207,6 +216,14 @@ inline int CFakeControlSocket::Connect(const CServer& server)
     m_pCurOpData = new COpData(static_cast<int>(Command::connect));
     LogMessage(LogMessageType::Status, "Connecting to %s...", server.FormatHost());
     const int code = m_server.NextConnectResult();
+    bool atOnce;
+    {
+        std::lock_guard<std::mutex> lock(m_server.m_mutex);
+        atOnce = m_server.m_failAtOnce;
+    }
+    if (code != KS_REPLY_OK && atOnce) {
+        return code;
+    }
     event_loop_.SendEvent(this, new CFakeCallEvent([code](CFakeControlSocket& socket) {
         if (socket.m_closeDone) {
             return;  // cancelled meanwhile
