@@ -3,6 +3,7 @@
 #include "engine/server.h"
 #include "interface/option_table.h"
 #include "interface/options.h"
+#include "platform/base64.h"
 
 #include <tinyxml.h>
 
@@ -13,97 +14,6 @@
 #include <vector>
 
 namespace {
-
-const char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-std::string Base64Encode(const std::string& bytes)
-{
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    size_t i = 0;
-    for (; i + 2 < bytes.size(); i += 3) {
-        const unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) |
-                           (static_cast<unsigned char>(bytes[i + 1]) << 8) | static_cast<unsigned char>(bytes[i + 2]);
-        out += kBase64Alphabet[(v >> 18) & 63];
-        out += kBase64Alphabet[(v >> 12) & 63];
-        out += kBase64Alphabet[(v >> 6) & 63];
-        out += kBase64Alphabet[v & 63];
-    }
-    if (i + 1 == bytes.size()) {
-        const unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
-        out += kBase64Alphabet[(v >> 18) & 63];
-        out += kBase64Alphabet[(v >> 12) & 63];
-        out += "==";
-    }
-    else if (i + 2 == bytes.size()) {
-        const unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8);
-        out += kBase64Alphabet[(v >> 18) & 63];
-        out += kBase64Alphabet[(v >> 12) & 63];
-        out += kBase64Alphabet[(v >> 6) & 63];
-        out += '=';
-    }
-    return out;
-}
-
-int Base64Value(char c)
-{
-    if (c >= 'A' && c <= 'Z') {
-        return c - 'A';
-    }
-    if (c >= 'a' && c <= 'z') {
-        return c - 'a' + 26;
-    }
-    if (c >= '0' && c <= '9') {
-        return c - '0' + 52;
-    }
-    if (c == '+') {
-        return 62;
-    }
-    if (c == '/') {
-        return 63;
-    }
-    return -1;
-}
-
-// Whole groups of four, padding only at the end; any other character,
-// a line break or a blank included, fails the decoding.
-std::optional<std::string> Base64DecodeStrict(const std::string& text)
-{
-    if (text.size() % 4) {
-        return std::nullopt;
-    }
-    std::string out;
-    out.reserve(text.size() / 4 * 3);
-    for (size_t i = 0; i < text.size(); i += 4) {
-        const bool last = i + 4 == text.size();
-        int v[4];
-        int padding = 0;
-        for (int j = 0; j < 4; ++j) {
-            const char c = text[i + j];
-            if (c == '=' && last && j >= 2) {
-                ++padding;
-                v[j] = 0;
-                continue;
-            }
-            if (padding) {
-                return std::nullopt;  // data after padding
-            }
-            v[j] = Base64Value(c);
-            if (v[j] < 0) {
-                return std::nullopt;
-            }
-        }
-        const unsigned bits = (v[0] << 18) | (v[1] << 12) | (v[2] << 6) | v[3];
-        out += static_cast<char>((bits >> 16) & 0xFF);
-        if (padding < 2) {
-            out += static_cast<char>((bits >> 8) & 0xFF);
-        }
-        if (padding < 1) {
-            out += static_cast<char>(bits & 0xFF);
-        }
-    }
-    return out;
-}
 
 TiXmlText* FirstTextNode(TiXmlElement* node)
 {
@@ -360,7 +270,7 @@ void SetServer(TiXmlElement* node, const CServer& server)
             else {
                 std::string pass;
                 if (ConvertToUtf8(server.GetPass(), pass)) {
-                    TiXmlElement* element = AddTextElementRaw(node, "Pass", Base64Encode(pass));
+                    TiXmlElement* element = AddTextElementRaw(node, "Pass", ks::platform::Base64Encode(pass));
                     SetTextAttribute(element, "encoding", "base64");
                 }
                 if (logonType == ACCOUNT) {
@@ -459,7 +369,7 @@ bool GetServer(TiXmlElement* node, CServer& server)
                     if (TiXmlText* text = FirstTextNode(passElement)) {
                         raw = text->Value();
                     }
-                    const std::optional<std::string> decoded = Base64DecodeStrict(raw);
+                    const std::optional<std::string> decoded = ks::platform::Base64DecodeStrict(raw);
                     pass = decoded ? ConvertFromUtf8(*decoded) : wxString();
                 }
                 else if (!encoding.empty()) {

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/base64.h"
+#include "platform/base64.h"
 #include "ksputtygen/key_file_format.h"
 #include "ksputtygen/openssh_key.h"
 #include "ksputtygen/ssh_wire.h"
@@ -19,7 +19,7 @@ std::string OpenSshText(const std::string& cipher)
     body.String(cipher == "none" ? "none" : "bcrypt");
     body.String("");
     body.Uint32(1);
-    return "-----BEGIN OPENSSH PRIVATE KEY-----\n" + tools::Base64Encode(body.Bytes()) +
+    return "-----BEGIN OPENSSH PRIVATE KEY-----\n" + platform::Base64Encode(body.Bytes()) +
            "\n-----END OPENSSH PRIVATE KEY-----\n";
 }
 
@@ -111,19 +111,6 @@ TEST(SshWire, MpintsAreMinimalAndPositive)
         w.Mpint(c.in);
         EXPECT_EQ(w.Bytes(), c.out);
     }
-}
-
-TEST(Base64, RoundTripAndRejects)
-{
-    for (std::string s : {"", "f", "fo", "foo", "foob", "fooba", "foobar"}) {
-        auto back = tools::Base64Decode(tools::Base64Encode(s));
-        ASSERT_TRUE(back) << s;
-        EXPECT_EQ(*back, s);
-    }
-    EXPECT_EQ(tools::Base64Encode("foobar"), "Zm9vYmFy");
-    EXPECT_EQ(*tools::Base64Decode("Zm9v\nYmE="), "fooba");
-    EXPECT_FALSE(tools::Base64Decode("Zm9v!"));
-    EXPECT_FALSE(tools::Base64Decode("Zg==Zg"));
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #include "ksputtygen/key_file_format.h"
 
-#include "common/base64.h"
+#include "platform/base64.h"
 #include "ksputtygen/openssh_key.h"
 #include "ksputtygen/ssh_wire.h"
 
@@ -25,7 +25,7 @@ std::string OpenSshKeyBody(const std::string& text)
         return {};
     }
     begin += std::string(kOpenSshBegin).size();
-    auto body = tools::Base64Decode(std::string_view(text).substr(begin, end - begin));
+    auto body = platform::Base64Decode(std::string_view(text).substr(begin, end - begin));
     return body ? *body : std::string();
 }
 

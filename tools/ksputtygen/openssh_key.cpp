@@ -5,7 +5,7 @@
 
 #include <sys/random.h>
 
-#include "common/base64.h"
+#include "platform/base64.h"
 #include "ksputtygen/key_file_format.h"
 #include "ksputtygen/ssh_wire.h"
 
@@ -127,7 +127,7 @@ std::string WriteOpenSshKey(const KeyMaterial& key)
     body.String(key.publicBlob);
     body.String(priv.Bytes());
 
-    std::string encoded = tools::Base64Encode(body.Bytes());
+    std::string encoded = platform::Base64Encode(body.Bytes());
     std::string text = "-----BEGIN OPENSSH PRIVATE KEY-----\n";
     for (size_t i = 0; i < encoded.size(); i += 70) {
         text += encoded.substr(i, 70) + "\n";

@@ -14,7 +14,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "common/base64.h"
+#include "platform/base64.h"
 
 namespace ks::zovozo {
 namespace {
@@ -143,7 +143,7 @@ bool HttpConnect(int fd, const ProxySettings& proxy, const std::string& host, in
     std::string target = HostPort(host, port);
     std::string request = "CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\n";
     if (!proxy.user.empty()) {
-        request += "Proxy-Authorization: Basic " + tools::Base64Encode(proxy.user + ":" + proxy.password) + "\r\n";
+        request += "Proxy-Authorization: Basic " + platform::Base64Encode(proxy.user + ":" + proxy.password) + "\r\n";
     }
     request += "\r\n";
     if (!SendAll(fd, request, error)) {

@@ -1,8 +1,8 @@
-#include "common/base64.h"
+#include "platform/base64.h"
 
 #include <cstdint>
 
-namespace ks::tools {
+namespace ks::platform {
 namespace {
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -86,4 +86,24 @@ std::optional<std::string> Base64Decode(std::string_view text)
     return out;
 }
 
-}  // namespace ks::tools
+std::optional<std::string> Base64DecodeStrict(std::string_view text)
+{
+    if (text.size() % 4) {
+        return std::nullopt;
+    }
+    const size_t firstPad = text.find('=');
+    if (firstPad != std::string_view::npos && firstPad < text.size() - 2) {
+        return std::nullopt;
+    }
+    for (char c : text) {
+        if (c != '=' && DigitValue(c) < 0) {
+            return std::nullopt;
+        }
+    }
+    if (firstPad != std::string_view::npos && text.back() != '=') {
+        return std::nullopt;  // data after padding
+    }
+    return Base64Decode(text);
+}
+
+}  // namespace ks::platform
