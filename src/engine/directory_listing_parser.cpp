@@ -94,9 +94,9 @@ std::wstring DecodeListingBytes(const char* bytes, size_t length)
     return text;
 }
 
-CDirectoryListingParser::CDirectoryListingParser(CListingParserOwner* owner, const CServer& server,
+CDirectoryListingParser::CDirectoryListingParser(CListingParserOwner* controlSocket, const CServer& server,
                                                  ListingEncoding encoding, bool sftpMode)
-    : m_owner(owner)
+    : m_controlSocket(controlSocket)
     , m_server(server)
     , m_encoding(encoding)
     , m_sftpMode(sftpMode)
@@ -108,8 +108,8 @@ CDirectoryListingParser::~CDirectoryListingParser() = default;
 
 void CDirectoryListingParser::Log(void (CListingParserOwner::*method)(const wxString&), const wxString& text)
 {
-    if (m_owner) {
-        (m_owner->*method)(text);
+    if (m_controlSocket) {
+        (m_controlSocket->*method)(text);
     }
 }
 
@@ -141,7 +141,7 @@ bool CDirectoryListingParser::AddLine(const wxString& text)
     return true;
 }
 
-void CDirectoryListingParser::Reset()
+void CDirectoryListingParser::ResetParser()
 {
     m_buffers.clear();
     m_pendingLine.reset();
@@ -261,12 +261,12 @@ std::unique_ptr<CListingLine> CDirectoryListingParser::MakeLine(std::vector<char
     }
 
     std::wstring text;
-    if (m_owner) {
-        const wxString converted = m_owner->ConvertListingLine(bytes.data(), bytes.size());
+    if (m_controlSocket) {
+        const wxString converted = m_controlSocket->ConvertListingLine(bytes.data(), bytes.size());
         if (converted.empty()) {
             return nullptr;
         }
-        m_owner->LogRawListing(converted);
+        m_controlSocket->LogRawListing(converted);
         text = converted.ToStdWstring();
     }
     else {

@@ -63,10 +63,10 @@ public:
     // Parsing starts once this many bytes have arrived in all.
     static constexpr int64_t kMinBytesBeforeParsing = 512;
 
-    // `owner` may be null: lines are then read as UTF-8 or ISO-8859-1 and
-    // nothing is logged. `server` decides which recognisers run and adds its
+    // `controlSocket` may be null: lines are then read as UTF-8 or
+    // ISO-8859-1 and nothing is logged. `server` decides which recognisers run and adds its
     // time-zone offset to every entry.
-    CDirectoryListingParser(CListingParserOwner* owner, const CServer& server,
+    CDirectoryListingParser(CListingParserOwner* controlSocket, const CServer& server,
                             ListingEncoding encoding = LISTING_ENCODING_UNKNOWN, bool sftpMode = false);
     ~CDirectoryListingParser();
 
@@ -93,7 +93,7 @@ public:
 
     // Back to the start for another listing; the encoding decision, the byte
     // total and the time offset stay.
-    void Reset();
+    void ResetParser();
 
 private:
     struct t_buffer
@@ -145,7 +145,8 @@ private:
 
     void AddServerTimeOffset(CDirentry& entry) const;
 
-    CListingParserOwner* m_owner;
+    // The connection that owns the parser (not owned; may be null).
+    CListingParserOwner* m_controlSocket;
     size_t m_readOffset{};
     std::deque<t_buffer> m_buffers;
     std::deque<CRefcountObject<CDirentry>> m_entryList;

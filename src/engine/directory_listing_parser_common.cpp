@@ -239,7 +239,7 @@ bool CDirectoryListingParser::ParseUnixLs(CListingLine& line, CDirentry& entry, 
         // Without a link count, token 1 already belongs to the owner.
         index = second.IsAllDigits() ? 1 : 0;
     }
-    entry.permissions = CListingStringPool::Get(permissions);
+    entry.permissions = CListingStringPool::GetPooledString(permissions);
 
     for (size_t count = 3; count != static_cast<size_t>(-1); --count) {
         wxString ownerGroup;
@@ -302,7 +302,7 @@ bool CDirectoryListingParser::ParseUnixLs(CListingLine& line, CDirentry& entry, 
             }
         }
         AddServerTimeOffset(entry);
-        entry.ownerGroup = CListingStringPool::Get(ownerGroup);
+        entry.ownerGroup = CListingStringPool::GetPooledString(ownerGroup);
         return true;
     }
     return false;
@@ -398,8 +398,8 @@ CDirectoryListingParser::MlsdResult CDirectoryListingParser::ParseMlsdFacts(CLis
         ownerGroup += ' ';
         ownerGroup += gid;
     }
-    entry.permissions = CListingStringPool::Get(permissions);
-    entry.ownerGroup = CListingStringPool::Get(ownerGroup);
+    entry.permissions = CListingStringPool::GetPooledString(permissions);
+    entry.ownerGroup = CListingStringPool::GetPooledString(ownerGroup);
 
     // One blank follows the facts; any further blanks belong to the name.
     CListingToken name;
@@ -492,7 +492,7 @@ bool CDirectoryListingParser::ParseEplfLine(CListingLine& line, CDirentry& entry
         }
         case 'u':
             if (fact.GetLength() >= 3 && fact.CharAt(1) == 'p') {
-                entry.permissions = CListingStringPool::Get(fact.Mid(2));
+                entry.permissions = CListingStringPool::GetPooledString(fact.Mid(2));
             }
             break;
         default:

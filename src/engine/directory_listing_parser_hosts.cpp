@@ -159,8 +159,8 @@ bool CDirectoryListingParser::ParseVmsLine(CListingLine& line, CDirentry& entry)
             AppendWord(owner, token.GetText());
         }
     }
-    entry.permissions = CListingStringPool::Get(permissions);
-    entry.ownerGroup = CListingStringPool::Get(owner);
+    entry.permissions = CListingStringPool::GetPooledString(permissions);
+    entry.ownerGroup = CListingStringPool::GetPooledString(owner);
     AddServerTimeOffset(entry);
     return true;
 }
@@ -177,14 +177,14 @@ bool CDirectoryListingParser::ParseOtherLine(CListingLine& line, CDirentry& entr
 
     if (second.IsAllDigits()) {
         // mode, uid, gid, size, seconds since 1970, name
-        entry.permissions = CListingStringPool::Get(first.GetText());
+        entry.permissions = CListingStringPool::GetPooledString(first.GetText());
         if (first.GetLength() >= 2 && first.CharAt(1) == '4') {
             entry.flags |= DIRENTRY_DIR;
         }
         if (!line.TokenAt(2, token)) {
             return false;
         }
-        entry.ownerGroup = CListingStringPool::Get(second.GetText() + wxS(" ") + token.GetText());
+        entry.ownerGroup = CListingStringPool::GetPooledString(second.GetText() + wxS(" ") + token.GetText());
         if (!line.TokenAt(3, token) || !token.IsAllDigits()) {
             return false;
         }
@@ -205,7 +205,7 @@ bool CDirectoryListingParser::ParseOtherLine(CListingLine& line, CDirentry& entr
     }
     entry.size = first.ToNumber();
 
-    if (const int month = CListingMonthNames::Lookup(second.GetData(), second.GetLength())) {
+    if (const int month = CListingMonthNames::LookupMonth(second.GetData(), second.GetLength())) {
         // size, month, day, year, time, name
         if (!line.TokenAt(2, token) || !DigitsOrStartsWithDigit(token)) {
             return false;
@@ -294,7 +294,7 @@ bool CDirectoryListingParser::ParseIbmLine(CListingLine& line, CDirentry& entry)
     if (!line.TokenAt(0, token)) {
         return false;
     }
-    entry.ownerGroup = CListingStringPool::Get(token.GetText());
+    entry.ownerGroup = CListingStringPool::GetPooledString(token.GetText());
     if (!line.TokenAt(1, token) || !token.IsAllDigits()) {
         return false;
     }
@@ -355,7 +355,7 @@ bool CDirectoryListingParser::ParseOs9Line(CListingLine& line, CDirentry& entry)
         !token.DigitsOnlyIn(static_cast<size_t>(dot) + 1)) {
         return false;
     }
-    entry.ownerGroup = CListingStringPool::Get(token.GetText());
+    entry.ownerGroup = CListingStringPool::GetPooledString(token.GetText());
     entry.flags = 0;
     if (!line.TokenAt(1, token) || !ParseShortDate(token, entry.time, true)) {
         return false;
@@ -363,7 +363,7 @@ bool CDirectoryListingParser::ParseOs9Line(CListingLine& line, CDirentry& entry)
     if (!line.TokenAt(2, token) || !line.TokenAt(3, token)) {
         return false;
     }
-    entry.permissions = CListingStringPool::Get(token.GetText());
+    entry.permissions = CListingStringPool::GetPooledString(token.GetText());
     if (token.CharAt(0) == 'd') {
         entry.flags |= DIRENTRY_DIR;
     }
@@ -416,7 +416,7 @@ bool CDirectoryListingParser::ParseZvmLine(CListingLine& line, CDirentry& entry)
     if (!line.TokenAt(8, token)) {
         return false;
     }
-    entry.ownerGroup = CListingStringPool::Get(token.GetText());
+    entry.ownerGroup = CListingStringPool::GetPooledString(token.GetText());
     if (line.TokenAt(9, token)) {
         return false;
     }
@@ -461,7 +461,7 @@ bool CDirectoryListingParser::ParseNonStopLine(CListingLine& line, CDirentry& en
     if (!line.TokenAt(++index, token)) {
         return false;
     }
-    entry.permissions = CListingStringPool::Get(token.GetText());
-    entry.ownerGroup = CListingStringPool::Get(owner);
+    entry.permissions = CListingStringPool::GetPooledString(token.GetText());
+    entry.ownerGroup = CListingStringPool::GetPooledString(owner);
     return !line.TokenAt(index + 1, token);
 }

@@ -35,7 +35,7 @@ bool ReadShortDate(const CListingToken& token, bool saneOrder, t_dateFields& dat
 
     bool monthFromNumber = false;
     if (!token.DigitsOnlyIn(0, p)) {
-        date.month = CListingMonthNames::Lookup(token.GetData(), p);
+        date.month = CListingMonthNames::LookupMonth(token.GetData(), p);
         if (!date.month) {
             return false;
         }
@@ -84,7 +84,7 @@ bool ReadShortDate(const CListingToken& token, bool saneOrder, t_dateFields& dat
         date.month = -1;
     }
     if (date.year != -1 || date.day != -1) {
-        date.month = CListingMonthNames::Lookup(token.GetData() + p + 1, q - p - 1);
+        date.month = CListingMonthNames::LookupMonth(token.GetData() + p + 1, q - p - 1);
         if (!date.month) {
             return false;
         }
@@ -348,7 +348,7 @@ bool ParseUnixDateTime(CListingLine& line, size_t& index, CTimestamp& time, cons
         while (length && (monthToken.CharAt(length - 1) == ',' || monthToken.CharAt(length - 1) == '.')) {
             --length;
         }
-        month = CListingMonthNames::Lookup(monthToken.GetData(), length);
+        month = CListingMonthNames::LookupMonth(monthToken.GetData(), length);
         if (!month) {
             return false;
         }

@@ -13,7 +13,7 @@ constexpr int64_t kEpochLimit = 32535216000LL;
 
 void ResetListingEntry(CDirentry& entry)
 {
-    const CRefcountObject<wxString> empty = CListingStringPool::Get(wxString());
+    const CRefcountObject<wxString> empty = CListingStringPool::GetPooledString(wxString());
     entry.name.clear();
     entry.size = -1;
     entry.permissions = empty;

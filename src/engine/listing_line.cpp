@@ -18,6 +18,10 @@ CListingLine::CListingLine(std::wstring text, size_t trailingBlanks)
 bool CListingLine::CutUpTo(size_t n)
 {
     const size_t len = m_text.size();
+    if (m_tokens.empty()) {
+        // Enough for the lines of nearly every format in one allocation.
+        m_tokens.reserve(16);
+    }
     while (m_tokens.size() <= n) {
         if (m_parsePos >= len) {
             return false;

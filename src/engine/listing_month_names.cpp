@@ -81,7 +81,7 @@ const std::map<std::wstring, int>& CListingMonthNames::Table()
     return table;
 }
 
-int CListingMonthNames::Lookup(const wchar_t* text, size_t length)
+int CListingMonthNames::LookupMonth(const wchar_t* text, size_t length)
 {
     const auto& table = Table();
     std::wstring key(text, length);
@@ -106,8 +106,8 @@ int CListingMonthNames::Lookup(const wchar_t* text, size_t length)
     return it != table.end() ? it->second : 0;
 }
 
-int CListingMonthNames::Lookup(const wxString& text)
+int CListingMonthNames::LookupMonth(const wxString& text)
 {
     const std::wstring wide = text.ToStdWstring();
-    return Lookup(wide.data(), wide.size());
+    return LookupMonth(wide.data(), wide.size());
 }

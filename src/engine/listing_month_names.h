@@ -18,6 +18,6 @@ public:
     // Month 1 to 12, or 0 when the text names none. Tries the text lower-cased
     // by the Unicode tables first, then with only A-Z lower-cased (and the
     // dotted and dotless I made "i"). Never depends on the process locale.
-    static int Lookup(const wxString& text);
-    static int Lookup(const wchar_t* text, size_t length);
+    static int LookupMonth(const wxString& text);
+    static int LookupMonth(const wchar_t* text, size_t length);
 };

@@ -13,7 +13,7 @@ std::vector<CRefcountObject<wxString>>& Pool()
 
 }  // namespace
 
-CRefcountObject<wxString> CListingStringPool::Get(const wxString& text)
+CRefcountObject<wxString> CListingStringPool::GetPooledString(const wxString& text)
 {
     auto& pool = Pool();
     auto it = std::lower_bound(pool.begin(), pool.end(), text,

@@ -19,7 +19,7 @@ public:
     static constexpr size_t kMaxTexts = 4096;
 
     // The shared object holding `text`.
-    static CRefcountObject<wxString> Get(const wxString& text);
+    static CRefcountObject<wxString> GetPooledString(const wxString& text);
 
     static size_t Size();
 };

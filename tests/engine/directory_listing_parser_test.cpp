@@ -415,7 +415,7 @@ TEST_F(ListingParser, ResetKeepsTheEncodingDecision)
     parser->Parse(CServerPath());
     EXPECT_EQ(owner.status.size(), 1u);
 
-    parser->Reset();
+    parser->ResetParser();
     FeedBytes(*parser, ToEbcdic(UnixLine("after") + "\n"));
     const auto listing = parser->Parse(CServerPath());
     EXPECT_EQ(Names(listing), std::vector<std::string>{"after"});
@@ -431,10 +431,10 @@ TEST_F(ListingParser, EqualTextsShareOneObject)
 
     // Ever new texts do not make the pool grow without bound.
     for (size_t i = 0; i < CListingStringPool::kMaxTexts + 10; ++i) {
-        CListingStringPool::Get(wxString::Format("owner%zu", i));
+        CListingStringPool::GetPooledString(wxString::Format("owner%zu", i));
     }
     EXPECT_LE(CListingStringPool::Size(), CListingStringPool::kMaxTexts);
-    EXPECT_EQ(*CListingStringPool::Get(wxS("owner1")), wxS("owner1"));
+    EXPECT_EQ(*CListingStringPool::GetPooledString(wxS("owner1")), wxS("owner1"));
 }
 
 TEST_F(ListingParser, DirectoryListingOfMixedFormats)

@@ -73,7 +73,7 @@ TEST_F(ListingDates, MonthNamesInManyLanguagesAndCodePages)
         {"january", 0},  {"13", 0},         {"", 0},          {"jan13", 0},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(CListingMonthNames::Lookup(W(c.text)), c.month) << c.text;
+        EXPECT_EQ(CListingMonthNames::LookupMonth(W(c.text)), c.month) << c.text;
     }
 }
 
@@ -81,11 +81,11 @@ TEST_F(ListingDates, MonthLookupIgnoresTheProcessLocale)
 {
     const std::string saved = setlocale(LC_ALL, nullptr);
     if (setlocale(LC_ALL, "tr_TR.UTF-8")) {
-        EXPECT_EQ(CListingMonthNames::Lookup(W("JUI")), 7);
-        EXPECT_EQ(CListingMonthNames::Lookup(W("MAI")), 5);
+        EXPECT_EQ(CListingMonthNames::LookupMonth(W("JUI")), 7);
+        EXPECT_EQ(CListingMonthNames::LookupMonth(W("MAI")), 5);
     }
     setlocale(LC_ALL, "C");
-    EXPECT_EQ(CListingMonthNames::Lookup(W("J\xC3\x84N")), 1);
+    EXPECT_EQ(CListingMonthNames::LookupMonth(W("J\xC3\x84N")), 1);
     setlocale(LC_ALL, saved.c_str());
 }
 
