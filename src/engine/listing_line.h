@@ -19,7 +19,6 @@ public:
     CListingLine& operator=(const CListingLine&) = delete;
 
     const std::wstring& GetText() const { return m_text; }
-    size_t GetTrailingBlanks() const { return m_trailingBlanks; }
 
     // Added to every index asked for (1 while a line from the SFTP program is
     // read, whose first token is the modification time).
