@@ -301,6 +301,38 @@ TEST_F(Engine, ProtocolsWithoutAConnectionAndUnusualPorts)
     EXPECT_TRUE(h.Logged("Selected port usually in use by a different protocol."));
 }
 
+TEST_F(Engine, CommandsTheProtocolLacksEndAsNotSupported)
+{
+    CEngineHarness h(context);
+    Connect(h, MakeServer("lacking.example"));
+    const struct
+    {
+        std::unique_ptr<CCommand> command;
+        const char* status;  // the engine's own line before the connection is asked
+    } cases[] = {
+        {std::make_unique<CDeleteCommand>(Path("/a"), std::vector<wxString>{"x"}), "Deleting \"/a/x\""},
+        {std::make_unique<CDeleteCommand>(Path("/a"), std::vector<wxString>{"x", "y"}),
+         "Deleting 2 files from \"/a\""},
+        {std::make_unique<CRemoveDirCommand>(Path("/a"), "b"), nullptr},
+        {std::make_unique<CRenameCommand>(Path("/a"), "x", Path("/b"), "y"), nullptr},
+        {std::make_unique<CChmodCommand>(Path("/a"), "x", "644"), nullptr},
+    };
+    for (const auto& c : cases) {
+        h.log.clear();
+        ASSERT_EQ(h.engine.Execute(*c.command), KS_REPLY_WOULDBLOCK);
+        Command id{};
+        EXPECT_EQ(h.WaitForReply(&id), KS_REPLY_NOTSUPPORTED | KS_REPLY_ERROR);
+        EXPECT_EQ(id, c.command->GetId());
+        std::vector<wxString> expected;
+        if (c.status) {
+            expected.push_back(c.status);
+        }
+        expected.push_back("Command not supported by this protocol");
+        EXPECT_EQ(h.log, expected);
+    }
+    EXPECT_TRUE(h.engine.IsConnected());
+}
+
 TEST_F(Engine, ListsAreAnsweredFromTheCachesWhenTheyCan)
 {
     const CServer server = MakeServer("cache.example");
