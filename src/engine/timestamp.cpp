@@ -135,7 +135,22 @@ bool CTimestamp::ImbueTime(int hour, int minute, int second)
     if (static_cast<unsigned>(hour) > 23 || static_cast<unsigned>(minute) > 59 || static_cast<unsigned>(second) > 59) {
         return false;
     }
-    m_time += hour * kMsPerHour + minute * kMsPerMinute + second * kMsPerSecond;
+    // The local time of day on the value's local date. Adding the span as
+    // elapsed time would be an hour off on the days the clocks change.
+    const LocalFields date = ToLocal(m_time);
+    tm local{};
+    local.tm_year = date.year - 1900;
+    local.tm_mon = date.month - 1;
+    local.tm_mday = date.day;
+    local.tm_hour = hour;
+    local.tm_min = minute;
+    local.tm_sec = second;
+    local.tm_isdst = -1;
+    const time_t t = mktime(&local);
+    if (t == static_cast<time_t>(-1)) {
+        return false;
+    }
+    m_time = static_cast<int64_t>(t) * 1000;
     m_accuracy = a;
     return true;
 }

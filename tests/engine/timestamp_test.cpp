@@ -109,6 +109,18 @@ TEST_F(TimestampTest, ImbueTimeRefinesOnlyADate)
     EXPECT_FALSE(CTimestamp().ImbueTime(1, 1));
 }
 
+TEST_F(TimestampTest, ImbueTimeGivesTheLocalTimeOfDayOnDaysTheClocksChange)
+{
+    // 2003-10-26: CEST ends at 03:00, the day has 25 hours.
+    CTimestamp autumn = Date(2003, 10, 26);
+    ASSERT_TRUE(autumn.ImbueTime(22, 26));
+    EXPECT_EQ(autumn, Date(2003, 10, 26, 22, 26));
+    // 2003-03-30: CET ends at 02:00, the day has 23 hours.
+    CTimestamp spring = Date(2003, 3, 30);
+    ASSERT_TRUE(spring.ImbueTime(12, 0, 30));
+    EXPECT_EQ(spring.GetMilliseconds(), Date(2003, 3, 30, 12, 0).GetMilliseconds() + 30000);
+}
+
 TEST_F(TimestampTest, AddingASpanKeepsTheAccuracy)
 {
     const wxTimeSpan ninetyMinutes = wxTimeSpan::Minutes(90);
