@@ -8,9 +8,9 @@ constexpr OptionType number = OptionType::number;
 constexpr OptionType text = OptionType::text;
 constexpr OptionFlags normal = OptionFlags::normal;
 
-// A service that answers a plain HTTP request with the caller's public IPv4
-// address as plain text.
-#define KS_DEFAULT_ADDRESS_RESOLVER "http://ipv4.icanhazip.com/"
+// No outside service is asked unless the user names one: the address lookup
+// for active mode stays off until configured.
+#define KS_DEFAULT_ADDRESS_RESOLVER ""
 
 #define KS_DEFAULT_ASCII_FILES                                                                              \
     "am|asp|bat|c|cfm|cgi|conf|cpp|css|dhtml|diz|h|hpp|htm|html|in|inc|java|js|jsp|lua|m4|mak|md5|nfo|nsi|" \

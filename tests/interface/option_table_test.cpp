@@ -189,10 +189,9 @@ TEST(OptionTable, KeysAreUniqueAsciiAndAtMost29Characters)
     }
 }
 
-TEST(OptionTable, AddressResolverDefaultIsAPlainHttpAddress)
+TEST(OptionTable, AddressResolverHasNoOutsideDefault)
 {
-    const std::string resolver = GetOptionInfo(OPTION_EXTERNALIPRESOLVER).default_value;
-    EXPECT_EQ(resolver.rfind("http://", 0), 0u) << resolver;
+    EXPECT_EQ(std::string(GetOptionInfo(OPTION_EXTERNALIPRESOLVER).default_value), "");
 }
 
 TEST(OptionTable, NumberDefaultsAreDecimalNumbers)
