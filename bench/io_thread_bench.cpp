@@ -6,9 +6,10 @@
 //             copied across, as a socket would receive them)
 //   to_sink   disk -> upload ring -> discarded
 //   from_src  a source in memory -> download ring -> disk
-// Each iteration runs `cp` first and the ring second, both starting with no
-// dirty pages (syncfs between them, outside the timing); the counters give
-// the mean `cp` time and ratio = ring time / cp time (below 1.1 is the goal).
+// Each iteration runs `cp` and the ring, taking turns at going first, both
+// starting with no dirty pages (syncfs between them, outside the timing),
+// after one untimed round of each; the counters give the mean `cp` time and
+// ratio = ring time / cp time (below 1.1 is the goal).
 //
 // Two cache states: warm (the source in the page cache, the target left
 // dirty in it: a memory-bound race that `cp` runs with one in-kernel
@@ -340,12 +341,32 @@ void BM_IOThreadVsCp(benchmark::State& state)
     }
     double cpTotal = 0;
     double ringTotal = 0;
+    try {
+        // Untimed: the first large write after a pause is often much slower
+        // than the ones that follow, whoever makes it.
+        Prepare(cold);
+        TimeCp(cpTarget, cold);
+        Prepare(cold);
+        TimeRing(mode, cold);
+    }
+    catch (const std::exception& e) {
+        state.SkipWithError(e.what());
+    }
+    bool cpFirst = true;
     for (auto _ : state) {
         try {
-            Prepare(cold);
-            cpTotal += TimeCp(cpTarget, cold);
-            Prepare(cold);
-            const double ring = TimeRing(mode, cold);
+            double ring = 0;
+            // Turn about, so neither side always follows the other.
+            for (bool cpTurn : {cpFirst, !cpFirst}) {
+                Prepare(cold);
+                if (cpTurn) {
+                    cpTotal += TimeCp(cpTarget, cold);
+                }
+                else {
+                    ring = TimeRing(mode, cold);
+                }
+            }
+            cpFirst = !cpFirst;
             ringTotal += ring;
             state.SetIterationTime(ring);
         }
