@@ -10,10 +10,14 @@
 // once. Which debug and raw-listing messages are produced at all depends on
 // the calling thread's copies of the logging options.
 //
+// The byte-stream layers (TLS, proxies) log through the CLogger part into
+// the log of the connection they work for.
+//
 // Passwords never reach the log: the argument of a PASS or ACCT command
 // line is replaced by "****".
 
 #include "engine/log_message_type.h"
+#include "engine/logger.h"
 
 #include <wx/string.h>
 
@@ -21,13 +25,13 @@
 
 class CKestrelonEnginePrivate;
 
-class CLogging
+class CLogging : public CLogger
 {
 public:
     explicit CLogging(CKestrelonEnginePrivate& engine);
     // The last logger of the process closes the log file; the next one
     // reads the file options afresh.
-    virtual ~CLogging();
+    ~CLogging() override;
 
     CLogging(const CLogging&) = delete;
     CLogging& operator=(const CLogging&) = delete;
@@ -36,6 +40,7 @@ public:
     // debug types by the debug level, raw listings by their option; the
     // other types always.
     static bool ShouldLog(LogMessageType type);
+    bool IsLogged(LogMessageType type) const override { return ShouldLog(type); }
 
     // A printf-style message. Without arguments the text is still taken as
     // a format: a literal percent sign is written "%%".
@@ -62,7 +67,7 @@ public:
     }
 
     // The text as it is, never a format (server responses).
-    void LogMessageRaw(LogMessageType type, const wxString& text) const;
+    void LogMessageRaw(LogMessageType type, const wxString& text) const override;
 
     // A command line as the log shows it: "PASS ****" for a password.
     static wxString MaskSecrets(LogMessageType type, const wxString& text);

@@ -154,11 +154,15 @@ TEST_F(Logging, PasswordsAndAccountsAreMaskedInCommandLines)
     CEngineHarness h(context);
     h.Core().GetLogger().LogMessage(LogMessageType::Command, "PASS %s", wxString("s3cret"));
     h.Core().GetLogger().LogMessageRaw(LogMessageType::Command, "ACCT s3cret");
+    // The byte-stream layers log through the CLogger part.
+    CLogger& layer = h.Core().GetLogger();
+    layer.LogMessage(LogMessageType::Command, "PASS %s", wxString("s3cret"));
+    EXPECT_FALSE(layer.IsLogged(LogMessageType::DebugInfo));
     h.Drain();
     // Command lines are held back until something goes wrong.
     h.Core().GetLogger().LogMessage(LogMessageType::Error, "Login incorrect");
     h.Drain();
-    EXPECT_EQ(h.log, (std::vector<wxString>{"PASS ****", "ACCT ****", "Login incorrect"}));
+    EXPECT_EQ(h.log, (std::vector<wxString>{"PASS ****", "ACCT ****", "PASS ****", "Login incorrect"}));
     EXPECT_EQ(ReadFile(logFile).find("s3cret"), std::string::npos);
 }
 
