@@ -26,7 +26,7 @@ CIOThread::~CIOThread()
     }
 }
 
-bool CIOThread::Create(std::unique_ptr<CLocalFile> file, bool read)
+bool CIOThread::Create(std::unique_ptr<CLocalFile> file, bool read, bool binary)
 {
     assert(!m_pFile && !m_thread.joinable());
     if (!file || !file->Opened() || m_pFile || m_destroyed) {
@@ -34,6 +34,7 @@ bool CIOThread::Create(std::unique_ptr<CLocalFile> file, bool read)
     }
     m_pFile = std::move(file);
     m_read = read;
+    m_binary = binary;
     m_threadIndex = 0;
     m_appIndex = read ? BUFFERCOUNT - 1 : -1;
     m_running = true;
@@ -103,8 +104,12 @@ void CIOThread::ReadLoop(CScopedLock& lock)
     while (m_running) {
         const int index = m_threadIndex;
         lock.unlock();
-        int64_t n = m_pFile->Read(m_buffer[index], BUFFERSIZE);
+        // Converted, every byte may double.
+        int64_t n = m_pFile->Read(m_buffer[index], m_binary ? BUFFERSIZE : BUFFERSIZE / 2);
         const int error = errno;
+        if (n > 0 && !m_binary) {
+            n = ExpandLineEnds(m_buffer[index], static_cast<int>(n));
+        }
         lock.lock();
 
         if (!WakeApp(lock)) {
@@ -149,7 +154,7 @@ void CIOThread::WriteLoop(CScopedLock& lock)
         }
         const int index = m_threadIndex;
         lock.unlock();
-        const bool written = WriteToFile(m_buffer[index], BUFFERSIZE);
+        const bool written = WriteData(m_buffer[index], BUFFERSIZE);
         lock.lock();
         if (!written) {
             m_failed = true;
@@ -165,6 +170,19 @@ void CIOThread::WriteLoop(CScopedLock& lock)
         }
         m_threadIndex = (m_threadIndex + 1) % BUFFERCOUNT;
     }
+}
+
+bool CIOThread::WriteData(char* buffer, int len)
+{
+    if (m_binary) {
+        return WriteToFile(buffer, len);
+    }
+    bool writeHeldCR = false;
+    const int n = m_decoder.Decode(buffer, len, writeHeldCR);
+    if (writeHeldCR && !WriteToFile("\r", 1)) {
+        return false;
+    }
+    return n == 0 || WriteToFile(buffer, n);
 }
 
 bool CIOThread::WriteToFile(const char* buffer, int len)
@@ -244,11 +262,12 @@ bool CIOThread::Finalize(int len)
     else if (m_failed) {
         result = false;
     }
-    else if (len <= 0) {
-        result = true;
-    }
     else {
-        result = WriteToFile(m_buffer[m_appIndex], std::min(len, BUFFERSIZE));
+        result = len <= 0 || WriteData(m_buffer[m_appIndex], std::min(len, BUFFERSIZE));
+        // The data ended: a CR still held back ends no line.
+        if (result && m_decoder.HoldsCR()) {
+            result = WriteToFile("\r", 1);
+        }
         if (!result) {
             m_failed = true;
         }

@@ -7,9 +7,14 @@
 // behind. When the data connection has to wait, it gets io_wait and later an
 // io_thread_event_type event.
 //
+// In ASCII mode the thread converts line ends between the wire's CR LF and
+// the local files' LF (ascii_line_ends.h): an upload reads at most half a
+// buffer from the file, so the converted bytes still fit.
+//
 // Lock order: the thread posts that event while it holds its own lock, so
 // the ring's lock comes before the event loop's.
 
+#include "engine/ascii_line_ends.h"
 #include "engine/event.h"
 #include "engine/local_file.h"
 #include "engine/sync.h"
@@ -47,9 +52,10 @@ public:
     CIOThread& operator=(const CIOThread&) = delete;
 
     // Takes the file and starts the thread: reading it when `read` is set,
-    // writing it otherwise. Once per object. False when there is no open
+    // writing it otherwise; `binary` passes the data through unchanged, else
+    // line ends are converted. Once per object. False when there is no open
     // file or the thread cannot be started; GetError() then says why.
-    bool Create(std::unique_ptr<CLocalFile> file, bool read);
+    bool Create(std::unique_ptr<CLocalFile> file, bool read, bool binary = true);
 
     // The handler woken when a buffer becomes available; null when it goes.
     void SetEventHandler(CEventHandler* handler);
@@ -82,11 +88,17 @@ private:
     // but nobody can be woken: the thread then stops, as the transfer is
     // abandoned.
     bool WakeApp(CScopedLock& lock);
+    // Writes a buffer of received data, converting it in ASCII mode.
+    bool WriteData(char* buffer, int len);
     bool WriteToFile(const char* buffer, int len);
     void Failed(CScopedLock& lock, int error);
 
     CEventHandler* m_target{};
     bool m_read{};
+    bool m_binary{true};
+    // ASCII downloads: only the thread uses it, and Finalize() after the
+    // thread ended.
+    CLineEndDecoder m_decoder;
     std::unique_ptr<CLocalFile> m_pFile;
 
     std::unique_ptr<char[]> m_block;

@@ -352,6 +352,106 @@ TEST_F(IOThreadTest, AbandonedDownloadIsNotReportedAsComplete)
     EXPECT_FALSE(io.Finalize(100));
 }
 
+// ASCII mode: the wire's CR LF against the local file's LF, with line ends
+// on and across the buffer boundaries.
+std::string WireText(size_t size, unsigned seed)
+{
+    std::mt19937 gen(seed);
+    std::string text(size, 'x');
+    for (char& c : text) {
+        const unsigned r = gen() % 16;
+        c = r == 0 ? '\n' : r == 1 ? '\r' : static_cast<char>('a' + r);
+    }
+    return text;
+}
+
+std::string ToWire(const std::string& text)
+{
+    std::string wire;
+    for (char c : text) {
+        if (c == '\n') {
+            wire += '\r';
+        }
+        wire += c;
+    }
+    return wire;
+}
+
+std::string FromWire(const std::string& wire)
+{
+    std::string text;
+    for (size_t i = 0; i < wire.size(); ++i) {
+        if (wire[i] != '\r' || i + 1 == wire.size() || wire[i + 1] != '\n') {
+            text += wire[i];
+        }
+    }
+    return text;
+}
+
+TEST_F(IOThreadTest, AsciiUploadSendsCrLfLineEnds)
+{
+    const struct
+    {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"mixed text over many buffers", WireText(3 * 1024 * 1024 + 17, 11)},
+        // Every byte doubles: half a buffer read fills a whole one.
+        {"only line ends", std::string(3 * kBuf + 5, '\n')},
+        {"empty", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir_ + "/text";
+        WriteFile(path, c.text);
+        CIOThread io;
+        ASSERT_TRUE(io.Create(OpenFile(std::make_unique<CLocalFile>(), path, CLocalFile::read), true, false));
+        DataConnection conn(loop_, io);
+        std::string got;
+        EXPECT_EQ(conn.ReadAll(got), 0);
+        EXPECT_TRUE(got == ToWire(c.text)) << "got " << got.size() << " bytes";
+        io.Destroy();
+    }
+}
+
+TEST_F(IOThreadTest, AsciiDownloadWritesLfLineEnds)
+{
+    std::string boundaries = WireText(4 * kBuf, 12);
+    boundaries[kBuf - 1] = '\r';  // a line end split by the buffers
+    boundaries[kBuf] = '\n';
+    boundaries[2 * kBuf - 1] = '\r';  // a bare CR at a buffer's end
+    boundaries[2 * kBuf] = 'y';
+    boundaries[3 * kBuf - 1] = '\r';  // a CR LF right on the boundary's other side
+    boundaries[3 * kBuf] = '\r';
+    boundaries[3 * kBuf + 1] = '\n';
+    const struct
+    {
+        const char* name;
+        std::string wire;
+    } cases[] = {
+        {"text over many buffers", ToWire(WireText(3 * 1024 * 1024 + 5, 13))},
+        {"line ends at the buffer boundaries", boundaries},
+        {"a CR ends the last full buffer", std::string(kBuf - 1, 'z') + "\r"},
+        {"a CR ends the data", "line\r\nlast\r"},
+        {"a CR held over a full buffer ends the data", std::string(2 * kBuf - 1, 'q') + "\r"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir_ + "/text";
+        {
+            CIOThread io;
+            ASSERT_TRUE(io.Create(OpenFile(std::make_unique<CLocalFile>(), path, CLocalFile::write, CLocalFile::empty),
+                                  false, false));
+            DataConnection conn(loop_, io);
+            int last = 0;
+            ASSERT_EQ(conn.WriteAll(c.wire, last), io_ok);
+            EXPECT_TRUE(io.Finalize(last));
+        }
+        const std::string written = ReadFile(path);
+        EXPECT_TRUE(written == FromWire(c.wire)) << "wrote " << written.size() << " bytes";
+    }
+}
+
 TEST_F(IOThreadTest, CreateRefusesAFileThatIsNotOpen)
 {
     CIOThread io;
