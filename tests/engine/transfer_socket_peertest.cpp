@@ -6,6 +6,8 @@
 #include "engine/directory_listing_parser.h"
 #include "engine/event_loop.h"
 #include "engine/ftp_data_address.h"
+#include "engine/io_thread.h"
+#include "engine/local_file.h"
 #include "engine/kestrelon_engine_context.h"
 #include "engine/notification.h"
 #include "engine/proxy_socket.h"
@@ -19,6 +21,7 @@
 #include "support/memory_options.h"
 #include "support/proftpd_peer.h"
 #include "support/scripted_proxy_peer.h"
+#include "support/test_environment.h"
 
 #include <gtest/gtest.h>
 
@@ -27,6 +30,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -179,8 +183,8 @@ public:
         ASSERT_EQ(Command("TYPE I").substr(0, 3), "200");
     }
 
-    // A new data connection for a listing.
-    void NewTransfer(bool protect, int proxyType = 0)
+    // A new data connection, for a listing unless said otherwise.
+    void NewTransfer(bool protect, int proxyType = 0, TransferMode mode = mode_list, CIOThread* ioThread = nullptr)
     {
         Run([&] {
             transfer_.reset();
@@ -190,8 +194,9 @@ public:
             context.tls = protect ? tls_.get() : nullptr;
             context.tlsOwner = this;
             parser_ = std::make_unique<CDirectoryListingParser>(nullptr, *m_pCurrentServer);
-            transfer_ = std::make_unique<CTransferSocket>(m_engine, *this, context, mode_list);
+            transfer_ = std::make_unique<CTransferSocket>(m_engine, *this, context, mode);
             transfer_->SetListingParser(parser_.get());
+            transfer_->SetIOThread(ioThread);
         });
     }
 
@@ -233,6 +238,10 @@ public:
     }
 
     CTransferSocket& Data() { return *transfer_; }
+    void DropTransfer()
+    {
+        Run([&] { transfer_.reset(); });
+    }
     CSocket& Socket() { return *socket_; }
 
     void operator()(const CEventBase& ev) override
@@ -306,15 +315,15 @@ protected:
         }
     }
 
-    // A listing over a fresh data connection in passive mode.
+    // A transfer over a fresh data connection in passive mode.
     TransferEndReason PassiveListing(TestFtpControl& control, const std::string& command, bool protect = false,
-                                     int proxyType = 0)
+                                     int proxyType = 0, TransferMode mode = mode_list, CIOThread* ioThread = nullptr)
     {
         std::string pasv = control.Command("PASV");
         wxString host;
         int port = 0;
         EXPECT_TRUE(ReadPasvAddress(pasv, host, port)) << pasv;
-        control.NewTransfer(protect, proxyType);
+        control.NewTransfer(protect, proxyType, mode, ioThread);
         bool started = false;
         control.Run([&] { started = control.Data().SetupPassiveTransfer(host, port); });
         EXPECT_TRUE(started);
@@ -410,6 +419,63 @@ TEST_F(TransferSocketPeer, ProtectedListingResumesTheControlSession)
     EXPECT_EQ(control.ListedNames(), (std::set<std::string>{"alpha.txt", "beta.bin", "gamma"}));
     EXPECT_EQ(PassiveListing(control, "LIST", true), endSuccessful);
     EXPECT_EQ(control.ListedNames(), (std::set<std::string>{"alpha.txt", "beta.bin", "gamma"}));
+}
+
+std::string ReadWhole(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Downloads and uploads through the I/O thread, plain and over TLS: the file
+// arrives whole (also its last partial buffer), and an upload over TLS ends
+// after the TLS close.
+TEST_F(TransferSocketPeer, FileDataBothWaysPlainAndProtected)
+{
+    std::string data;
+    for (int i = 0; data.size() < 3 * 131072 + 1000; ++i) {
+        data += std::to_string(i * 7919) + (i % 13 ? " " : "\n");
+    }
+    for (bool protect : {false, true}) {
+        ks::test::ProftpdPeer ftp;
+        ftp.Start();
+        std::ofstream(ftp.HomeDir() + "/source.bin", std::ios::binary) << data;
+        setenv("SSL_CERT_FILE", ftp.CaFile().c_str(), 1);
+
+        TestFtpControl control(harness_.Core());
+        ASSERT_EQ(control.Open(ftp.Port()).substr(0, 3), "220");
+        if (protect) {
+            ASSERT_TRUE(control.StartTls());
+        }
+        control.Login(ftp);
+        if (protect) {
+            ASSERT_EQ(control.Command("PBSZ 0").substr(0, 3), "200");
+            ASSERT_EQ(control.Command("PROT P").substr(0, 3), "200");
+        }
+
+        const std::string local = ks::test::MakeTempDir("files") + "/download.bin";
+        {
+            CIOThread writer;
+            auto file = std::make_unique<CLocalFile>();
+            ASSERT_TRUE(file->Open(wxString::FromUTF8(local), CLocalFile::write, CLocalFile::empty));
+            ASSERT_TRUE(writer.Create(std::move(file), false));
+            EXPECT_EQ(PassiveListing(control, "RETR source.bin", protect, 0, mode_download, &writer), endSuccessful);
+            control.DropTransfer();
+            writer.Destroy();
+        }
+        EXPECT_TRUE(ReadWhole(local) == data) << "download, protect " << protect;
+
+        {
+            CIOThread reader;
+            auto file = std::make_unique<CLocalFile>();
+            ASSERT_TRUE(file->Open(wxString::FromUTF8(local), CLocalFile::read));
+            ASSERT_TRUE(reader.Create(std::move(file), true));
+            EXPECT_EQ(PassiveListing(control, "STOR uploaded.bin", protect, 0, mode_upload, &reader), endSuccessful);
+            control.DropTransfer();
+            reader.Destroy();
+        }
+        EXPECT_TRUE(ReadWhole(ftp.HomeDir() + "/uploaded.bin") == data) << "upload, protect " << protect;
+    }
 }
 
 TEST_F(TransferSocketPeer, PassiveListingsThroughSocks5AndHttpProxies)
