@@ -225,6 +225,20 @@ public:
         return reason;
     }
 
+    // Activates the data connection and waits for its end.
+    TransferEndReason ActivateAndWait()
+    {
+        Run([&] { transfer_->SetActive(); });
+        TransferEndReason reason = endNone;
+        for (int i = 0; i < 200 && reason == endNone; ++i) {
+            Run([&] { reason = transfer_->GetEndReason(); });
+            if (reason == endNone) {
+                std::this_thread::sleep_for(50ms);
+            }
+        }
+        return reason;
+    }
+
     std::set<std::string> ListedNames()
     {
         std::set<std::string> names;
@@ -475,6 +489,54 @@ TEST_F(TransferSocketPeer, FileDataBothWaysPlainAndProtected)
             reader.Destroy();
         }
         EXPECT_TRUE(ReadWhole(ftp.HomeDir() + "/uploaded.bin") == data) << "upload, protect " << protect;
+    }
+}
+
+// A data server on the loopback that sends `bytes` and closes before the
+// control side activates the connection: the early events are replayed on
+// activation and decide the end.
+TEST_F(TransferSocketPeer, EarlyCloseIsReplayedOnActivation)
+{
+    const struct
+    {
+        TransferMode mode;
+        std::string bytes;
+        TransferEndReason reason;
+    } cases[] = {
+        {mode_resume_test, "x", endSuccessful},
+        {mode_resume_test, "", endResumeTestFailure},
+        {mode_resume_test, "xy", endResumeTestFailure},
+        {mode_list, "-rw-r--r-- 1 u g 5 Jan  1  2020 early.txt\r\n", endSuccessful},
+    };
+    for (const auto& c : cases) {
+        int listener = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = inet_addr("127.0.0.1");
+        ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+        ASSERT_EQ(listen(listener, 1), 0);
+        socklen_t length = sizeof(address);
+        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+
+        TestFtpControl control(harness_.Core());
+        control.NewTransfer(false, 0, c.mode);
+        bool started = false;
+        control.Run([&] { started = control.Data().SetupPassiveTransfer("127.0.0.1", ntohs(address.sin_port)); });
+        ASSERT_TRUE(started);
+        int server = accept(listener, nullptr, nullptr);
+        ASSERT_GE(server, 0);
+        ASSERT_EQ(send(server, c.bytes.data(), c.bytes.size(), 0), static_cast<ssize_t>(c.bytes.size()));
+        close(server);
+        close(listener);
+        std::this_thread::sleep_for(300ms);
+
+        TransferEndReason before = endNone;
+        control.Run([&] { before = control.Data().GetEndReason(); });
+        EXPECT_EQ(before, endNone) << c.bytes;
+        EXPECT_EQ(control.ActivateAndWait(), c.reason) << c.bytes;
+        if (c.mode == mode_list) {
+            EXPECT_EQ(control.ListedNames(), (std::set<std::string>{"early.txt"}));
+        }
     }
 }
 
