@@ -101,6 +101,22 @@ bool CLocalFile::Truncate()
     return rc == 0;
 }
 
+bool CLocalFile::Preallocate(int64_t length)
+{
+    const int64_t size = Size();
+    if (size == -1) {
+        if (m_fd == -1) {
+            errno = EBADF;
+        }
+        return false;
+    }
+    int rc;
+    do {
+        rc = fallocate(m_fd, FALLOC_FL_KEEP_SIZE, size, length);
+    } while (rc == -1 && errno == EINTR);
+    return rc == 0;
+}
+
 int64_t CLocalFile::Read(void* buffer, int64_t size)
 {
     if (m_fd == -1) {

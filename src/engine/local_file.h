@@ -51,6 +51,10 @@ public:
     int64_t Seek(int64_t offset, seekMode m);
     // Cuts the file at its current position.
     bool Truncate();
+    // Reserves disk space for `length` bytes after the file's end without
+    // changing its size, so a download that stops early leaves a file no
+    // longer than its data. False (errno set) when the file system cannot.
+    bool Preallocate(int64_t length);
 
     // The number of bytes read, 0 at the end, -1 (errno set) on failure.
     virtual int64_t Read(void* buffer, int64_t size);

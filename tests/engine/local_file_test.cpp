@@ -10,6 +10,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -95,6 +96,32 @@ TEST(LocalFile, SeekReadWriteAndTruncate)
     EXPECT_EQ(file.Read(buffer, sizeof(buffer)), 5);
     EXPECT_EQ(std::string(buffer, 5), "234ab");
     EXPECT_EQ(file.Read(buffer, sizeof(buffer)), 0);
+}
+
+TEST(LocalFile, PreallocationReservesSpaceButKeepsTheSize)
+{
+    const std::string path = ks::test::MakeTempDir("lf") + "/f";
+    WriteFile(path, "head");
+    CLocalFile file;
+    ASSERT_TRUE(file.Open(wxString::FromUTF8(path), CLocalFile::write));
+    ASSERT_EQ(file.Seek(0, CLocalFile::end), 4);
+    const int64_t length = 8 << 20;
+    if (!file.Preallocate(length)) {
+        ASSERT_EQ(errno, EOPNOTSUPP) << "only a file system without the feature may refuse";
+        GTEST_SKIP() << "no preallocation on this file system";
+    }
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 4) << "a download that stops early ends where its data end";
+    EXPECT_GE(static_cast<int64_t>(st.st_blocks) * 512, length);
+    EXPECT_EQ(file.Seek(0, CLocalFile::current), 4);
+    ASSERT_TRUE(file.Write("tail", 4));
+    file.Close();
+    EXPECT_EQ(ReadFile(path), "headtail");
+
+    CLocalFile closed;
+    EXPECT_FALSE(closed.Preallocate(10));
+    EXPECT_EQ(errno, EBADF);
 }
 
 TEST(LocalFile, FailuresLeaveItClosed)
