@@ -100,8 +100,8 @@ TEST_F(EngineNotifications, TheDialogueOfASuccessfulOperationIsHeldBackAndDroppe
     ASSERT_EQ(h.engine.Execute(CListCommand(CServerPath("/a"))), KS_REPLY_WOULDBLOCK);
     ASSERT_EQ(h.WaitForReply(), KS_REPLY_OK);
     h.Drain();
-    // The fake writes no status line for a listing; LIST and 150 were held.
-    EXPECT_EQ(h.log, std::vector<wxString>{});
+    // LIST and 150 were held; the listing's status line dropped them.
+    EXPECT_EQ(h.log, std::vector<wxString>{"Directory listing successful"});
 }
 
 TEST_F(EngineNotifications, AFailureShowsTheHeldDialogueBeforeItsErrorLine)
@@ -112,7 +112,6 @@ TEST_F(EngineNotifications, AFailureShowsTheHeldDialogueBeforeItsErrorLine)
     ASSERT_EQ(h.engine.Execute(CListCommand(CServerPath("/a"))), KS_REPLY_WOULDBLOCK);
     fake.Post([](CFakeControlSocket& socket) {
         socket.LogMessageRaw(LogMessageType::Response, "550 No such directory");
-        socket.LogMessage(LogMessageType::Error, "Failed to retrieve directory listing");
         socket.ResetOperation(KS_REPLY_ERROR);
     });
     EXPECT_EQ(h.WaitForReply(), KS_REPLY_ERROR);
@@ -125,12 +124,17 @@ TEST_F(EngineNotifications, AnErrorEndWithoutErrorLineStillShowsTheDialogue)
     CEngineHarness h(context);
     Connect(h);
     fake.SetHoldOperations(true);
-    ASSERT_EQ(h.engine.Execute(CListCommand(CServerPath("/a"))), KS_REPLY_WOULDBLOCK);
-    fake.Finish(KS_REPLY_ERROR);
+    // A failed directory creation has no end line of its own.
+    ASSERT_EQ(h.engine.Execute(CMkdirCommand(CServerPath("/a/b"))), KS_REPLY_WOULDBLOCK);
+    fake.Post([](CFakeControlSocket& socket) {
+        socket.LogMessage(LogMessageType::Command, "MKD /a/b");
+        socket.LogMessageRaw(LogMessageType::Response, "550 Exists");
+        socket.ResetOperation(KS_REPLY_ERROR);
+    });
     EXPECT_EQ(h.WaitForReply(), KS_REPLY_ERROR);
     // The held lines follow the end of the operation.
     h.WaitForLogLines(2);
-    EXPECT_EQ(h.log, (std::vector<wxString>{"LIST", "150 Here it comes"}));
+    EXPECT_EQ(h.log, (std::vector<wxString>{"MKD /a/b", "550 Exists"}));
 }
 
 TEST_F(EngineNotifications, AStatusLineDropsWhatWasHeldBeforeIt)
@@ -145,8 +149,9 @@ TEST_F(EngineNotifications, AStatusLineDropsWhatWasHeldBeforeIt)
         socket.ResetOperation(KS_REPLY_ERROR);
     });
     EXPECT_EQ(h.WaitForReply(), KS_REPLY_ERROR);
-    h.WaitForLogLines(2);
-    EXPECT_EQ(h.log, (std::vector<wxString>{"Retrieving directory listing...", "PASV"}));
+    h.WaitForLogLines(3);
+    EXPECT_EQ(h.log, (std::vector<wxString>{"Retrieving directory listing...", "PASV",
+                                            "Failed to retrieve directory listing"}));
 }
 
 TEST_F(EngineNotifications, DetailedLogsReleaseTheHeldLinesAtOnce)
@@ -170,7 +175,8 @@ TEST_F(EngineNotifications, DetailedLogsReleaseTheHeldLinesAtOnce)
     ASSERT_EQ(h.engine.Execute(CListCommand(CServerPath("/b"))), KS_REPLY_WOULDBLOCK);
     fake.Finish(KS_REPLY_OK);
     ASSERT_EQ(h.WaitForReply(), KS_REPLY_OK);
-    EXPECT_EQ(h.log, (std::vector<wxString>{"LIST", "150 Here it comes", "LIST", "150 Here it comes"}));
+    EXPECT_EQ(h.log, (std::vector<wxString>{"LIST", "150 Here it comes", "Directory listing successful", "LIST",
+                                            "150 Here it comes", "Directory listing successful"}));
 }
 
 TEST_F(EngineNotifications, ARawCommandShowsItsDialogue)
@@ -182,11 +188,12 @@ TEST_F(EngineNotifications, ARawCommandShowsItsDialogue)
     h.Drain();
     EXPECT_EQ(h.log, (std::vector<wxString>{"NOOP", "200 OK"}));
 
-    // The end of the raw command brought holding back.
+    // The end of the raw command brought holding back: of the listing only
+    // its status line shows.
     ASSERT_EQ(h.engine.Execute(CListCommand(CServerPath("/a"))), KS_REPLY_WOULDBLOCK);
     ASSERT_EQ(h.WaitForReply(), KS_REPLY_OK);
     h.Drain();
-    EXPECT_EQ(h.log.size(), 2u);
+    EXPECT_EQ(h.log, (std::vector<wxString>{"NOOP", "200 OK", "Directory listing successful"}));
 }
 
 TEST_F(EngineNotifications, TransferStatusAnnouncesProgressOncePerQuietPeriod)

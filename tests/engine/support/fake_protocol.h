@@ -233,7 +233,7 @@ inline int CFakeControlSocket::Connect(const CServer& server)
             socket.ResetOperation(KS_REPLY_OK);
         }
         else {
-            socket.LogMessage(LogMessageType::Error, "Could not connect to server");
+            // The base writes "Could not connect to server".
             socket.DoClose(code);
         }
     }));
@@ -285,7 +285,7 @@ inline int CFakeControlSocket::RawCommand(const wxString& command)
 }
 
 // Creates the directory in the cached listing of its parent, and tells the
-// engines that the parent's listing changed.
+// engines that the parent's listing changed; held like the other operations.
 inline int CFakeControlSocket::Mkdir(const CServerPath& path)
 {
     m_server.Record("Mkdir " + std::string(path.GetPath().utf8_str()));
@@ -294,6 +294,12 @@ inline int CFakeControlSocket::Mkdir(const CServerPath& path)
     if (m_engine.GetDirectoryCache().UpdateFile(*m_pCurrentServer, parent, path.GetLastSegment(), true,
                                                 CDirectoryCache::dir)) {
         m_engine.SendDirectoryListingNotification(parent, false, true, false);
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_server.m_mutex);
+        if (m_server.m_hold) {
+            return KS_REPLY_WOULDBLOCK;
+        }
     }
     return ResetOperation(KS_REPLY_OK);
 }
@@ -328,6 +334,9 @@ inline void CFakeControlSocket::operator()(const CEventBase& ev)
 {
     if (ev.derived_type() == CFakeCallEvent::type()) {
         std::get<0>(static_cast<const CFakeCallEvent&>(ev).v_)(*this);
+    }
+    else {
+        CControlSocket::operator()(ev);
     }
 }
 
