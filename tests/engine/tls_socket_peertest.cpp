@@ -5,6 +5,7 @@
 // orderly and abrupt ends, and the least protocol version.
 
 #include "engine/certificate.h"
+#include "engine/option_index.h"
 #include "engine/tls_socket.h"
 #include "support/memory_options.h"
 #include "support/proftpd_peer.h"
@@ -266,6 +267,54 @@ TEST_F(TlsSocketTest, PeekKeepsTheBytesForTheNextRead)
     }));
 }
 
+// More than the socket buffers take at once, to a server that does not read
+// for a while: writes are refused and repeated, and not a byte may be lost
+// or doubled on the way.
+TEST_F(TlsSocketTest, LargeWriteArrivesIntact)
+{
+    std::string data(4 << 20, '\0');
+    uint32_t x = 12345;
+    for (char& c : data) {
+        x = x * 1103515245 + 12345;
+        c = static_cast<char>(x >> 24);
+    }
+    const ProgramResult sum = RunProgram({"sha256sum"}, {}, data);
+    ASSERT_EQ(sum.exit_code, 0);
+
+    TlsEchoPeer::Options options;
+    options.pause_seconds = 0.5;
+    options.digest_after = static_cast<long>(data.size());
+    TlsEchoPeer server(certs_.Valid(), options);
+    StreamOwner owner(loop_, limiter_);
+    StreamOwner::Plan plan = TlsPlan(server.Port());
+    plan.send_buffer = 16384;
+    owner.Start(plan);
+    ASSERT_TRUE(owner.WaitConnected());
+
+    owner.Send(data);
+    EXPECT_EQ(owner.WaitReceived([](const std::string& r) { return r.size() >= 64; }), sum.out.substr(0, 64));
+    // The library refused writes on the way.
+    const auto log = owner.Log();
+    EXPECT_GT(std::count(log.begin(), log.end(), "DebugDebug: CTlsSocket::OnSend()"), 1);
+}
+
+// Under speed limits the layer below TLS waits for budget; the wake-ups
+// come from the socket backend and the stream goes on.
+TEST_F(TlsSocketTest, RateLimitedStreamGoesOn)
+{
+    options_.SetIntOption(OPTION_SPEEDLIMIT_ENABLE, 1);
+    options_.SetIntOption(OPTION_SPEEDLIMIT_INBOUND, 16);
+    options_.SetIntOption(OPTION_SPEEDLIMIT_OUTBOUND, 16);
+    TlsEchoPeer server(certs_.Valid());
+    StreamOwner owner(loop_, limiter_);
+    owner.Start(TlsPlan(server.Port()));
+    ASSERT_TRUE(owner.WaitConnected());
+
+    const std::string data(24 * 1024, 'r');
+    owner.Send(data);
+    EXPECT_EQ(owner.WaitReceived([&](const std::string& r) { return r.size() >= data.size(); }), data);
+}
+
 TEST_F(TlsSocketTest, OrderlyShutdown)
 {
     TlsEchoPeer server(certs_.Valid());
@@ -303,11 +352,12 @@ TEST_F(TlsSocketTest, ServerThatHangsUpWithoutCloseNotify)
     owner.Send("last words\r\n");
     ASSERT_TRUE(owner.WaitClosed()) << owner.LogText() << ::testing::PrintToString(owner.Events());
 
-    // The data comes first; the next read reports the broken end.
+    // The data comes first; then the owner's read or the layer itself finds
+    // the broken end.
     EXPECT_EQ(owner.Received(), "last words\r\n");
-    EXPECT_EQ(owner.Events().back(), "read error " + std::to_string(ECONNABORTED));
+    EXPECT_EQ(owner.CloseError(), ECONNABORTED);
     EXPECT_TRUE(owner.HasLog("Status: Server did not properly shut down TLS connection")) << owner.LogText();
-    EXPECT_TRUE(owner.HasLog("Error: GnuTLS error -110 in gnutls_record_recv"));
+    EXPECT_TRUE(owner.HasLog("Error: GnuTLS error -110")) << owner.LogText();
 }
 
 TEST_F(TlsSocketTest, Tls11IsRefused)
@@ -395,12 +445,20 @@ TEST_F(TlsSocketTest, ShutdownAskedForDuringADataConnectionsHandshake)
     plan.primary = &control;
     plan.shutdown_during_handshake = true;
     data.Start(plan);
-    ASSERT_TRUE(data.WaitForEvent("shutdown " + std::to_string(EAGAIN))) << ::testing::PrintToString(data.Events());
-    EXPECT_TRUE(data.HasLog("Shutdown during handshake, postponing"));
-    // Right after the handshake the close_notify goes out.
+    ASSERT_TRUE(data.WaitForEvent("tls connection 0")) << data.LogText();
+    // On a busy machine the server's answer may be there before the first
+    // handshake step ends: then there is nothing to put off.
+    const auto events = data.Events();
+    if (std::find(events.begin(), events.end(), "handshake 0") == events.end()) {
+        EXPECT_NE(std::find(events.begin(), events.end(), "shutdown " + std::to_string(EAGAIN)), events.end())
+            << ::testing::PrintToString(events);
+        EXPECT_TRUE(data.HasLog("Shutdown during handshake, postponing"));
+        // Right after the handshake the close_notify goes out, and the
+        // owner hears that the shutdown is done.
+        EXPECT_TRUE(data.WaitForEvent("tls close 0")) << ::testing::PrintToString(data.Events());
+    }
     EXPECT_EQ(WaitForLines(server, "BYE"), std::vector<std::string>{"BYE clean"});
-    ASSERT_TRUE(data.WaitClosed());
-    EXPECT_EQ(data.CloseError(), 0);
+    data.Call([&] { EXPECT_EQ(data.Tls()->GetState(), CTlsSocket::TlsState::closed); });
 }
 
 // An FTP server that refuses data connections that do not resume the

@@ -69,6 +69,8 @@ public:
         bool auto_read{true};
         // Asks for the TLS shutdown right after the handshake started.
         bool shutdown_during_handshake{false};
+        // SO_SNDBUF of the socket; -1 leaves the system's.
+        int send_buffer{-1};
     };
 
     StreamOwner(CEventLoop& loop, CRateLimiter& limiter)
@@ -338,6 +340,7 @@ private:
             server_->SetHost(plan.host, plan.port);
         }
         socket_ = std::make_unique<CSocket>(this);
+        socket_->SetBufferSizes(-1, plan.send_buffer);
         plain_ = std::make_unique<CSocketBackend>(*this, *socket_, limiter_);
         backend_ = plain_.get();
         if (plan.proxy != CProxySocket::unknown) {
@@ -406,7 +409,7 @@ private:
             break;
         case SocketEventType::close:
             if (plan_.auto_read) {
-                ReadAll();
+                ReadAll(false);
             }
             Closed(error);
             break;
@@ -446,7 +449,8 @@ private:
         cond_.notify_all();
     }
 
-    void ReadAll()
+    // A read error ends the stream, unless a close is being handled.
+    void ReadAll(bool closeOnError = true)
     {
         char buffer[16384];
         for (;;) {
@@ -463,7 +467,9 @@ private:
             }
             else if (error != EAGAIN) {
                 Record("read error " + std::to_string(error));
-                Closed(error);
+                if (closeOnError) {
+                    Closed(error);
+                }
             }
             return;
         }

@@ -25,6 +25,8 @@ public:
         std::string max_version;
         int abort_after{-1};      // close without close_notify after echoing this many bytes
         std::string greeting;     // sent right after the handshake
+        double pause_seconds{0};  // before the server reads anything
+        long digest_after{-1};    // echo nothing, answer the SHA-256 (hex) of this many bytes
     };
 
     explicit TlsEchoPeer(const ServerCertificate& certificate)
@@ -45,6 +47,12 @@ public:
         }
         if (options.abort_after >= 0) {
             argv.insert(argv.end(), {"--abort-after", std::to_string(options.abort_after)});
+        }
+        if (options.pause_seconds > 0) {
+            argv.insert(argv.end(), {"--pause", std::to_string(options.pause_seconds)});
+        }
+        if (options.digest_after >= 0) {
+            argv.insert(argv.end(), {"--digest-after", std::to_string(options.digest_after)});
         }
         if (!options.greeting.empty()) {
             argv.insert(argv.end(), {"--greeting", options.greeting});

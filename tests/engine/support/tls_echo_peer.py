@@ -2,21 +2,27 @@
 """TLS echo server on 127.0.0.1 for the TLS layer's tests (standard library).
 
   tls_echo_peer.py --cert CERT --key KEY [--min-version V] [--max-version V]
-                   [--abort-after N] [--greeting TEXT]
+                   [--abort-after N] [--greeting TEXT] [--pause SECONDS]
+                   [--digest-after N]
 
 Prints "READY <port>" (the kernel picks the port). For every connection it
 prints one line "HELLO sni=<name or -> version=<TLS version> resumed=<0|1>",
 sends the greeting if one is given, echoes what it receives, and answers the
 client's close_notify with its own ("BYE clean"). With --abort-after it
 closes the TCP connection without close_notify once it has echoed N bytes
-("BYE abort"). V is one of TLSv1_1, TLSv1_2, TLSv1_3.
+("BYE abort"). --pause waits that long after the handshake before it reads
+anything, so that the client's writes pile up. With --digest-after it echoes
+nothing: once N bytes came it answers with their SHA-256 in hex. V is one of
+TLSv1_1, TLSv1_2, TLSv1_3.
 """
 import argparse
+import hashlib
 import signal
 import socket
 import ssl
 import sys
 import threading
+import time
 
 ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
 ap.add_argument("--cert", required=True)
@@ -25,6 +31,8 @@ ap.add_argument("--min-version")
 ap.add_argument("--max-version")
 ap.add_argument("--abort-after", type=int)
 ap.add_argument("--greeting")
+ap.add_argument("--pause", type=float, default=0)
+ap.add_argument("--digest-after", type=int)
 a = ap.parse_args()
 lock = threading.Lock()
 
@@ -65,6 +73,17 @@ def serve(raw):
     try:
         if a.greeting:
             s.sendall(a.greeting.encode())
+        time.sleep(a.pause)
+        if a.digest_after is not None:
+            digest = hashlib.sha256()
+            got = 0
+            while got < a.digest_after:
+                data = s.recv(65536)
+                if not data:
+                    break
+                digest.update(data)
+                got += len(data)
+            s.sendall(digest.hexdigest().encode())
         echoed = 0
         while True:
             data = s.recv(65536)
