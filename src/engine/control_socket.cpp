@@ -216,7 +216,8 @@ void CControlSocket::UpdateCacheAfterUpload(int code, const CFileTransferOpData&
         LogMessage(__FILE__, __LINE__, this, LogMessageType::DebugWarning, "m_pCurrentServer is 0");
         return;
     }
-    const int64_t size = code == KS_REPLY_OK ? record.localSize : -1;
+    // After an ASCII upload the server's byte count is not the local one.
+    const int64_t size = code == KS_REPLY_OK && record.binaryMode ? record.localSize : -1;
     if (m_engine.GetDirectoryCache().UpdateFile(*m_pCurrentServer, record.remoteDir, record.remoteName, true,
                                                 CDirectoryCache::file, size)) {
         m_engine.SendDirectoryListingNotification(record.remoteDir, false, true, false);

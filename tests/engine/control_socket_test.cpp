@@ -192,11 +192,14 @@ TEST_F(ControlSocket, UploadsThatMovedDataUpdateTheCachedListing)
         bool dataStarted;
         int code;
         int64_t cachedSize;  // -2: no entry
+        bool binary;
     } cases[] = {
-        {"done", false, true, KS_REPLY_OK, 123},
-        {"broken", false, true, KS_REPLY_ERROR, -1},
-        {"never", false, false, KS_REPLY_ERROR, -2},
-        {"fetched", true, true, KS_REPLY_OK, -2},
+        {"done", false, true, KS_REPLY_OK, 123, true},
+        {"broken", false, true, KS_REPLY_ERROR, -1, true},
+        {"never", false, false, KS_REPLY_ERROR, -2, true},
+        {"fetched", true, true, KS_REPLY_OK, -2, true},
+        // ASCII line ends change the size on the way.
+        {"text", false, true, KS_REPLY_OK, -1, false},
     };
     CEngineHarness h(context);
     Connect(h, server);
@@ -204,10 +207,13 @@ TEST_F(ControlSocket, UploadsThatMovedDataUpdateTheCachedListing)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         h.backlog.clear();
-        Start(h, CFileTransferCommand("/tmp/a", CServerPath("/up"), c.name, c.download, t_transferSettings()));
+        t_transferSettings settings;
+        settings.binary = c.binary;
+        Start(h, CFileTransferCommand("/tmp/a", CServerPath("/up"), c.name, c.download, settings));
         OnLoop(h, [&c](CChainSocket& s) {
             auto* record = static_cast<CFileTransferOpData*>(s.Current());
             record->dataStarted = c.dataStarted;
+            record->binaryMode = c.binary;
             record->localSize = 123;
         });
         EXPECT_EQ(End(h, c.code), c.code);
