@@ -1,7 +1,6 @@
 #include "engine/ftp_logon.h"
 
 #include "engine/capabilities.h"
-#include "engine/commands.h"
 #include "engine/ftp_features.h"
 #include "engine/ftp_system_type.h"
 
@@ -11,7 +10,6 @@
 #include <iterator>
 
 CFtpLogonOpData::CFtpLogonOpData()
-    : COpData(static_cast<int>(Command::connect))
 {
     std::fill(std::begin(neededCommands), std::end(neededCommands), 1);
 }

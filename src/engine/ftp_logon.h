@@ -36,15 +36,12 @@ enum LogonState : int
     LOGON_DONE = 13
 };
 
-// The record of the connect operation.
-class CFtpLogonOpData final : public COpData
+// The record of the connect operation. Its `host` and `port` are where the
+// control connection connects to: the server, or the FTP proxy.
+class CFtpLogonOpData final : public CConnectOpData
 {
 public:
     CFtpLogonOpData();
-
-    // Where the control connection connects to: the server, or the FTP proxy.
-    wxString host;
-    unsigned int port{0};
 
     // Lines of an interactive-login challenge collected since "USER".
     wxString challenge;
