@@ -27,7 +27,10 @@ enum class Command : int
     mkdir = 7,
     rename = 8,
     chmod = 9,
-    raw = 10
+    raw = 10,
+    // Internal sub-operations of the protocols.
+    changedir = 11,
+    rawtransfer = 12
 };
 
 class CCommand
