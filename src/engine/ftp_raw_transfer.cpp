@@ -146,3 +146,32 @@ TransferEndReason RawTransferAbortReason(int code, bool commandSent)
     }
     return commandSent ? endSetupFailure : endPreTransferFailure;
 }
+
+wxString RawTransferPassiveCommand(CRawTransferOpData& data, bool throughProxy, bool epsvSupported, bool ipv6)
+{
+    data.bPasvTried = true;
+    const bool epsv = throughProxy ? epsvSupported : ipv6;
+    return epsv ? "EPSV" : "PASV";
+}
+
+ActiveAddressSource ChooseActiveAddressSource(const CActiveAddressSettings& settings, bool ipv6, bool peerRoutable,
+                                              const wxString& localAddress)
+{
+    if (ipv6) {
+        return ActiveAddressSource::local;
+    }
+    if (settings.mode != 0 && settings.localForLocalPeers && !peerRoutable) {
+        return ActiveAddressSource::local;
+    }
+    switch (settings.mode) {
+    case 1:
+        return settings.configuredAddress.empty() ? ActiveAddressSource::local : ActiveAddressSource::configured;
+    case 2:
+        if (!localAddress.empty() && localAddress == settings.lastResolvedAddress) {
+            return ActiveAddressSource::lastResolved;
+        }
+        return ActiveAddressSource::resolver;
+    default:
+        return ActiveAddressSource::local;
+    }
+}

@@ -130,3 +130,34 @@ RawTransferStep RawTransferDataEnd(CRawTransferOpData& data, TransferEndReason r
 // `code` while no reason was recorded yet: a time-out, a failure of the
 // transfer after its command went out, or one before it.
 TransferEndReason RawTransferAbortReason(int code, bool commandSent);
+
+// "EPSV" or "PASV" for the next passive command, which is marked as tried:
+// EPSV through a proxy when the server is known to support it, and on a
+// direct IPv6 connection.
+wxString RawTransferPassiveCommand(CRawTransferOpData& data, bool throughProxy, bool epsvSupported, bool ipv6);
+
+// Where the address offered in active mode comes from.
+enum class ActiveAddressSource
+{
+    // The control connection's local address.
+    local,
+    // The address configured by the user.
+    configured,
+    // The address fetched earlier, still the one this side has.
+    lastResolved,
+    // Fetch it from the configured resolver.
+    resolver
+};
+
+struct CActiveAddressSettings
+{
+    // 0 local, 1 configured, 2 fetched.
+    int mode{0};
+    wxString configuredAddress;
+    wxString lastResolvedAddress;
+    // Offer the local address to servers on unroutable addresses.
+    bool localForLocalPeers{false};
+};
+
+ActiveAddressSource ChooseActiveAddressSource(const CActiveAddressSettings& settings, bool ipv6, bool peerRoutable,
+                                              const wxString& localAddress);

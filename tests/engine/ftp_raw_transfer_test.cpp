@@ -265,3 +265,60 @@ TEST(FtpRawTransfer, IdleIgnoresReplies)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FtpRawTransfer, PassiveCommand)
+{
+    struct Case
+    {
+        bool proxy;
+        bool epsvSupported;
+        bool ipv6;
+        const char* command;
+    };
+    const Case cases[] = {
+        {false, false, false, "PASV"}, {false, true, false, "PASV"}, {false, false, true, "EPSV"},
+        {true, true, false, "EPSV"},   {true, false, true, "PASV"},
+    };
+    for (const Case& c : cases) {
+        CFtpTransferOpData transfer;
+        CRawTransferOpData data("LIST", transfer);
+        EXPECT_EQ(c.command, RawTransferPassiveCommand(data, c.proxy, c.epsvSupported, c.ipv6));
+        EXPECT_TRUE(data.bPasvTried);
+    }
+}
+
+TEST(FtpRawTransfer, ActiveAddressSource)
+{
+    struct Case
+    {
+        const char* name;
+        CActiveAddressSettings settings;
+        bool ipv6;
+        bool peerRoutable;
+        const char* local;
+        ActiveAddressSource source;
+    };
+    const std::vector<Case> cases = {
+        {"local mode", {0, "203.0.113.5", "", true}, false, false, "10.0.0.2", ActiveAddressSource::local},
+        {"configured", {1, "203.0.113.5", "", false}, false, true, "10.0.0.2", ActiveAddressSource::configured},
+        {"configured but empty", {1, "", "", false}, false, true, "10.0.0.2", ActiveAddressSource::local},
+        {"IPv6 always local", {1, "203.0.113.5", "", false}, true, true, "::1", ActiveAddressSource::local},
+        {"local peer keeps local", {1, "203.0.113.5", "", true}, false, false, "10.0.0.2",
+         ActiveAddressSource::local},
+        {"routable peer takes configured", {1, "203.0.113.5", "", true}, false, true, "10.0.0.2",
+         ActiveAddressSource::configured},
+        {"fetch", {2, "", "198.51.100.1", false}, false, true, "10.0.0.2", ActiveAddressSource::resolver},
+        {"fetched before", {2, "", "198.51.100.1", false}, false, true, "198.51.100.1",
+         ActiveAddressSource::lastResolved},
+        {"no local address: fetch", {2, "", "", false}, false, true, "", ActiveAddressSource::resolver},
+        {"unknown mode", {7, "203.0.113.5", "", false}, false, true, "10.0.0.2", ActiveAddressSource::local},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.source, ChooseActiveAddressSource(c.settings, c.ipv6, c.peerRoutable, c.local));
+    }
+}
+
+}  // namespace
