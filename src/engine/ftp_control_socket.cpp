@@ -241,6 +241,12 @@ void CFtpControlSocket::ParseResponse()
     case static_cast<int>(Command::connect):
         LogonParseResponse();
         break;
+    case static_cast<int>(Command::mkdir):
+        MkdirParseResonse();
+        break;
+    case static_cast<int>(Command::raw):
+        RawCommandParseResponse();
+        break;
     default:
         LogMessage(LogMessageType::DebugWarning, "No action for parsing replies to command %d", id);
         ResetOperation(KS_REPLY_INTERNALERROR | KS_REPLY_ERROR);
@@ -351,6 +357,10 @@ int CFtpControlSocket::SendNextCommand()
     switch (m_pCurOpData->opId) {
     case static_cast<int>(Command::connect):
         return LogonSend();
+    case static_cast<int>(Command::mkdir):
+        return MkdirSend();
+    case static_cast<int>(Command::raw):
+        return RawCommandSend();
     default:
         LogMessage(__FILE__, __LINE__, this, LogMessageType::DebugWarning, "Unknown opID (%d) in SendNextCommand",
                    m_pCurOpData->opId);

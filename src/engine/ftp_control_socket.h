@@ -13,6 +13,7 @@
 
 #include "engine/ftp_latency_measurement.h"
 #include "engine/ftp_logon.h"
+#include "engine/ftp_operation_records.h"
 #include "engine/ftp_receive_buffer.h"
 #include "engine/ftp_reply_assembler.h"
 #include "engine/real_control_socket.h"
@@ -35,6 +36,9 @@ public:
     static void Register();
 
     int Connect(const CServer& server) override;
+    // File operations (ftp_file_operations.cpp).
+    int RawCommand(const wxString& command) override;
+    int Mkdir(const CServerPath& path) override;
     bool SetAsyncRequestReply(CAsyncRequestNotification* reply) override;
     int ResetOperation(int code) override;
     int SendNextCommand() override;
@@ -91,6 +95,15 @@ private:
     int LogonFail(int code);
 
     CFtpLogonOpData* LogonData();
+
+    // Raw commands and the make-directory walk (ftp_file_operations.cpp).
+    int RawCommandSend();
+    int RawCommandParseResponse();
+    int MkdirSend();
+    int MkdirParseResonse();
+    // A positive reply to "MKD" of the next segment, or one that says it
+    // exists.
+    int MkdirMadeSubdir(CMkdirOpData& data, bool positive);
 
     // The reply line being handled.
     wxString m_reply;
