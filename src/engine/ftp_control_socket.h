@@ -96,6 +96,9 @@ private:
 
     CFtpLogonOpData* LogonData();
 
+    // Sends a command of a file operation: KS_REPLY_WOULDBLOCK, or
+    // KS_REPLY_ERROR after the operation ended because it was not sent.
+    int SendOperationCommand(const wxString& command, bool measureRoundTrip = true);
     // Raw commands and the make-directory walk (ftp_file_operations.cpp).
     int RawCommandSend();
     int RawCommandParseResponse();

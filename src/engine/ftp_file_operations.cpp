@@ -22,6 +22,19 @@ bool IsPositive(int code)
 
 }  // namespace
 
+int CFtpControlSocket::SendOperationCommand(const wxString& command, bool measureRoundTrip)
+{
+    if (SendCommand(command, false, measureRoundTrip)) {
+        return KS_REPLY_WOULDBLOCK;
+    }
+    // A command refused before sending leaves the connection up: the
+    // operation ends here. A failed connection has ended it already.
+    if (m_pCurOpData) {
+        ResetOperation(KS_REPLY_ERROR);
+    }
+    return KS_REPLY_ERROR;
+}
+
 // Raw command
 
 int CFtpControlSocket::RawCommand(const wxString& command)
@@ -47,10 +60,7 @@ int CFtpControlSocket::RawCommandSend()
     m_workingDir.clear();
     m_typeInForce = -1;
 
-    if (!SendCommand(data->command, false, false)) {
-        return KS_REPLY_ERROR;
-    }
-    return KS_REPLY_WOULDBLOCK;
+    return SendOperationCommand(data->command, false);
 }
 
 int CFtpControlSocket::RawCommandParseResponse()
@@ -135,10 +145,7 @@ int CFtpControlSocket::MkdirSend()
         return KS_REPLY_ERROR;
     }
 
-    if (!SendCommand(command)) {
-        return KS_REPLY_ERROR;
-    }
-    return KS_REPLY_WOULDBLOCK;
+    return SendOperationCommand(command);
 }
 
 int CFtpControlSocket::MkdirParseResonse()

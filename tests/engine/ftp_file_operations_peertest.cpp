@@ -107,6 +107,10 @@ TEST_P(FtpOperations, RawCommandForgetsWhereTheConnectionStands)
     ASSERT_EQ(session.Run(CMkdirCommand(CServerPath("/r/s"))), KS_REPLY_OK);
     EXPECT_EQ(session.Run(CRawCommand("CWD /")), KS_REPLY_OK);
     EXPECT_EQ(session.Run(CRawCommand("NOSUCHCOMMAND")), KS_REPLY_ERROR);
+    // A line break would smuggle in a second command: nothing is sent, and
+    // the connection stays usable.
+    EXPECT_EQ(session.Run(CRawCommand("NOOP\r\nDELE x")), KS_REPLY_ERROR);
+    EXPECT_EQ(session.Run(CRawCommand("NOOP")), KS_REPLY_OK);
     Commands({});
     // The working directory is unknown now: creating /r/s climbs again.
     ASSERT_EQ(session.Run(CMkdirCommand(CServerPath("/r/s"))), KS_REPLY_OK);
