@@ -4,6 +4,7 @@
 #include "engine/capabilities.h"
 #include "engine/control_socket_factory.h"
 #include "engine/event_loop.h"
+#include "engine/external_ip_resolver.h"
 #include "engine/ftp_command_text.h"
 #include "engine/ftp_features.h"
 #include "engine/ftp_keep_alive.h"
@@ -17,6 +18,7 @@
 #include "engine/socket.h"
 #include "engine/socket_options.h"
 #include "engine/tls_socket.h"
+#include "engine/transfer_socket.h"
 #include "platform/monotonic_clock.h"
 
 #include <wx/translation.h>
@@ -105,6 +107,9 @@ CFtpLogonOpData* CFtpControlSocket::LogonData()
 void CFtpControlSocket::operator()(const CEventBase& ev)
 {
     if (dispatch<CTimerEvent>(ev, this, &CFtpControlSocket::SendKeepAlive)) {
+        return;
+    }
+    if (dispatch<CExternalIPResolveEvent>(ev, this, &CFtpControlSocket::OnExternalIPAddress)) {
         return;
     }
     CRealControlSocket::operator()(ev);
@@ -241,11 +246,35 @@ void CFtpControlSocket::ParseResponse()
     case static_cast<int>(Command::connect):
         LogonParseResponse();
         break;
+    case static_cast<int>(Command::list):
+        ListParseResponse();
+        break;
+    case static_cast<int>(Command::transfer):
+        FileTransferParseResponse();
+        break;
+    case static_cast<int>(Command::del):
+        DeleteParseResponse();
+        break;
+    case static_cast<int>(Command::removedir):
+        RemoveDirParseResponse();
+        break;
     case static_cast<int>(Command::mkdir):
         MkdirParseResonse();
         break;
+    case static_cast<int>(Command::rename):
+        RenameParseResponse();
+        break;
+    case static_cast<int>(Command::chmod):
+        ChmodParseResponse();
+        break;
     case static_cast<int>(Command::raw):
         RawCommandParseResponse();
+        break;
+    case static_cast<int>(Command::changedir):
+        ChangeDirParseResponse();
+        break;
+    case static_cast<int>(Command::rawtransfer):
+        TransferParseResponse();
         break;
     default:
         LogMessage(LogMessageType::DebugWarning, "No action for parsing replies to command %d", id);
@@ -319,8 +348,28 @@ int CFtpControlSocket::ResetOperation(int code)
 {
     LogMessage(LogMessageType::DebugVerbose, "CFtpControlSocket::ResetOperation(%d)", code);
 
+    // The data connection and the address lookup belong to the operation.
+    m_pTransferSocket.reset();
+    m_addressResolver.reset();
+
     // Whatever the server still owes belongs to no operation now.
     m_repliesToSkip = m_pendingReplies;
+
+    if (m_pCurOpData) {
+        switch (m_pCurOpData->opId) {
+        case static_cast<int>(Command::transfer):
+            code = FileTransferEnding(code);
+            break;
+        case static_cast<int>(Command::del):
+            DeleteEnding(code);
+            break;
+        case static_cast<int>(Command::rawtransfer):
+            RawTransferEnding(code);
+            break;
+        default:
+            break;
+        }
+    }
 
     m_lastCommandCompletion = ks::platform::MonotonicMilliseconds();
     if (m_pCurOpData && !(code & KS_REPLY_DISCONNECTED)) {
@@ -357,10 +406,26 @@ int CFtpControlSocket::SendNextCommand()
     switch (m_pCurOpData->opId) {
     case static_cast<int>(Command::connect):
         return LogonSend();
+    case static_cast<int>(Command::list):
+        return ListSend();
+    case static_cast<int>(Command::transfer):
+        return FileTransferSend();
+    case static_cast<int>(Command::del):
+        return DeleteSend();
+    case static_cast<int>(Command::removedir):
+        return RemoveDirSend();
     case static_cast<int>(Command::mkdir):
         return MkdirSend();
+    case static_cast<int>(Command::rename):
+        return RenameSend();
+    case static_cast<int>(Command::chmod):
+        return ChmodSend();
     case static_cast<int>(Command::raw):
         return RawCommandSend();
+    case static_cast<int>(Command::changedir):
+        return ChangeDirSend();
+    case static_cast<int>(Command::rawtransfer):
+        return TransferSend();
     default:
         LogMessage(__FILE__, __LINE__, this, LogMessageType::DebugWarning, "Unknown opID (%d) in SendNextCommand",
                    m_pCurOpData->opId);
@@ -377,6 +442,26 @@ int CFtpControlSocket::ParseSubcommandResult(int prevResult)
                    "ParseSubcommandResult called without active operation");
         ResetOperation(KS_REPLY_ERROR);
         return KS_REPLY_ERROR;
+    }
+    switch (m_pCurOpData->opId) {
+    case static_cast<int>(Command::list):
+        return ListSubcommandResult(prevResult);
+    case static_cast<int>(Command::transfer):
+        return FileTransferSubcommandResult(prevResult);
+    case static_cast<int>(Command::del):
+        return DeleteSubcommandResult(prevResult);
+    case static_cast<int>(Command::removedir):
+        return RemoveDirSubcommandResult(prevResult);
+    case static_cast<int>(Command::rename):
+        return RenameSubcommandResult(prevResult);
+    case static_cast<int>(Command::chmod):
+        return ChmodSubcommandResult(prevResult);
+    case static_cast<int>(Command::changedir):
+        // The directory it had to make exists now, or not: "CWD" again.
+        LogMessage(LogMessageType::DebugVerbose, "CFtpControlSocket::ChangeDirSubcommandResult()");
+        return SendNextCommand();
+    default:
+        break;
     }
     LogMessage(__FILE__, __LINE__, this, LogMessageType::DebugWarning, "Unknown opID (%d) in ParseSubcommandResult",
                m_pCurOpData->opId);
@@ -431,8 +516,10 @@ bool CFtpControlSocket::SetAsyncRequestReply(CAsyncRequestNotification* reply)
         return true;
     }
     case RequestId::fileExists:
-        // No operation of this connection asks yet.
-        break;
+        if (!m_pCurOpData || m_pCurOpData->opId != static_cast<int>(Command::transfer)) {
+            break;
+        }
+        return FileTransferExistsReply(static_cast<CFileExistsNotification&>(*reply));
     default:
         LogMessage(__FILE__, __LINE__, this, LogMessageType::DebugWarning, "Unknown request %d",
                    static_cast<int>(id));
@@ -561,6 +648,8 @@ int CFtpControlSocket::StartTls(int initFailureCode)
 
 void CFtpControlSocket::ResetSocket()
 {
+    // The data connection uses the socket and the TLS session: it goes first.
+    m_pTransferSocket.reset();
     // The TLS layer is the backend and goes with it.
     m_pTlsSocket = nullptr;
     CRealControlSocket::ResetSocket();

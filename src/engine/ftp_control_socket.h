@@ -11,9 +11,14 @@
 // Everything runs on the engine's event-loop thread, except the latency
 // measurement's stop, which the socket's wait thread calls too.
 
+#include "engine/directory_listing_parser.h"
+#include "engine/ftp_change_dir.h"
+#include "engine/ftp_file_transfer_op_data.h"
 #include "engine/ftp_latency_measurement.h"
+#include "engine/ftp_list_op_data.h"
 #include "engine/ftp_logon.h"
 #include "engine/ftp_operation_records.h"
+#include "engine/ftp_raw_transfer.h"
 #include "engine/ftp_receive_buffer.h"
 #include "engine/ftp_reply_assembler.h"
 #include "engine/real_control_socket.h"
@@ -22,10 +27,15 @@
 #include <wx/string.h>
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 
+class CExternalIPResolver;
+class CLocalFile;
 class CTlsSocket;
+class CTransferSocket;
 
-class CFtpControlSocket final : public CRealControlSocket, public CTlsSocketOwner
+class CFtpControlSocket final : public CRealControlSocket, public CTlsSocketOwner, public CListingParserOwner
 {
 public:
     explicit CFtpControlSocket(CKestrelonEnginePrivate& engine);
@@ -36,9 +46,20 @@ public:
     static void Register();
 
     int Connect(const CServer& server) override;
+    // Listings (ftp_control_socket_list.cpp).
+    int List(const CServerPath& path, const wxString& subDir, int flags) override;
+    // File transfers (ftp_file_transfer.cpp).
+    int FileTransfer(const wxString& localFile, const CServerPath& remotePath, const wxString& remoteFile,
+                     bool download, const t_transferSettings& transferSettings) override;
     // File operations (ftp_file_operations.cpp).
     int RawCommand(const wxString& command) override;
+    int Delete(const CServerPath& path, const std::vector<wxString>& files) override;
+    int RemoveDir(const CServerPath& path, const wxString& subDir) override;
     int Mkdir(const CServerPath& path) override;
+    int Rename(const CRenameCommand& command) override;
+    int Chmod(const CChmodCommand& command) override;
+    // The data connection ended (ftp_control_socket_transfer.cpp).
+    void TransferEnd() override;
     bool SetAsyncRequestReply(CAsyncRequestNotification* reply) override;
     int ResetOperation(int code) override;
     int SendNextCommand() override;
@@ -51,6 +72,12 @@ public:
     CRateLimiter& GetRateLimiter() override;
     const CServer* GetCurrentServer() const override { return m_pCurrentServer.get(); }
     void SendAsyncRequest(CAsyncRequestNotification* request) override;
+
+    // CListingParserOwner
+    wxString ConvertListingLine(const char* bytes, size_t length) override;
+    void LogListingStatus(const wxString& message) override;
+    void LogListingError(const wxString& message) override;
+    void LogRawListing(const wxString& line) override;
 
 protected:
     void OnConnect() override;
@@ -96,6 +123,74 @@ private:
 
     CFtpLogonOpData* LogonData();
 
+    // The directory change (ftp_control_socket_change_dir.cpp): KS_REPLY_OK
+    // when the connection is there already.
+    int ChangeDir(CServerPath path = CServerPath(), const wxString& subDir = wxString(), bool linkDiscovery = false);
+    int ChangeDirSend();
+    int ChangeDirParseResponse();
+    int ChangeDirPathReply(CFtpChangeDirOpData& data, bool positive);
+    int ChangeDirSubdirPwdReply(CFtpChangeDirOpData& data, bool positive);
+
+    // The listing (ftp_control_socket_list.cpp).
+    CFtpListOpData* ListData();
+    int ListSubcommandResult(int prevResult);
+    int ListSend();
+    int ListParseResponse();
+    int ListAfterChangeDir(CFtpListOpData& data, int prevResult);
+    int ListAfterTransfer(CFtpListOpData& data, int prevResult);
+    int ListProbeHidden(CFtpListOpData& data, const CDirectoryListing& plain);
+    int ListFinish(CFtpListOpData& data, const CDirectoryListing& listing);
+    int ListCheckTimezoneDetection(CFtpListOpData& data, const CDirectoryListing& listing);
+    void ApplyListingTimeOffset(CFtpListOpData& data, const CTimestamp& utc);
+    // Every name of `plain` is in `withHidden`.
+    static bool ListingIncludes(const CDirectoryListing& withHidden, const CDirectoryListing& plain);
+
+    // The raw transfer (ftp_control_socket_transfer.cpp). The caller made
+    // m_pTransferSocket for the transfer's mode.
+    int Transfer(const wxString& command, CFtpTransferOpData* oldData);
+    int TransferSend();
+    int TransferParseResponse();
+    std::unique_ptr<CTransferSocket> MakeTransferSocket(TransferMode mode);
+    CRawTransferOpData* RawTransferData();
+    wxString PassiveCommand(CRawTransferOpData& data);
+    bool PassiveIsEpsv();
+    int SendActiveCommand(CRawTransferOpData& data);
+    bool ReadPassiveAddress(CRawTransferOpData& data);
+    int RawTransferContinue(RawTransferStep step);
+    // The address to offer in active mode: KS_REPLY_OK, KS_REPLY_WOULDBLOCK
+    // while the resolver runs, or KS_REPLY_ERROR.
+    int GetExternalIPAddress(wxString& address);
+    void OnExternalIPAddress();
+    void RawTransferEnding(int code);
+
+    // The file transfer (ftp_file_transfer.cpp).
+    enum class CachedRemoteFile
+    {
+        unknown,           // the directory's listing is not cached
+        missing,           // the cached listing has no such file
+        unsure,            // the entry may have changed
+        otherCase,         // only a name in another letter case
+        foundWithoutTime,  // a download's entry without a precise time
+        found
+    };
+    CFtpFileTransferOpData* CurrentFileTransfer();
+    CachedRemoteFile LookupRemoteFile(CFtpFileTransferOpData& data);
+    int FileTransferSubcommandResult(int prevResult);
+    int FileTransferSend();
+    int FileTransferParseResponse();
+    int FileTransferTestResumeCapability();
+    int FileTransferAfterLookup(CFtpFileTransferOpData& data);
+    int FileTransferContinue(CFtpFileTransferOpData& data);
+    int FileTransferDataEnded(CFtpFileTransferOpData& data, int prevResult);
+    int FileTransferResumeTestEnded(CFtpFileTransferOpData& data, int prevResult);
+    int FileTransferStartData(CFtpFileTransferOpData& data, const wxString& remoteName);
+    std::optional<int> OpenDownloadTarget(CFtpFileTransferOpData& data, CLocalFile& file, int64_t& startOffset);
+    std::optional<int> OpenUploadSource(CFtpFileTransferOpData& data, CLocalFile& file, int64_t& startOffset);
+    // The answer to the file-exists question.
+    bool FileTransferExistsReply(CFileExistsNotification& answer);
+    // What the end of a transfer does to its code and its local file.
+    int FileTransferEnding(int code);
+
     // Sends a command of a file operation: KS_REPLY_WOULDBLOCK, or
     // KS_REPLY_ERROR after the operation ended because it was not sent.
     int SendOperationCommand(const wxString& command, bool measureRoundTrip = true);
@@ -107,6 +202,20 @@ private:
     // A positive reply to "MKD" of the next segment, or one that says it
     // exists.
     int MkdirMadeSubdir(CMkdirOpData& data, bool positive);
+    int DeleteSend();
+    int DeleteParseResponse();
+    int DeleteSubcommandResult(int prevResult);
+    // The listing notice still due when a delete ends.
+    void DeleteEnding(int code);
+    int RemoveDirSend();
+    int RemoveDirParseResponse();
+    int RemoveDirSubcommandResult(int prevResult);
+    int RenameSend();
+    int RenameParseResponse();
+    int RenameSubcommandResult(int prevResult);
+    int ChmodSend();
+    int ChmodParseResponse();
+    int ChmodSubcommandResult(int prevResult);
 
     // The reply line being handled.
     wxString m_reply;
@@ -127,6 +236,12 @@ private:
     // The transfer type the server last confirmed: -1 unknown, 0 ASCII,
     // 1 image.
     int m_typeInForce{-1};
+    // A "REST " with an offset is in force on the connection.
+    bool m_restInForce{false};
+    // The data connection of the running transfer.
+    std::unique_ptr<CTransferSocket> m_pTransferSocket;
+    // A running lookup of the address to offer in active mode.
+    std::unique_ptr<CExternalIPResolver> m_addressResolver;
 
     // When the last operation ended (monotonic milliseconds; -1 never).
     int64_t m_lastCommandCompletion{-1};

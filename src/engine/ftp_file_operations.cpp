@@ -232,3 +232,396 @@ int CFtpControlSocket::MkdirMadeSubdir(CMkdirOpData& data, bool positive)
     return SendNextCommand();
 }
 
+// Delete
+
+int CFtpControlSocket::Delete(const CServerPath& path, const std::vector<wxString>& files)
+{
+    wxASSERT(!m_pCurOpData);
+    auto* data = new CFtpDeleteOpData;
+    data->path = path;
+    data->files.assign(files.begin(), files.end());
+    data->relativeNames = true;
+    m_pCurOpData = data;
+
+    const int res = ChangeDir(path);
+    if (res != KS_REPLY_OK) {
+        return res;
+    }
+    return SendNextCommand();
+}
+
+int CFtpControlSocket::DeleteSubcommandResult(int prevResult)
+{
+    LogMessage(LogMessageType::DebugVerbose, "CFtpControlSocket::DeleteSubcommandResult()");
+    auto* data = static_cast<CFtpDeleteOpData*>(m_pCurOpData);
+    if (!data) {
+        LogMessage(__FILE__, __LINE__, this, LogMessageType::DebugInfo, "Empty m_pCurOpData");
+        ResetOperation(KS_REPLY_INTERNALERROR | KS_REPLY_ERROR);
+        return KS_REPLY_ERROR;
+    }
+    if (prevResult != KS_REPLY_OK) {
+        data->relativeNames = false;
+    }
+    return SendNextCommand();
+}
+
+int CFtpControlSocket::DeleteSend()
+{
+    LogMessage(LogMessageType::DebugVerbose, "CFtpControlSocket::DeleteSend()");
+    auto* data = static_cast<CFtpDeleteOpData*>(m_pCurOpData);
+    if (!data) {
+        LogMessage(__FILE__, __LINE__, this, LogMessageType::DebugInfo, "Empty m_pCurOpData");
+        ResetOperation(KS_REPLY_INTERNALERROR | KS_REPLY_ERROR);
+        return KS_REPLY_ERROR;
+    }
+
+    const wxString file = data->files.empty() ? wxString() : data->files.front();
+    if (file.empty()) {
+        LogMessage(__FILE__, __LINE__, this, LogMessageType::DebugInfo, "Empty filename");
+        ResetOperation(KS_REPLY_INTERNALERROR | KS_REPLY_ERROR);
+        return KS_REPLY_ERROR;
+    }
+
+    const wxString filename = data->path.FormatFilename(file, data->relativeNames);
+    if (filename.empty()) {
+        LogMessage(LogMessageType::Error, _("Filename cannot be constructed for directory %s and filename %s"),
+                   data->path.GetPath(), file);
+        ResetOperation(KS_REPLY_ERROR);
+        return KS_REPLY_ERROR;
+    }
+
+    if (!data->lastListingNotification.IsValid()) {
+        data->lastListingNotification = CTimestamp::Now();
+    }
+
+    m_engine.GetDirectoryCache().InvalidateFile(*m_pCurrentServer, data->path, file);
+
+    return SendOperationCommand("DELE " + filename);
+}
+
+int CFtpControlSocket::DeleteParseResponse()
+{
+    LogMessage(LogMessageType::DebugVerbose, "CFtpControlSocket::DeleteParseResponse()");
+    auto* data = static_cast<CFtpDeleteOpData*>(m_pCurOpData);
+    if (!data) {
+        LogMessage(__FILE__, __LINE__, this, LogMessageType::DebugInfo, "Empty m_pCurOpData");
+        ResetOperation(KS_REPLY_INTERNALERROR | KS_REPLY_ERROR);
+        return KS_REPLY_ERROR;
+    }
+
+    if (IsPositive(GetReplyCode())) {
+        m_engine.GetDirectoryCache().RemoveFile(*m_pCurrentServer, data->path, data->files.front());
+        // At most about one listing notice a second; the last one is sent
+        // when the operation ends.
+        const CTimestamp now = CTimestamp::Now();
+        if (!now.IsValid() || !data->lastListingNotification.IsValid()) {
+            data->listingNoticeDue = true;
+        }
+        else if ((now - data->lastListingNotification).GetSeconds() >= 1) {
+            m_engine.SendDirectoryListingNotification(data->path, false, true, false);
+            data->lastListingNotification = now;
+            data->listingNoticeDue = false;
+        }
+        else {
+            data->listingNoticeDue = true;
+        }
+    }
+    else {
+        data->anyFailed = true;
+    }
+
+    data->files.pop_front();
+    if (!data->files.empty()) {
+        return SendNextCommand();
+    }
+    return ResetOperation(data->anyFailed ? KS_REPLY_ERROR : KS_REPLY_OK);
+}
+
+void CFtpControlSocket::DeleteEnding(int code)
+{
+    auto& data = static_cast<CFtpDeleteOpData&>(*m_pCurOpData);
+    if (data.listingNoticeDue && !(code & KS_REPLY_DISCONNECTED)) {
+        m_engine.SendDirectoryListingNotification(data.path, false, true, false);
+    }
+}
+
+// Remove directory
+
+int CFtpControlSocket::RemoveDir(const CServerPath& path, const wxString& subDir)
+{
+    wxASSERT(!m_pCurOpData);
+    auto* data = new CFtpRemoveDirOpData;
+    data->path = path;
+    data->subDir = subDir;
+    data->relativeName = true;
+    data->targetPath = path;
+    m_pCurOpData = data;
+
+    if (path.empty() || !data->targetPath.AddSegment(subDir)) {
+        LogMessage(LogMessageType::Error, _("Path cannot be constructed for directory %s and subdir %s"),
+                   path.GetPath(), subDir);
+        ResetOperation(KS_REPLY_ERROR);
+        return KS_REPLY_ERROR;
+    }
+
+    const int res = ChangeDir(path);
+    if (res != KS_REPLY_OK) {
+        return res;
+    }
+    return SendNextCommand();
+}
+
+int CFtpControlSocket::RemoveDirSubcommandResult(int prevResult)
+{
+    LogMessage(LogMessageType::DebugVerbose, "CFtpControlSocket::RemoveDirSubcommandResult()");
+    auto* data = static_cast<CFtpRemoveDirOpData*>(m_pCurOpData);
+    if (!data) {
+        LogMessage(__FILE__, __LINE__, this, LogMessageType::DebugInfo, "Empty m_pCurOpData");
+        ResetOperation(KS_REPLY_INTERNALERROR | KS_REPLY_ERROR);
+        return KS_REPLY_ERROR;
+    }
+    if (prevResult != KS_REPLY_OK) {
+        data->relativeName = false;
+    }
+    else {
+        data->path = m_workingDir;
+    }
+    return SendNextCommand();
+}
+
+int CFtpControlSocket::RemoveDirSend()
+{
+    LogMessage(LogMessageType::DebugVerbose, "CFtpControlSocket::RemoveDirSend()");
+    auto* data = static_cast<CFtpRemoveDirOpData*>(m_pCurOpData);
+    if (!data) {
+        LogMessage(__FILE__, __LINE__, this, LogMessageType::DebugInfo, "Empty m_pCurOpData");
+        ResetOperation(KS_REPLY_INTERNALERROR | KS_REPLY_ERROR);
+        return KS_REPLY_ERROR;
+    }
+
+    const CServer& server = *m_pCurrentServer;
+    m_engine.GetDirectoryCache().InvalidateFile(server, data->path, data->subDir);
+
+    CServerPath removed = m_engine.GetPathCache().Lookup(server, data->path, data->subDir);
+    if (removed.empty()) {
+        removed = data->path;
+        removed.AddSegment(data->subDir);
+    }
+    m_engine.InvalidateCurrentWorkingDirs(removed);
+    m_engine.GetPathCache().InvalidatePath(server, data->path, data->subDir);
+
+    const wxString target = data->relativeName ? data->subDir : data->targetPath.GetPath();
+    return SendOperationCommand("RMD " + target);
+}
+
+int CFtpControlSocket::RemoveDirParseResponse()
+{
+    LogMessage(LogMessageType::DebugVerbose, "CFtpControlSocket::RemoveDirParseResponse()");
+    auto* data = static_cast<CFtpRemoveDirOpData*>(m_pCurOpData);
+    if (!data) {
+        LogMessage(__FILE__, __LINE__, this, LogMessageType::DebugInfo, "Empty m_pCurOpData");
+        ResetOperation(KS_REPLY_INTERNALERROR | KS_REPLY_ERROR);
+        return KS_REPLY_ERROR;
+    }
+
+    if (!IsPositive(GetReplyCode())) {
+        return ResetOperation(KS_REPLY_ERROR);
+    }
+    m_engine.GetDirectoryCache().RemoveDir(*m_pCurrentServer, data->path, data->subDir);
+    m_engine.SendDirectoryListingNotification(data->path, false, true, false);
+    return ResetOperation(KS_REPLY_OK);
+}
+
+// Rename
+
+int CFtpControlSocket::Rename(const CRenameCommand& command)
+{
+    if (m_pCurOpData) {
+        LogMessage(__FILE__, __LINE__, this, LogMessageType::DebugWarning, "m_pCurOpData not empty");
+        ResetOperation(KS_REPLY_INTERNALERROR | KS_REPLY_ERROR);
+        return KS_REPLY_ERROR;
+    }
+    LogMessage(LogMessageType::Status, _("Renaming '%s' to '%s'"),
+               command.GetFromPath().FormatFilename(command.GetFromFile()),
+               command.GetToPath().FormatFilename(command.GetToFile()));
+
+    auto* data = new CFtpRenameOpData(command);
+    data->opState = rename_fromcmd;
+    m_pCurOpData = data;
+
+    const int res = ChangeDir(command.GetFromPath());
+    if (res != KS_REPLY_OK) {
+        return res;
+    }
+    return SendNextCommand();
+}
+
+int CFtpControlSocket::RenameSubcommandResult(int prevResult)
+{
+    LogMessage(LogMessageType::DebugVerbose, "CFtpControlSocket::RenameSubcommandResult()");
+    auto* data = static_cast<CFtpRenameOpData*>(m_pCurOpData);
+    if (!data) {
+        LogMessage(__FILE__, __LINE__, this, LogMessageType::DebugWarning, "m_pCurOpData empty");
+        ResetOperation(KS_REPLY_INTERNALERROR | KS_REPLY_ERROR);
+        return KS_REPLY_ERROR;
+    }
+    if (prevResult != KS_REPLY_OK) {
+        data->absoluteNames = true;
+    }
+    return SendNextCommand();
+}
+
+int CFtpControlSocket::RenameSend()
+{
+    LogMessage(LogMessageType::DebugVerbose, "CFtpControlSocket::RenameSend()");
+    auto* data = static_cast<CFtpRenameOpData*>(m_pCurOpData);
+    if (!data) {
+        LogMessage(__FILE__, __LINE__, this, LogMessageType::DebugWarning, "m_pCurOpData empty");
+        ResetOperation(KS_REPLY_INTERNALERROR | KS_REPLY_ERROR);
+        return KS_REPLY_ERROR;
+    }
+
+    const CRenameCommand& cmd = data->command;
+    wxString command;
+    switch (data->opState) {
+    case rename_fromcmd:
+        command = "RNFR " + cmd.GetFromPath().FormatFilename(cmd.GetFromFile(), !data->absoluteNames);
+        break;
+    case rename_tocmd: {
+        const CServer& server = *m_pCurrentServer;
+        CDirectoryCache& cache = m_engine.GetDirectoryCache();
+        cache.InvalidateFile(server, cmd.GetFromPath(), cmd.GetFromFile());
+        cache.InvalidateFile(server, cmd.GetToPath(), cmd.GetToFile());
+
+        // A directory may move: connections standing in it lose their place.
+        CServerPath moved = m_engine.GetPathCache().Lookup(server, cmd.GetFromPath(), cmd.GetFromFile());
+        if (moved.empty()) {
+            moved = cmd.GetFromPath();
+            moved.AddSegment(cmd.GetFromFile());
+        }
+        m_engine.InvalidateCurrentWorkingDirs(moved);
+        m_engine.GetPathCache().InvalidatePath(server, cmd.GetFromPath(), cmd.GetFromFile());
+        m_engine.GetPathCache().InvalidatePath(server, cmd.GetToPath(), cmd.GetToFile());
+
+        const bool bare = !data->absoluteNames && cmd.GetToPath() == cmd.GetFromPath();
+        command = "RNTO " + cmd.GetToPath().FormatFilename(cmd.GetToFile(), bare);
+        break;
+    }
+    default:
+        LogMessage(__FILE__, __LINE__, this, LogMessageType::DebugWarning, "unknown op state: %d", data->opState);
+        ResetOperation(KS_REPLY_INTERNALERROR | KS_REPLY_ERROR);
+        return KS_REPLY_ERROR;
+    }
+
+    return SendOperationCommand(command);
+}
+
+int CFtpControlSocket::RenameParseResponse()
+{
+    auto* data = static_cast<CFtpRenameOpData*>(m_pCurOpData);
+    if (!data) {
+        LogMessage(__FILE__, __LINE__, this, LogMessageType::DebugWarning, "m_pCurOpData empty");
+        ResetOperation(KS_REPLY_INTERNALERROR | KS_REPLY_ERROR);
+        return KS_REPLY_ERROR;
+    }
+
+    if (!IsPositive(GetReplyCode())) {
+        return ResetOperation(KS_REPLY_ERROR);
+    }
+    const CRenameCommand& cmd = data->command;
+    switch (data->opState) {
+    case rename_fromcmd:
+        data->opState = rename_tocmd;
+        return SendNextCommand();
+    case rename_tocmd:
+        m_engine.GetDirectoryCache().Rename(*m_pCurrentServer, cmd.GetFromPath(), cmd.GetFromFile(), cmd.GetToPath(),
+                                            cmd.GetToFile());
+        m_engine.SendDirectoryListingNotification(cmd.GetFromPath(), false, true, false);
+        if (cmd.GetToPath() != cmd.GetFromPath()) {
+            m_engine.SendDirectoryListingNotification(cmd.GetToPath(), false, true, false);
+        }
+        return ResetOperation(KS_REPLY_OK);
+    default:
+        LogMessage(__FILE__, __LINE__, this, LogMessageType::DebugWarning, "unknown op state: %d", data->opState);
+        ResetOperation(KS_REPLY_INTERNALERROR | KS_REPLY_ERROR);
+        return KS_REPLY_ERROR;
+    }
+}
+
+// Permissions
+
+int CFtpControlSocket::Chmod(const CChmodCommand& command)
+{
+    if (m_pCurOpData) {
+        LogMessage(__FILE__, __LINE__, this, LogMessageType::DebugWarning, "m_pCurOpData not empty");
+        ResetOperation(KS_REPLY_INTERNALERROR | KS_REPLY_ERROR);
+        return KS_REPLY_ERROR;
+    }
+    LogMessage(LogMessageType::Status, _("Set permissions of '%s' to '%s'"),
+               command.GetPath().FormatFilename(command.GetFile()), command.GetPermission());
+
+    auto* data = new CFtpChmodOpData(command);
+    data->opState = chmod_sitecmd;
+    m_pCurOpData = data;
+
+    const int res = ChangeDir(command.GetPath());
+    if (res != KS_REPLY_OK) {
+        return res;
+    }
+    return SendNextCommand();
+}
+
+int CFtpControlSocket::ChmodSubcommandResult(int prevResult)
+{
+    LogMessage(LogMessageType::DebugVerbose, "CFtpControlSocket::ChmodSubcommandResult()");
+    auto* data = static_cast<CFtpChmodOpData*>(m_pCurOpData);
+    if (!data) {
+        LogMessage(__FILE__, __LINE__, this, LogMessageType::DebugWarning, "m_pCurOpData empty");
+        ResetOperation(KS_REPLY_INTERNALERROR | KS_REPLY_ERROR);
+        return KS_REPLY_ERROR;
+    }
+    if (prevResult != KS_REPLY_OK) {
+        data->absoluteNames = true;
+    }
+    return SendNextCommand();
+}
+
+int CFtpControlSocket::ChmodSend()
+{
+    LogMessage(LogMessageType::DebugVerbose, "CFtpControlSocket::ChmodSend()");
+    auto* data = static_cast<CFtpChmodOpData*>(m_pCurOpData);
+    if (!data) {
+        LogMessage(__FILE__, __LINE__, this, LogMessageType::DebugWarning, "m_pCurOpData empty");
+        ResetOperation(KS_REPLY_INTERNALERROR | KS_REPLY_ERROR);
+        return KS_REPLY_ERROR;
+    }
+
+    switch (data->opState) {
+    case chmod_sitecmd: {
+        const CChmodCommand& cmd = data->command;
+        return SendOperationCommand("SITE CHMOD " + cmd.GetPermission() + " " +
+                         cmd.GetPath().FormatFilename(cmd.GetFile(), !data->absoluteNames));
+    }
+    default:
+        LogMessage(__FILE__, __LINE__, this, LogMessageType::DebugWarning, "unknown op state: %d", data->opState);
+        ResetOperation(KS_REPLY_INTERNALERROR | KS_REPLY_ERROR);
+        return KS_REPLY_ERROR;
+    }
+}
+
+int CFtpControlSocket::ChmodParseResponse()
+{
+    auto* data = static_cast<CFtpChmodOpData*>(m_pCurOpData);
+    if (!data) {
+        LogMessage(__FILE__, __LINE__, this, LogMessageType::DebugWarning, "m_pCurOpData empty");
+        ResetOperation(KS_REPLY_INTERNALERROR | KS_REPLY_ERROR);
+        return KS_REPLY_ERROR;
+    }
+
+    if (!IsPositive(GetReplyCode())) {
+        return ResetOperation(KS_REPLY_ERROR);
+    }
+    m_engine.GetDirectoryCache().UpdateFile(*m_pCurrentServer, data->command.GetPath(), data->command.GetFile(),
+                                            false, CDirectoryCache::unknown, -1);
+    return ResetOperation(KS_REPLY_OK);
+}

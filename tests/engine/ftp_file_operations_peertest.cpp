@@ -1,7 +1,10 @@
 // The FTP file operations against proftpd, plain and over explicit TLS:
-// making directories with their parents and raw commands, checked on the
-// server's disk and in what the connection logs.
+// making directories with their parents, renaming and moving, deleting
+// files, removing directories, changing permissions and raw commands, each
+// checked on the server's disk, in the commands sent and in the engine's
+// directory cache.
 
+#include "engine/directory_listing.h"
 #include "engine/reply_codes.h"
 
 #include "engine/support/ftp_client_session.h"
@@ -10,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -19,6 +23,7 @@
 namespace {
 
 using ks::test::CFtpClientSession;
+using ks::test::FileExists;
 using Lines = std::vector<wxString>;
 
 bool IsDir(const std::string& path)
@@ -36,6 +41,19 @@ protected:
         setenv("SSL_CERT_FILE", proftpd.CaFile().c_str(), 1);
         home = proftpd.HomeDir();
         session.Connect(GetParam(), proftpd.Port(), proftpd.User(), proftpd.Password());
+    }
+
+    // A file in the server's home that the session (running as nobody)
+    // may delete and rename.
+    void PutFile(const std::string& name, const std::string& data = "x")
+    {
+        ks::test::WriteWholeFile(home + "/" + name, data);
+        chmod((home + "/" + name).c_str(), 0666);
+    }
+
+    int List(const wxString& path)
+    {
+        return session.Run(CListCommand(CServerPath(path), wxString(), LIST_FLAG_REFRESH));
     }
 
     // The commands of these verbs logged since the last call, in order.
@@ -63,11 +81,17 @@ TEST_P(FtpOperations, MkdirWalksFromTheDeepestExistingParent)
 {
     ASSERT_EQ(session.Run(CMkdirCommand(CServerPath("/a"))), KS_REPLY_OK);
     ASSERT_TRUE(IsDir(home + "/a"));
+    ASSERT_EQ(List("/a"), KS_REPLY_OK);
+    ASSERT_EQ(List("/"), KS_REPLY_OK);
     Commands({});
 
     ASSERT_EQ(session.Run(CMkdirCommand(CServerPath("/a/b/c"))), KS_REPLY_OK);
     EXPECT_TRUE(IsDir(home + "/a/b/c"));
     EXPECT_EQ(Commands({"CWD", "MKD"}), (Lines{"CWD /a/b", "CWD /a", "MKD b", "CWD /a/b", "MKD c"}));
+    // The directory made is in the cached listing of its parent.
+    auto b = session.CachedEntry("/a", "b");
+    ASSERT_TRUE(b);
+    EXPECT_TRUE(b->is_dir());
 
     // The walk left the connection in /a/b: creating it, or a parent of it,
     // needs nothing from the server.
@@ -115,6 +139,131 @@ TEST_P(FtpOperations, RawCommandForgetsWhereTheConnectionStands)
     // The working directory is unknown now: creating /r/s climbs again.
     ASSERT_EQ(session.Run(CMkdirCommand(CServerPath("/r/s"))), KS_REPLY_OK);
     EXPECT_EQ(Commands({"CWD", "MKD"}), (Lines{"CWD /r", "MKD s"}));
+}
+
+TEST_P(FtpOperations, RenameWithinAndAcrossDirectories)
+{
+    PutFile("one.txt", "1");
+    ASSERT_EQ(session.Run(CMkdirCommand(CServerPath("/dir"))), KS_REPLY_OK);
+    ASSERT_EQ(List("/dir"), KS_REPLY_OK);
+    ASSERT_EQ(List("/"), KS_REPLY_OK);
+    Commands({});
+
+    ASSERT_EQ(session.Run(CRenameCommand(CServerPath("/"), "one.txt", CServerPath("/"), "two.txt")), KS_REPLY_OK);
+    EXPECT_EQ(Commands({"RNFR", "RNTO"}), (Lines{"RNFR one.txt", "RNTO two.txt"}));
+    EXPECT_TRUE(FileExists(home + "/two.txt"));
+    EXPECT_FALSE(session.CachedEntry("/", "one.txt"));
+    EXPECT_TRUE(session.CachedEntry("/", "two.txt"));
+
+    ASSERT_EQ(session.Run(CRenameCommand(CServerPath("/"), "two.txt", CServerPath("/dir"), "three.txt")),
+              KS_REPLY_OK);
+    EXPECT_EQ(Commands({"RNFR", "RNTO"}), (Lines{"RNFR two.txt", "RNTO /dir/three.txt"}));
+    EXPECT_TRUE(FileExists(home + "/dir/three.txt"));
+    EXPECT_FALSE(session.CachedEntry("/", "two.txt"));
+    EXPECT_TRUE(session.CachedEntry("/dir", "three.txt"));
+
+    EXPECT_EQ(session.Run(CRenameCommand(CServerPath("/"), "gone.txt", CServerPath("/"), "x.txt")), KS_REPLY_ERROR);
+}
+
+TEST_P(FtpOperations, DeleteTriesEveryFileAndKeepsTheCacheTrue)
+{
+    for (const char* name : {"d1", "d2", "d3"}) {
+        PutFile(name);
+    }
+    ASSERT_EQ(List("/"), KS_REPLY_OK);
+    Commands({});
+
+    EXPECT_EQ(session.Run(CDeleteCommand(CServerPath("/"), {"d1", "missing", "d3"})), KS_REPLY_ERROR);
+    EXPECT_EQ(Commands({"DELE"}), (Lines{"DELE d1", "DELE missing", "DELE d3"}));
+    EXPECT_FALSE(FileExists(home + "/d1"));
+    EXPECT_FALSE(FileExists(home + "/d3"));
+    EXPECT_TRUE(FileExists(home + "/d2"));
+    EXPECT_FALSE(session.CachedEntry("/", "d1"));
+    EXPECT_FALSE(session.CachedEntry("/", "d3"));
+    EXPECT_TRUE(session.CachedEntry("/", "d2"));
+
+    ASSERT_EQ(session.Run(CDeleteCommand(CServerPath("/"), {"d2"})), KS_REPLY_OK);
+    EXPECT_FALSE(FileExists(home + "/d2"));
+}
+
+TEST_P(FtpOperations, ManyDeletesSendFewListingNotices)
+{
+    std::vector<wxString> names;
+    for (int i = 0; i < 100; ++i) {
+        names.push_back(wxString::Format("many%d", i));
+        PutFile(names.back().ToStdString());
+    }
+    ASSERT_EQ(List("/"), KS_REPLY_OK);
+    session.harness.Drain();
+    session.harness.backlog.clear();
+
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(session.Run(CDeleteCommand(CServerPath("/"), names)), KS_REPLY_OK);
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
+    int notices = 0;
+    while (session.harness.WaitFor<CDirectoryListingNotification>(NotificationId::listing, 0)) {
+        ++notices;
+    }
+    EXPECT_GE(notices, 1) << "the last change is always announced";
+    EXPECT_LE(notices, seconds.count() + 2);
+    ASSERT_TRUE(session.Cached("/"));
+    EXPECT_EQ(session.Cached("/")->GetCount(), 0u);
+}
+
+TEST_P(FtpOperations, RemoveDirForgetsItInTheCaches)
+{
+    ASSERT_EQ(session.Run(CMkdirCommand(CServerPath("/gone/sub"))), KS_REPLY_OK);
+    ASSERT_EQ(List("/gone/sub"), KS_REPLY_OK);
+    ASSERT_EQ(List("/gone"), KS_REPLY_OK);
+    ASSERT_EQ(List("/"), KS_REPLY_OK);
+    Commands({});
+
+    EXPECT_EQ(session.Run(CRemoveDirCommand(CServerPath("/"), "gone")), KS_REPLY_ERROR) << "not empty";
+    ASSERT_EQ(session.Run(CRemoveDirCommand(CServerPath("/gone"), "sub")), KS_REPLY_OK);
+    EXPECT_EQ(Commands({"RMD"}), (Lines{"RMD gone", "RMD sub"}));
+    EXPECT_FALSE(IsDir(home + "/gone/sub"));
+    EXPECT_FALSE(session.CachedEntry("/gone", "sub"));
+    EXPECT_FALSE(session.Cached("/gone/sub"));
+}
+
+TEST_P(FtpOperations, ChmodSetsTheModeAndMarksTheEntryUnsure)
+{
+    // Only the owner may change the mode: the session makes the file.
+    const std::string local = ks::test::MakeTempDir("local") + "/mode.txt";
+    ks::test::WriteWholeFile(local, "12345");
+    ASSERT_EQ(session.Transfer(local, "/", "mode.txt", false), KS_REPLY_OK);
+    ASSERT_EQ(List("/"), KS_REPLY_OK);
+    Commands({});
+
+    ASSERT_EQ(session.Run(CChmodCommand(CServerPath("/"), "mode.txt", "640")), KS_REPLY_OK);
+    EXPECT_EQ(Commands({"SITE"}), (Lines{"SITE CHMOD 640 mode.txt"}));
+    struct stat st;
+    ASSERT_EQ(stat((home + "/mode.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    auto entry = session.CachedEntry("/", "mode.txt");
+    ASSERT_TRUE(entry);
+    EXPECT_TRUE(entry->is_unsure());
+    EXPECT_EQ(entry->size, 5);
+    EXPECT_FALSE(entry->is_dir());
+
+    EXPECT_EQ(session.Run(CChmodCommand(CServerPath("/"), "nothing.txt", "644")), KS_REPLY_ERROR);
+}
+
+TEST_P(FtpOperations, RawCommandDropsTheCacheAndTheTransferType)
+{
+    ASSERT_EQ(List("/"), KS_REPLY_OK);
+    ASSERT_TRUE(session.Cached("/"));
+    Commands({});
+
+    EXPECT_EQ(session.Run(CRawCommand("NOOP")), KS_REPLY_OK);
+    EXPECT_FALSE(session.Cached("/"));
+    EXPECT_EQ(session.Run(CRawCommand("NOSUCHCOMMAND")), KS_REPLY_ERROR);
+
+    // The next transfer sets the type again.
+    PutFile("t.txt");
+    const std::string local = ks::test::MakeTempDir("local");
+    ASSERT_EQ(session.Transfer(local + "/t.txt", "/", "t.txt", true), KS_REPLY_OK);
+    EXPECT_EQ(Commands({"TYPE"}), (Lines{"TYPE I"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Proftpd, FtpOperations, ::testing::Values(INSECURE_FTP, FTPES),

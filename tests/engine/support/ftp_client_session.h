@@ -15,10 +15,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <optional>
 #include <random>
 #include <string>
@@ -29,8 +30,13 @@ namespace ks::test {
 
 inline std::string ReadWholeFile(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) {
+        return std::string();
+    }
+    std::string data(static_cast<size_t>(in.tellg()), '\0');
+    in.seekg(0).read(data.data(), static_cast<std::streamsize>(data.size()));
+    return data;
 }
 
 inline void WriteWholeFile(const std::string& path, const std::string& data)
@@ -50,9 +56,7 @@ inline std::string RandomBytes(size_t size, unsigned seed)
     std::string data(size, '\0');
     for (size_t i = 0; i < size; i += 8) {
         const uint64_t v = gen();
-        for (size_t j = 0; j < 8 && i + j < size; ++j) {
-            data[i + j] = static_cast<char>(v >> (8 * j));
-        }
+        std::memcpy(&data[i], &v, std::min<size_t>(8, size - i));
     }
     return data;
 }
