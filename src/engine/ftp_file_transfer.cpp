@@ -36,6 +36,13 @@ bool IsPreciseTime(const CDirentry& entry)
     return entry.time.IsValid() && entry.time.GetAccuracy() >= CTimestamp::hours;
 }
 
+// The remote file as the commands name it: bare in the working directory,
+// in full when the directory could not be entered.
+wxString RemoteName(const CFtpFileTransferOpData& data)
+{
+    return data.remoteDir.FormatFilename(data.remoteName, !data.useRemoteDir);
+}
+
 }  // namespace
 
 int CFtpControlSocket::FileTransfer(const wxString& localFile, const CServerPath& remotePath,
@@ -273,10 +280,18 @@ int CFtpControlSocket::FileTransferSend()
         return KS_REPLY_ERROR;
     }
 
-    const wxString remoteName = data->remoteDir.FormatFilename(data->remoteName, !data->useRemoteDir);
+    const wxString remoteName = RemoteName(*data);
     wxString command;
     switch (data->opState) {
     case filetransfer_sizecmd:
+        if (m_typeInForce != 1) {
+            // Many servers refuse SIZE in ASCII mode; with SIZE announced
+            // that refusal would make an existing file count as missing.
+            data->opState = filetransfer_sizetype;
+            m_typeInForce = -1;
+            command = "TYPE I";
+            break;
+        }
         command = "SIZE " + remoteName;
         break;
     case filetransfer_mdtmcmd:
@@ -449,6 +464,13 @@ int CFtpControlSocket::FileTransferParseResponse()
     switch (data->opState) {
     case filetransfer_idle:
         return KS_REPLY_ERROR;
+    case filetransfer_sizetype:
+        if (code == 2 || code == 3) {
+            m_typeInForce = 1;
+        }
+        // The size is asked for once, also when the type was refused.
+        data->opState = filetransfer_sizecmd;
+        return SendOperationCommand("SIZE " + RemoteName(*data));
     case filetransfer_sizecmd:
         if (code == 2 || code == 3) {
             int64_t size = -1;
@@ -531,7 +553,7 @@ int CFtpControlSocket::FileTransferTestResumeCapability()
     data->opState = filetransfer_waittest;
     data->resumeOffset = data->remoteSize - 1;
     m_pTransferSocket = MakeTransferSocket(mode_resume_test);
-    return Transfer("RETR " + data->remoteDir.FormatFilename(data->remoteName, !data->useRemoteDir), data);
+    return Transfer("RETR " + RemoteName(*data), data);
 }
 
 bool CFtpControlSocket::FileTransferExistsReply(CFileExistsNotification& answer)

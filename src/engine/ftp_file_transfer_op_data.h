@@ -22,7 +22,9 @@ enum FtpFileTransferState : int
     filetransfer_start = 6,     // ready to open the local file, test passed
     filetransfer_waitdata = 7,  // the data transfer runs
     filetransfer_waittest = 8,  // the resume test's transfer runs
-    filetransfer_mfmtcmd = 9    // "MFMT " sent
+    filetransfer_mfmtcmd = 9,   // "MFMT " sent
+    // "TYPE I" sent before "SIZE ": servers refuse SIZE in ASCII mode.
+    filetransfer_sizetype = 10
 };
 
 class CFtpFileTransferOpData final : public CFileTransferOpData, public CFtpTransferOpData

@@ -3,6 +3,7 @@
 // transfers after a dropped connection, preserved times, the file-exists
 // question with each of its answers, and the speed limit.
 
+#include "engine/capabilities.h"
 #include "engine/directory_listing.h"
 #include "engine/local_file_system.h"
 #include "engine/option_index.h"
@@ -18,10 +19,13 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 
 namespace {
@@ -289,8 +293,101 @@ TEST_P(FtpTransfer, SpeedLimitIsNeverExceeded)
     EXPECT_TRUE(ReadWholeFile(local + "/limited.bin") == data);
 }
 
+TEST_P(FtpTransfer, UploadIntoAMissingDirectoryMakesIt)
+{
+    CFtpClientSession s;
+    Connect(s);
+    WriteWholeFile(local + "/deep.txt", "deep");
+    ASSERT_EQ(s.Transfer(local + "/deep.txt", "/new/sub", "deep.txt", false), KS_REPLY_OK);
+    EXPECT_EQ(ReadWholeFile(home + "/new/sub/deep.txt"), "deep");
+}
+
+TEST_P(FtpTransfer, ActiveModeMovesTheSameBytes)
+{
+    CFtpClientSession s;
+    s.server.SetPasvMode(MODE_ACTIVE);
+    Connect(s);
+    const std::string data = RandomBytes(3 * kMiB + 5, 7);
+    WriteWholeFile(local + "/active.bin", data);
+    ASSERT_EQ(s.Transfer(local + "/active.bin", "/", "active.bin", false), KS_REPLY_OK);
+    ASSERT_EQ(s.Transfer(local + "/active.down", "/", "active.bin", true), KS_REPLY_OK);
+    EXPECT_TRUE(ReadWholeFile(local + "/active.down") == data);
+    EXPECT_FALSE(s.LogLinesStartingWith("PORT ").empty());
+    EXPECT_TRUE(s.LogLinesStartingWith("PASV").empty());
+}
+
+// A resumed download of a file above 2 GiB first asks the server for the
+// remote file's last byte; sparse files keep this cheap.
+TEST_P(FtpTransfer, ResumeBeyondTwoGibTestsTheServerFirst)
+{
+    const int64_t big = 3 * 1024 * kMiB;
+    const std::string tail = RandomBytes(1000, 3);
+    const std::string remote = home + "/big.bin";
+    PutServerFile(remote, "");
+    ASSERT_EQ(truncate(remote.c_str(), big), 0);
+    {
+        std::ofstream out(remote, std::ios::binary | std::ios::in | std::ios::out);
+        out.seekp(big);
+        out.write(tail.data(), static_cast<std::streamsize>(tail.size()));
+    }
+    const std::string target = local + "/big.bin";
+    WriteWholeFile(target, "");
+    ASSERT_EQ(truncate(target.c_str(), big + 1000), 0);
+
+    CFtpClientSession s;
+    Connect(s);
+    s.answer = CFtpClientSession::FileExistsAnswer{Action::action_resume, wxString()};
+    // The sizes match already: done without a test or a transfer.
+    ASSERT_EQ(s.Transfer(target, "/", "big.bin", true), KS_REPLY_OK);
+    EXPECT_TRUE(s.LogLinesStartingWith("RETR ").empty());
+    EXPECT_EQ(CServerCapabilities::GetCapability(s.server, cap_resume_2gb_bug), unknown);
+
+    ASSERT_EQ(truncate(target.c_str(), big), 0);
+    ASSERT_EQ(s.Transfer(target, "/", "big.bin", true), KS_REPLY_OK);
+    EXPECT_TRUE(s.Logged("Testing resume capabilities of server"));
+    // The last byte first, then the rest from where the local file ends.
+    EXPECT_EQ(s.LogLinesStartingWith("REST "),
+              (std::vector<wxString>{wxString::Format("REST %lld", static_cast<long long>(big + 999)),
+                                     wxString::Format("REST %lld", static_cast<long long>(big))}));
+    EXPECT_EQ(CServerCapabilities::GetCapability(s.server, cap_resume_2gb_bug), no);
+
+    struct stat st{};
+    ASSERT_EQ(stat(target.c_str(), &st), 0);
+    ASSERT_EQ(st.st_size, big + 1000);
+    std::ifstream in(target, std::ios::binary);
+    std::string got(1000, '\0');
+    in.seekg(big).read(got.data(), 1000);
+    EXPECT_TRUE(got == tail);
+}
+
 INSTANTIATE_TEST_SUITE_P(Proftpd, FtpTransfer, ::testing::Values(INSECURE_FTP, FTPES),
                          [](const auto& info) { return info.param == FTPES ? "ExplicitTls" : "Plain"; });
+
+// A server that refuses every CWD: the transfer names the file in full and
+// learns its size and time with SIZE and MDTM.
+TEST(FtpTransferWithoutCwd, FullNamesAndSizeAndTimeFromTheServer)
+{
+    ks::test::ProftpdPeer::Options o;
+    o.tls = false;
+    o.extra_config = "<Limit CWD XCWD>\n  DenyAll\n</Limit>";
+    ks::test::ProftpdPeer proftpd(o);
+    proftpd.Start();
+    const std::string local = ks::test::MakeTempDir("local");
+    ASSERT_EQ(::mkdir((proftpd.HomeDir() + "/dir").c_str(), 0777), 0);
+    PutServerFile(proftpd.HomeDir() + "/dir/f.txt", "file data");
+    const time_t when = 1600000000;
+    SetMtime(proftpd.HomeDir() + "/dir/f.txt", when);
+
+    CFtpClientSession s;
+    s.options.SetIntOption(OPTION_PRESERVE_TIMESTAMPS, 1);
+    s.Connect(INSECURE_FTP, proftpd.Port(), proftpd.User(), proftpd.Password());
+    ASSERT_EQ(s.Transfer(local + "/f.txt", "/dir", "f.txt", true), KS_REPLY_OK);
+    EXPECT_EQ(ReadWholeFile(local + "/f.txt"), "file data");
+    EXPECT_EQ(s.LogLinesStartingWith("SIZE "), std::vector<wxString>{"SIZE /dir/f.txt"});
+    EXPECT_EQ(s.LogLinesStartingWith("MDTM "), std::vector<wxString>{"MDTM /dir/f.txt"});
+    EXPECT_EQ(s.LogLinesStartingWith("RETR "), std::vector<wxString>{"RETR /dir/f.txt"});
+    EXPECT_EQ(Mtime(local + "/f.txt"), when);
+}
 
 // Resuming after the server dropped the connection in the middle of a
 // transfer: the scriptable server cuts every transfer after `cut` bytes,
