@@ -1,0 +1,271 @@
+// Uploads and downloads one big file (1 GiB unless a size in MiB is given)
+// through the engine and through curl, against one proftpd on 127.0.0.1,
+// plain and over explicit TLS, and prints wall times, their ratios and the
+// CPU time per GiB of each side's own process. Then it moves a file with
+// the speed limit at 10 MiB/s each way and prints the rates achieved. Each
+// unlimited figure is the best of three runs.
+// Needs root (the proftpd peer).
+//   build/bench/bench/ftp_transfer_bench [MiB]
+
+#include "engine/ftp_control_socket.h"
+#include "engine/kestrelon_engine_context.h"
+#include "engine/option_index.h"
+#include "engine/reply_codes.h"
+
+#include "engine/support/engine_harness.h"
+#include "engine/support/memory_options.h"
+#include "support/proftpd_peer.h"
+#include "support/test_environment.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Cost
+{
+    double wall{0};
+    double cpu{0};  // user + system seconds of the process that moved the data
+};
+
+double CpuSeconds(const rusage& r)
+{
+    return double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) + double(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+}
+
+void MakeFile(const std::string& path, uint64_t size)
+{
+    std::ofstream out(path, std::ios::binary);
+    std::mt19937_64 rng(42);
+    std::vector<uint64_t> block(1 << 17);
+    for (uint64_t done = 0; done < size;) {
+        for (auto& v : block) {
+            v = rng();
+        }
+        const uint64_t n = std::min<uint64_t>(size - done, block.size() * sizeof(uint64_t));
+        out.write(reinterpret_cast<const char*>(block.data()), std::streamsize(n));
+        done += n;
+    }
+}
+
+bool SameFiles(const std::string& a, const std::string& b)
+{
+    return ks::test::RunProgram({"cmp", "-s", a, b}, {}, {}, std::chrono::minutes(5)).exit_code == 0;
+}
+
+[[noreturn]] void Fail(const std::string& what)
+{
+    std::fprintf(stderr, "%s\n", what.c_str());
+    std::exit(1);
+}
+
+// curl as its own process, timed with its own CPU use.
+Cost Curl(const std::vector<std::string>& args)
+{
+    std::vector<char*> argv;
+    for (const auto& a : args) {
+        argv.push_back(const_cast<char*>(a.c_str()));
+    }
+    argv.push_back(nullptr);
+    const auto start = Clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        Fail("curl failed");
+    }
+    return {std::chrono::duration<double>(Clock::now() - start).count(), CpuSeconds(usage)};
+}
+
+class Engine
+{
+public:
+    Engine()
+    {
+        options.SetIntOption(OPTION_RECONNECTCOUNT, 0);
+        CFtpControlSocket::Register();
+    }
+
+    // The reply code of one command, answering certificate questions.
+    int Run(const CCommand& command)
+    {
+        if (harness.engine.Execute(command) != KS_REPLY_WOULDBLOCK) {
+            return -1;
+        }
+        for (;;) {
+            const int seen = harness.events.Count();
+            harness.Drain();
+            harness.log.clear();
+            for (auto& notification : harness.backlog) {
+                if (notification->GetID() == NotificationId::operation) {
+                    const int code = static_cast<COperationNotification&>(*notification).nReplyCode;
+                    harness.backlog.clear();
+                    return code;
+                }
+                if (notification->GetID() == NotificationId::asyncrequest) {
+                    std::unique_ptr<CAsyncRequestNotification> request(
+                        static_cast<CAsyncRequestNotification*>(notification.release()));
+                    if (request->GetRequestID() == RequestId::certificate) {
+                        auto& certificate = static_cast<CCertificateNotification&>(*request);
+                        certificate.SetTrusted(certificate.IsVerified());
+                    }
+                    harness.engine.SetAsyncRequestReply(request);
+                }
+            }
+            harness.backlog.clear();
+            harness.events.WaitBeyond(seen, 50);
+        }
+    }
+
+    void Connect(const CServer& server)
+    {
+        if (Run(CConnectCommand(server, false)) != KS_REPLY_OK) {
+            Fail("cannot log on");
+        }
+    }
+
+    // With `server` given, the logon counts too, as it does for curl.
+    Cost Transfer(const std::string& local, const wxString& remote, bool download, const CServer* server = nullptr)
+    {
+        rusage before{};
+        rusage after{};
+        getrusage(RUSAGE_SELF, &before);
+        const auto start = Clock::now();
+        if (server) {
+            Connect(*server);
+        }
+        const int code = Run(CFileTransferCommand(wxString::FromUTF8(local), CServerPath("/"), remote, download,
+                                                  t_transferSettings()));
+        const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+        getrusage(RUSAGE_SELF, &after);
+        if (code != KS_REPLY_OK) {
+            Fail("transfer failed: " + std::to_string(code));
+        }
+        return {wall, CpuSeconds(after) - CpuSeconds(before)};
+    }
+
+    void SpeedLimit(int kibPerSecond)
+    {
+        options.SetIntOption(OPTION_SPEEDLIMIT_ENABLE, kibPerSecond ? 1 : 0);
+        options.SetIntOption(OPTION_SPEEDLIMIT_INBOUND, kibPerSecond);
+        options.SetIntOption(OPTION_SPEEDLIMIT_OUTBOUND, kibPerSecond);
+        options.NotifyChanged();
+    }
+
+    ks::test::CMemoryOptions options;
+    CKestrelonEngineContext context{options};
+    ks::test::CEngineHarness harness{context};
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const uint64_t mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1024;
+    setvbuf(stdout, nullptr, _IOLBF, 0);
+    const std::string root = ks::test::ProcessDir();
+    setenv("HOME", root.c_str(), 1);
+
+    ks::test::ProftpdPeer proftpd;
+    proftpd.Start();
+    setenv("SSL_CERT_FILE", proftpd.CaFile().c_str(), 1);
+    const std::string home = proftpd.HomeDir();
+    const std::string local = ks::test::MakeTempDir("local");
+    const std::string source = local + "/source.bin";
+    MakeFile(source, mib << 20);
+    std::printf("file size: %llu MiB, proftpd on 127.0.0.1:%d\n", (unsigned long long)mib, proftpd.Port());
+
+    const std::string config = local + "/curl.config";
+    std::ofstream(config) << "user = \"" << proftpd.User() << ":" << proftpd.Password() << "\"\n";
+    const std::string url = "ftp://127.0.0.1:" + std::to_string(proftpd.Port()) + "/";
+
+    auto makeServer = [&](ServerProtocol protocol) {
+        CServer server;
+        server.SetProtocol(protocol);
+        server.SetHost("127.0.0.1", static_cast<unsigned>(proftpd.Port()));
+        server.SetLogonType(NORMAL);
+        server.SetUser(wxString::FromUTF8(proftpd.User()), wxString::FromUTF8(proftpd.Password()));
+        return server;
+    };
+
+    bool ok = true;
+    for (const bool tls : {false, true}) {
+        const CServer server = makeServer(tls ? FTPES : INSECURE_FTP);
+        std::vector<std::string> curl = {"curl", "-sS", "--fail", "-K", config};
+        if (tls) {
+            curl.insert(curl.end(), {"--ssl-reqd", "--cacert", proftpd.CaFile()});
+        }
+        auto withArgs = [&](std::vector<std::string> more) {
+            std::vector<std::string> args = curl;
+            args.insert(args.end(), more.begin(), more.end());
+            return args;
+        };
+
+        // Each side's best of three runs: the machine may be busy with
+        // other work now and then.
+        Cost ourUp{1e9, 0}, curlUp{1e9, 0}, ourDown{1e9, 0}, curlDown{1e9, 0};
+        auto best = [](Cost& kept, const Cost& run) {
+            if (run.wall < kept.wall) {
+                kept = run;
+            }
+        };
+        for (int round = 0; round < 3; ++round) {
+            best(ourUp, Engine().Transfer(source, "up-k.bin", false, &server));
+            best(curlUp, Curl(withArgs({"-T", source, url + "up-c.bin"})));
+            ok = ok && SameFiles(source, home + "/up-k.bin") && SameFiles(source, home + "/up-c.bin");
+            std::filesystem::remove(home + "/up-c.bin");
+
+            best(ourDown, Engine().Transfer(local + "/down-k.bin", "up-k.bin", true, &server));
+            best(curlDown, Curl(withArgs({"-o", local + "/down-c.bin", url + "up-k.bin"})));
+            ok = ok && SameFiles(source, local + "/down-k.bin") && SameFiles(source, local + "/down-c.bin");
+            for (const char* f : {"/down-k.bin", "/down-c.bin"}) {
+                std::filesystem::remove(local + f);
+            }
+            std::filesystem::remove(home + "/up-k.bin");
+        }
+
+        const double gib = double(mib) / 1024;
+        for (const auto& [what, ours, theirs] : {std::tuple{"upload", ourUp, curlUp}, {"download", ourDown, curlDown}}) {
+            std::printf("%-9s %-8s ours %6.2f s (%7.1f MiB/s, CPU %5.2f s/GiB)   curl %6.2f s (%7.1f MiB/s, CPU %5.2f "
+                        "s/GiB)   time ratio %.2f   CPU ratio %.2f\n",
+                        tls ? "TLS" : "plain", what, ours.wall, double(mib) / ours.wall, ours.cpu / gib, theirs.wall,
+                        double(mib) / theirs.wall, theirs.cpu / gib, ours.wall / theirs.wall, ours.cpu / theirs.cpu);
+        }
+    }
+
+    // The speed limit: 10 MiB/s each way, over a file of some seconds.
+    {
+        const uint64_t limitedMib = std::min<uint64_t>(mib, 60);
+        const std::string limited = local + "/limited.bin";
+        MakeFile(limited, limitedMib << 20);
+        Engine engine;
+        engine.SpeedLimit(10 * 1024);
+        engine.Connect(makeServer(INSECURE_FTP));
+        const Cost up = engine.Transfer(limited, "limited.bin", false);
+        const Cost down = engine.Transfer(local + "/limited-down.bin", "limited.bin", true);
+        ok = ok && SameFiles(limited, local + "/limited-down.bin");
+        std::printf("limited to 10 MiB/s: upload %.2f MiB/s, download %.2f MiB/s (%llu MiB each)\n",
+                    double(limitedMib) / up.wall, double(limitedMib) / down.wall, (unsigned long long)limitedMib);
+    }
+
+    std::printf("copies byte-exact: %s\n", ok ? "yes" : "NO");
+    proftpd.Stop();
+    std::filesystem::remove_all(root);
+    return ok ? 0 : 1;
+}
