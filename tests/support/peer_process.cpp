@@ -142,27 +142,33 @@ std::string Tail(const std::string& text, size_t max_lines)
     return text.substr(pos + 1);
 }
 
-// Whether something listens on 127.0.0.1:port (or the wildcard address).
-// Reading the kernel's table instead of connecting spares the server a
-// stray session in its logs.
-bool Listening(int port)
+// Whether the kernel's table (/proc/net/tcp or tcp6) has a listener on
+// either local address. Reading it instead of connecting spares the server
+// a stray session in its logs.
+bool ListeningIn(const char* table, const std::string& loop, const std::string& any)
 {
-    std::ifstream in("/proc/net/tcp");
+    std::ifstream in(table);
     std::string line;
     std::getline(in, line);  // header
-    char wanted_loop[32];
-    char wanted_any[32];
-    std::snprintf(wanted_loop, sizeof wanted_loop, "0100007F:%04X", port);
-    std::snprintf(wanted_any, sizeof wanted_any, "00000000:%04X", port);
     while (std::getline(in, line)) {
         std::istringstream fields(line);
         std::string slot, local, remote, state;
         fields >> slot >> local >> remote >> state;
-        if (state == "0A" && (local == wanted_loop || local == wanted_any)) {
+        if (state == "0A" && (local == loop || local == any)) {
             return true;
         }
     }
     return false;
+}
+
+// On 127.0.0.1 or ::1 (or every address of the family).
+bool Listening(int port)
+{
+    char suffix[8];
+    std::snprintf(suffix, sizeof suffix, ":%04X", port);
+    return ListeningIn("/proc/net/tcp", std::string("0100007F") + suffix, std::string("00000000") + suffix) ||
+           ListeningIn("/proc/net/tcp6", std::string("00000000000000000000000001000000") + suffix,
+                       std::string(32, '0') + suffix);
 }
 
 }  // namespace

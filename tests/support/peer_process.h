@@ -61,8 +61,9 @@ public:
     void Start(const std::vector<std::string>& argv, const EnvList& env = {},
                const std::vector<std::pair<int, int>>& pass_fds = {});
 
-    // Waits until 127.0.0.1:port accepts a connection. The time-outs only
-    // bound a failure: under a loaded `ctest -j` a start can take seconds.
+    // Waits until 127.0.0.1:port (or [::1]:port) accepts a connection. The
+    // time-outs only bound a failure: under a loaded `ctest -j` a start can
+    // take seconds.
     void WaitForPort(int port, std::chrono::milliseconds timeout = std::chrono::seconds(30));
     // Waits for a line "READY <port>" on the process's standard output and
     // returns the port.

@@ -88,9 +88,9 @@ void ProftpdPeer::WriteConfig()
          << "ServerType standalone\n"
          << "DefaultServer on\n"
          << "Port " << Port() << "\n"
-         << "DefaultAddress 127.0.0.1\n"
+         << "DefaultAddress " << Address() << "\n"
          << "SocketBindTight on\n"
-         << "UseIPv6 off\n";
+         << "UseIPv6 " << (options_.ipv6 ? "on" : "off") << "\n";
     if (root) {
         conf << "User nobody\nGroup nogroup\n";
     }
@@ -136,7 +136,7 @@ void ProftpdPeer::WriteConfig()
     conf << options_.extra_config << "\n</Global>\n";
     if (options_.tls) {
         // The more specific TLSOptions replaces the global one: repeat it.
-        conf << "<VirtualHost 127.0.0.1>\n"
+        conf << "<VirtualHost " << Address() << ">\n"
              << "  Port " << ImplicitPort() << "\n"
              << "  TLSOptions UseImplicitSSL" << tls_options << "\n"
              << "</VirtualHost>\n";
@@ -148,7 +148,16 @@ void ProftpdPeer::Start()
 {
     if (options_.tls && options_.cert_file.empty()) {
         own_ca_ = true;
-        const ServerCertificate cert = SharedCertificates().Valid();
+        ServerCertificate cert;
+        if (options_.ipv6) {
+            TestCertificates::Spec spec;
+            spec.name = "ipv6-loopback";
+            spec.ip_addresses = {"::1"};
+            cert = SharedCertificates().Issue(spec);
+        }
+        else {
+            cert = SharedCertificates().Valid();
+        }
         options_.cert_file = cert.cert_file;
         options_.key_file = cert.key_file;
     }

@@ -3,7 +3,8 @@
 // proftpd in the foreground (`proftpd -n -c <config>`) with a generated
 // configuration: one virtual user with a password and a home folder in the
 // test's folder (chroot), plain FTP and explicit TLS (AUTH TLS) on one port,
-// implicit TLS on a second, passive ports in a fixed leased range. TLS data
+// implicit TLS on a second, passive ports in a fixed leased range; on
+// 127.0.0.1, or on ::1 when asked. TLS data
 // connections must resume the control connection's session unless that is
 // switched off. Runs as root (as tests do): the sessions run as nobody.
 
@@ -30,6 +31,9 @@ public:
         bool advertise_mlst{true};          // off: MLST hidden from FEAT (MLSD still answers)
         int passive_ports{10};              // size of the fixed range; 0: the kernel picks
         std::string tls_protocols{"TLSv1.2 TLSv1.3"};
+        // Listen on ::1 instead of 127.0.0.1 (control, implicit TLS and
+        // passive ports); the default certificate then names ::1.
+        bool ipv6{false};
         // Certificate and key; empty: the valid one of SharedCertificates().
         std::string cert_file;
         std::string key_file;
@@ -49,6 +53,8 @@ public:
     int ImplicitPort() const { return lease_ && options_.tls ? lease_->Port(1) : 0; }
     // First and last passive port ({0, 0} when the kernel picks).
     std::pair<int, int> PassivePorts() const;
+    // "127.0.0.1", or "::1" with the ipv6 option.
+    std::string Address() const { return options_.ipv6 ? "::1" : "127.0.0.1"; }
     const std::string& User() const { return options_.user; }
     const std::string& Password() const { return options_.password; }
     // The user's home (the root the client sees): files put here are listed.

@@ -119,6 +119,11 @@ void ScriptedFtpPeer::Masquerade(const std::string& address)
     args_.insert(args_.end(), {"--masquerade", address});
 }
 
+void ScriptedFtpPeer::PasvReply(const std::string& text)
+{
+    args_.insert(args_.end(), {"--pasv-reply", text});
+}
+
 void ScriptedFtpPeer::SetBanner(const std::string& text)
 {
     args_.insert(args_.end(), {"--banner", text});

@@ -55,6 +55,10 @@ public:
     void SetPassiveRange(int first, int last);
     // The address PASV replies announce (another than the control peer's).
     void Masquerade(const std::string& address);
+    // The text of PASV replies (the passive port is opened as usual):
+    // "{p1}" and "{p2}" (Python format fields, "{p1:03d}" too) stand for
+    // the port's high and low byte.
+    void PasvReply(const std::string& text);
     void SetBanner(const std::string& text);
 
     void Start();

@@ -82,10 +82,11 @@ public:
     }
 
     // Connects and logs on; KS_REPLY_OK expected.
-    void Connect(ServerProtocol protocol, int port, const std::string& user, const std::string& password)
+    void Connect(ServerProtocol protocol, int port, const std::string& user, const std::string& password,
+                 const wxString& host = "127.0.0.1")
     {
         server.SetProtocol(protocol);
-        ASSERT_TRUE(server.SetHost("127.0.0.1", static_cast<unsigned>(port)));
+        ASSERT_TRUE(server.SetHost(host, static_cast<unsigned>(port)));
         server.SetLogonType(NORMAL);
         ASSERT_TRUE(server.SetUser(wxString::FromUTF8(user), wxString::FromUTF8(password)));
         ASSERT_EQ(Run(CConnectCommand(server, false)), KS_REPLY_OK);

@@ -27,6 +27,10 @@ the kernel pick). Stops on SIGTERM or Ctrl-C.
                                        control connections without a reply
   --pasv-range A-B                     passive ports (default: any free port)
   --masquerade ADDR                    address announced in PASV replies
+  --pasv-reply TEXT                    the PASV reply text (passive port opened
+                                       as usual); "{p1}" and "{p2}" stand for
+                                       the port's high and low byte, e.g.
+                                       "227 Ok (127,000,000,001,{p1:03d},{p2:03d})"
   --banner TEXT                        greeting text (after "220 ")
   --fail-delay SECONDS                 delay before 530 (default 0)
   --record FILE                        every command line received, one a line,
@@ -64,6 +68,7 @@ def parse_args():
     ap.add_argument("--hangup-after", type=int, default=-1)
     ap.add_argument("--pasv-range")
     ap.add_argument("--masquerade")
+    ap.add_argument("--pasv-reply")
     ap.add_argument("--banner", default="peer_ftpd ready")
     ap.add_argument("--fail-delay", type=float, default=0.0)
     ap.add_argument("--record")
@@ -243,7 +248,15 @@ def trickle(self, data):
     self.ioloop.call_later(0.002, trickle, self, data[1:])
 
 
+def respond(self, resp, *args, **kwargs):
+    if a.pasv_reply and resp.startswith("227 "):
+        numbers = resp[resp.rindex("(") + 1:resp.rindex(")")].split(",")
+        resp = a.pasv_reply.format(p1=int(numbers[4]), p2=int(numbers[5]))
+    base.respond(self, resp, *args, **kwargs)
+
+
 ns["ftp_OPTS"] = ftp_OPTS
+ns["respond"] = respond
 ns["pre_process_command"] = pre_process_command
 
 if a.tls != "none":
