@@ -12,6 +12,7 @@
 #include "engine/reply_codes.h"
 
 #include "engine/support/ftp_client_session.h"
+#include "engine/support/ftp_listing_checks.h"
 #include "support/microsocks_peer.h"
 #include "support/proftpd_peer.h"
 #include "support/test_environment.h"
@@ -33,33 +34,12 @@
 namespace {
 
 using ks::test::CFtpClientSession;
-using Lines = std::vector<wxString>;
-
-struct Entry
-{
-    std::string name;
-    int64_t size;  // 0 for directories: servers put anything there
-    bool dir;
-
-    bool operator==(const Entry& o) const { return std::tie(name, size, dir) == std::tie(o.name, o.size, o.dir); }
-    bool operator<(const Entry& o) const { return name < o.name; }
-};
-
-[[maybe_unused]] std::ostream& operator<<(std::ostream& out, const Entry& e)
-{
-    return out << "{" << e.name << ", " << e.size << (e.dir ? ", dir}" : "}");
-}
-
-std::vector<Entry> Entries(const CDirectoryListing& listing)
-{
-    std::vector<Entry> entries;
-    for (unsigned int i = 0; i < listing.GetCount(); ++i) {
-        const CDirentry& e = listing[i];
-        entries.push_back({e.name.ToStdString(wxConvUTF8), e.is_dir() ? 0 : e.size, e.is_dir()});
-    }
-    std::sort(entries.begin(), entries.end());
-    return entries;
-}
+using ks::test::Entries;
+using ks::test::Entry;
+using ks::test::kListingVerbs;
+using ks::test::LastListingNotice;
+using ks::test::Lines;
+using ks::test::Sent;
 
 // What FillHome puts in a server's home, sorted by name; dot files only
 // when asked.
@@ -93,34 +73,6 @@ void FillHome(const std::string& home, time_t mtime)
     put("sub/inner.txt", "in");
     struct utimbuf times{mtime, mtime};
     ASSERT_EQ(utime((home + "/sub").c_str(), &times), 0);
-}
-
-// The lines sent with these verbs since the last call, in order; forgets the
-// log read so far.
-Lines Sent(CFtpClientSession& session, const Lines& verbs)
-{
-    Lines lines;
-    session.harness.Drain();
-    for (const auto& line : session.harness.log) {
-        for (const wxString& verb : verbs) {
-            if (line.StartsWith(verb + " ") || line == verb) {
-                lines.push_back(line);
-            }
-        }
-    }
-    session.harness.log.clear();
-    return lines;
-}
-
-const Lines kListingVerbs{"CWD", "CDUP", "PWD", "MLSD", "LIST", "MDTM"};
-
-std::unique_ptr<CDirectoryListingNotification> LastListingNotice(CFtpClientSession& session)
-{
-    std::unique_ptr<CDirectoryListingNotification> last;
-    while (auto n = session.harness.WaitFor<CDirectoryListingNotification>(NotificationId::listing, 0)) {
-        last = std::move(n);
-    }
-    return last;
 }
 
 // ---------------------------------------------------------------------------

@@ -1,0 +1,237 @@
+// Directory listings through the whole FTP engine against the scriptable
+// server, for what no real server does on demand: PASV replies that name
+// another host, carry leading zeros or numbers out of range; the refusals
+// some servers give for an empty directory; and listed times in the
+// server's zone, corrected with the time MDTM gives.
+
+#include "engine/capabilities.h"
+#include "engine/commands.h"
+#include "engine/directory_listing.h"
+#include "engine/option_index.h"
+#include "engine/reply_codes.h"
+
+#include "engine/support/ftp_client_session.h"
+#include "engine/support/ftp_listing_checks.h"
+#include "support/scripted_ftp_peer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <vector>
+
+namespace {
+
+using ks::test::CFtpClientSession;
+using ks::test::Entries;
+using ks::test::Entry;
+using ks::test::kListingVerbs;
+using ks::test::LastListingNotice;
+using ks::test::Lines;
+using ks::test::Sent;
+
+int64_t UtcSeconds(int year, int month, int day, int hour, int minute)
+{
+    tm t{};
+    t.tm_year = year - 1900;
+    t.tm_mon = month - 1;
+    t.tm_mday = day;
+    t.tm_hour = hour;
+    t.tm_min = minute;
+    return timegm(&t);
+}
+
+// Where the data connection of a listing goes for each PASV reply, and what
+// happens when the reply cannot be used.
+TEST(FtpListingPassiveReplies, DataConnectionsGoOnlyToTheServer)
+{
+    const char* const foreign = "Server sent passive reply with a different address. Using server address instead.";
+    const struct
+    {
+        const char* name;
+        const char* masquerade;  // the address pyftpdlib announces; "" for its own
+        const char* reply;       // the reply's wording; "" for pyftpdlib's
+        int replyFallbackMode;   // "Pasv reply fallback mode"
+        int modeFallback;        // "Allow transfermode fallback"
+        int result;
+        const char* status;  // a status line expected; "" for none of the passive ones
+        bool active;         // PORT followed the refused reply
+    } cases[] = {
+        {"another loopback address", "127.0.0.2", "", 0, 1, KS_REPLY_OK, foreign, false},
+        {"a routable foreign address", "192.0.2.7", "", 0, 1, KS_REPLY_OK, foreign, false},
+        {"a foreign address, the server always used", "192.0.2.7", "", 2, 1, KS_REPLY_OK, "", false},
+        {"leading zeros", "", "227 Entering Passive Mode (127,000,000,001,{p1:03d},{p2:03d}).", 0, 1, KS_REPLY_OK,
+         "", false},
+        {"no parentheses, leading zeros", "", "227 Entering Passive Mode 0127,0000,0,01,{p1},{p2}", 0, 1,
+         KS_REPLY_OK, "", false},
+        {"a host number above 255", "", "227 Entering Passive Mode (383,0,0,1,{p1},{p2}).", 0, 1, KS_REPLY_OK, "",
+         true},
+        {"a port byte above 255", "", "227 Entering Passive Mode (127,0,0,1,256,{p2}).", 0, 1, KS_REPLY_OK, "",
+         true},
+        {"no address at all", "", "227 Entering Passive Mode.", 0, 1, KS_REPLY_OK, "", true},
+        {"a host number above 255, no fallback", "", "227 Entering Passive Mode (383,0,0,1,{p1},{p2}).", 0, 0,
+         KS_REPLY_ERROR, "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ks::test::ScriptedFtpPeer ftp;
+        if (*c.masquerade) {
+            ftp.Masquerade(c.masquerade);
+        }
+        if (*c.reply) {
+            ftp.PasvReply(c.reply);
+        }
+        ftp.Start();
+        ks::test::WriteWholeFile(ftp.RootDir() + "/x.txt", "xyz");
+
+        CFtpClientSession session;
+        session.options.SetIntOption(OPTION_PASVREPLYFALLBACKMODE, c.replyFallbackMode);
+        session.options.SetIntOption(OPTION_ALLOW_TRANSFERMODEFALLBACK, c.modeFallback);
+        session.Connect(FTP, ftp.Port(), ftp.User(), ftp.Password());
+        EXPECT_EQ(session.Run(CListCommand(CServerPath("/"))), c.result);
+
+        EXPECT_EQ(session.LogLinesStartingWith("PASV").size(), 1u);
+        EXPECT_EQ(session.LogLinesStartingWith("PORT ").size(), c.active ? 1u : 0u);
+        for (const char* status : {foreign, "Server sent passive reply with unroutable address. Using server address "
+                                            "instead.",
+                                   "Server sent passive reply with unroutable address. Passive mode failed."}) {
+            EXPECT_EQ(session.Logged(status), std::string(status) == c.status) << status;
+        }
+        if (c.result == KS_REPLY_OK) {
+            auto listing = session.Cached("/");
+            ASSERT_TRUE(listing);
+            EXPECT_EQ(Entries(*listing), (std::vector<Entry>{{"x.txt", 3, false}}));
+        }
+        else {
+            EXPECT_TRUE(session.LogLinesStartingWith("MLSD").empty()) << "no listing without a data connection";
+            EXPECT_FALSE(session.Cached("/"));
+            // The connection stays usable.
+            EXPECT_EQ(session.Run(CRawCommand("NOOP")), KS_REPLY_OK);
+        }
+    }
+}
+
+// Some servers refuse the listing of an empty directory with one of three
+// texts: an empty listing, not an error. Any other refusal fails.
+TEST(FtpListingEmptyReplies, KnownRefusalsAreEmptyListings)
+{
+    const struct
+    {
+        const char* reply;
+        bool empty;
+    } cases[] = {
+        {"550 No files found.", true},
+        {"550 no members found.", true},
+        {"550 NO DATA SETS FOUND.", true},
+        {"550 No files found", false},
+        {"550 No such file or directory.", false},
+        {"450 No files found.", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reply);
+        ks::test::ScriptedFtpPeer ftp;
+        ftp.Disable("MLSD");
+        ftp.Disable("MLST");
+        ftp.Reply("LIST", c.reply);
+        ftp.Start();
+        ks::test::WriteWholeFile(ftp.RootDir() + "/x.txt", "xyz");
+
+        CFtpClientSession session;
+        session.Connect(FTP, ftp.Port(), ftp.User(), ftp.Password());
+        EXPECT_EQ(session.Run(CListCommand(CServerPath("/"))), c.empty ? KS_REPLY_OK : KS_REPLY_ERROR);
+        EXPECT_EQ(session.LogLinesStartingWith("LIST"), Lines{"LIST"});
+        auto notice = LastListingNotice(session);
+        ASSERT_TRUE(notice);
+        EXPECT_EQ(notice->GetPath().GetPath(), "/");
+        EXPECT_EQ(notice->Failed(), !c.empty);
+        auto listing = session.Cached("/");
+        EXPECT_EQ(static_cast<bool>(listing), c.empty);
+        if (listing) {
+            EXPECT_EQ(listing->GetCount(), 0u);
+        }
+    }
+}
+
+// The listed times are the server's wall clock; the first file listed with
+// a time of day is asked for its UTC time with MDTM, and the difference
+// moves every listed time, in this listing and the later ones.
+TEST(FtpListingTimeOffset, ListedTimesFollowTheMdtmTime)
+{
+    const std::string listing =
+        "drwxr-xr-x 2 u g 4096 2025-06-10 09:00 dir\r\n"
+        "-rw-r--r-- 1 u g 5 Jun 10  2024 dated.txt\r\n"
+        "-rw-r--r-- 1 u g 10 2025-06-10 12:00 probe.txt\r\n"
+        "-rw-r--r-- 1 u g 20 2025-06-10 13:30 other.txt\r\n";
+    const struct
+    {
+        const char* name;
+        const char* zone;  // the client's TZ
+        const char* reply;  // the reply to MDTM probe.txt
+        CapabilityState offsetKnown;
+        int offset;           // seconds added to the listed times
+        int probeUtcHour;     // probe.txt's time afterwards (UTC, 2025-06-10, :00)
+        const char* status;   // "" for none
+        CapabilityState mdtm;  // the MDTM capability afterwards
+    } cases[] = {
+        {"server one hour east, client two hours east", "XXX-2", "213 20250610110000", yes, 3600, 11,
+         "Timezone offsets: Server: 3600 seconds. Local: 7200 seconds. Difference: 3600 seconds.", yes},
+        {"server five hours west, client at UTC", "UTC0", "213 20250610170000", yes, 5 * 3600, 17,
+         "Timezone offsets: Server: -18000 seconds. Local: 0 seconds. Difference: 18000 seconds.", yes},
+        {"both two hours east", "XXX-2", "213 20250610100000", yes, 0, 10,
+         "Timezone offsets: Server: 7200 seconds. Local: 7200 seconds. Difference: 0 seconds.", yes},
+        {"MDTM with seconds, listing with minutes", "XXX-2", "213 20250610110042", yes, 3600, 11,
+         "Timezone offsets: Server: 3600 seconds. Local: 7200 seconds. Difference: 3600 seconds.", yes},
+        {"MDTM refused", "XXX-2", "550 Not allowed.", no, 0, 10, "", yes},
+        {"MDTM unreadable", "XXX-2", "213 2025x610110000", no, 0, 10, "", no},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        setenv("TZ", c.zone, 1);
+        tzset();
+        ks::test::ScriptedFtpPeer ftp;
+        ftp.Disable("MLSD");
+        ftp.Disable("MLST");
+        ftp.SetListing(listing);
+        ftp.Reply("MDTM", c.reply);
+        ftp.Start();
+
+        CFtpClientSession session;
+        session.Connect(FTP, ftp.Port(), ftp.User(), ftp.Password());
+        ASSERT_EQ(session.Run(CListCommand(CServerPath("/"))), KS_REPLY_OK);
+        // Neither the directory nor the file dated without a time serves.
+        EXPECT_EQ(session.LogLinesStartingWith("MDTM"), Lines{"MDTM probe.txt"});
+        int offset = -1;
+        EXPECT_EQ(CServerCapabilities::GetCapability(session.server, cap_timezone_offset, &offset), c.offsetKnown);
+        if (c.offsetKnown == yes) {
+            EXPECT_EQ(offset, c.offset);
+        }
+        EXPECT_EQ(CServerCapabilities::GetCapability(session.server, cap_mdtm), c.mdtm);
+        if (*c.status) {
+            EXPECT_TRUE(session.Logged(c.status));
+        }
+        else {
+            EXPECT_TRUE(session.LogLinesStartingWith("Timezone offsets:").empty());
+        }
+        Sent(session, {});
+
+        // The probe runs once; the next listing gets the same correction.
+        for (int flags : {0, static_cast<int>(LIST_FLAG_REFRESH)}) {
+            SCOPED_TRACE(flags ? "listed again" : "first listing");
+            if (flags) {
+                ASSERT_EQ(session.Run(CListCommand(CServerPath("/"), wxString(), flags)), KS_REPLY_OK);
+                EXPECT_EQ(Sent(session, kListingVerbs), Lines{"LIST"});
+            }
+            auto probe = session.CachedEntry("/", "probe.txt");
+            auto other = session.CachedEntry("/", "other.txt");
+            auto dated = session.CachedEntry("/", "dated.txt");
+            ASSERT_TRUE(probe && other && dated);
+            EXPECT_EQ(probe->time.GetMilliseconds() / 1000, UtcSeconds(2025, 6, 10, c.probeUtcHour, 0));
+            EXPECT_EQ(other->time.GetMilliseconds() / 1000, UtcSeconds(2025, 6, 10, c.probeUtcHour + 1, 30));
+            EXPECT_EQ(probe->time.GetAccuracy(), CTimestamp::minutes);
+            EXPECT_EQ(dated->time.GetAccuracy(), CTimestamp::days);
+        }
+    }
+}
+
+}  // namespace
