@@ -2,7 +2,8 @@
 // server, for what no real server does on demand: PASV replies that name
 // another host, carry leading zeros or numbers out of range; the refusals
 // some servers give for an empty directory; and listed times in the
-// server's zone, corrected with the time MDTM gives.
+// server's zone, corrected with the time MDTM gives; the "LIST -a" probe;
+// and two connections listing one directory at once.
 
 #include "engine/capabilities.h"
 #include "engine/commands.h"
@@ -16,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -232,6 +234,80 @@ TEST(FtpListingTimeOffset, ListedTimesFollowTheMdtmTime)
             EXPECT_EQ(dated->time.GetAccuracy(), CTimestamp::days);
         }
     }
+}
+
+// With hidden files wanted, a server not known yet is asked for "LIST" and
+// then "LIST -a"; the second listing is kept only when it holds every name
+// of the first, and the answer holds for the later listings.
+TEST(FtpListingHiddenFiles, ListDashAIsProbedOnce)
+{
+    const struct
+    {
+        const char* name;
+        const char* reply;  // the answer to "LIST -a"; "" for the listing
+        CapabilityState supported;
+    } cases[] = {
+        {"the server takes it", "", yes},
+        {"the server refuses it", "501 Unknown option -a.", no},
+        {"the server finds nothing with it", "550 No files found.", no},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ks::test::ScriptedFtpPeer ftp;
+        ftp.Disable("MLSD");
+        ftp.Disable("MLST");
+        ftp.Disable("MDTM");
+        ftp.SetListing("-rw-r--r-- 1 u g 3 2025-06-10 12:00 x.txt\r\n");
+        if (*c.reply) {
+            ftp.Reply("LIST -a", c.reply);
+        }
+        ftp.Start();
+
+        CFtpClientSession session;
+        session.options.SetIntOption(OPTION_VIEW_HIDDEN_FILES, 1);
+        session.Connect(FTP, ftp.Port(), ftp.User(), ftp.Password());
+        ASSERT_EQ(session.Run(CListCommand(CServerPath("/"))), KS_REPLY_OK);
+        EXPECT_EQ(Sent(session, {"LIST"}), (Lines{"LIST", "LIST -a"}));
+        EXPECT_EQ(CServerCapabilities::GetCapability(session.server, cap_list_hidden), c.supported);
+        auto listing = session.Cached("/");
+        ASSERT_TRUE(listing);
+        EXPECT_EQ(Entries(*listing), (std::vector<Entry>{{"x.txt", 3, false}}));
+
+        ASSERT_EQ(session.Run(CListCommand(CServerPath("/"), wxString(), LIST_FLAG_REFRESH)), KS_REPLY_OK);
+        EXPECT_EQ(Sent(session, {"LIST"}), Lines{c.supported == yes ? "LIST -a" : "LIST"});
+    }
+}
+
+// Two connections to one server list the same directory at once: one lists
+// under the directory's lock, the other takes its listing from the cache.
+TEST(FtpListingLock, ConcurrentListingsOfOneDirectoryFetchItOnce)
+{
+    ks::test::ScriptedFtpPeer ftp;
+    ftp.Delay("MLSD", 0.5);
+    ftp.Start();
+    ks::test::WriteWholeFile(ftp.RootDir() + "/x.txt", "xyz");
+
+    CFtpClientSession first;
+    first.Connect(FTP, ftp.Port(), ftp.User(), ftp.Password());
+    // The second engine shares the first one's caches.
+    ks::test::CEngineHarness second(first.context);
+    ASSERT_EQ(second.engine.Execute(CConnectCommand(first.server, false)), KS_REPLY_WOULDBLOCK);
+    ASSERT_EQ(second.WaitForReply(nullptr, 30000), KS_REPLY_OK);
+
+    ASSERT_EQ(first.harness.engine.Execute(CListCommand(CServerPath("/"))), KS_REPLY_WOULDBLOCK);
+    ASSERT_EQ(second.engine.Execute(CListCommand(CServerPath("/"))), KS_REPLY_WOULDBLOCK);
+    EXPECT_EQ(first.harness.WaitForReply(nullptr, 30000), KS_REPLY_OK);
+    EXPECT_EQ(second.WaitForReply(nullptr, 30000), KS_REPLY_OK);
+
+    const std::vector<std::string> commands = ftp.Commands();
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "MLSD"), 1);
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "PASV"), 1);
+    auto notice = second.WaitFor<CDirectoryListingNotification>(NotificationId::listing, 0);
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->GetPath().GetPath(), "/");
+    EXPECT_FALSE(notice->Failed());
+    ASSERT_TRUE(first.Cached("/"));
+    EXPECT_EQ(Entries(*first.Cached("/")), (std::vector<Entry>{{"x.txt", 3, false}}));
 }
 
 }  // namespace

@@ -17,6 +17,8 @@ the kernel pick). Stops on SIGTERM or Ctrl-C.
   --disable CMD                        remove a command (500, and gone from FEAT)
   --reply CMD TEXT                     answer CMD with TEXT + CRLF instead of doing it
   --raw-reply CMD BYTES                answer CMD with exactly these bytes
+                                       (CMD: a verb, or a whole command line
+                                       such as "LIST -a", which wins)
   --trickle CMD                        send the scripted reply to CMD one byte
                                        at a time, 2 ms apart
   --delay CMD SECONDS                  answer CMD this much later
@@ -231,11 +233,14 @@ def pre_process_command(self, line, cmd, arg):
 def scripted(self, line, cmd, arg):
     if self._closed:
         return
-    if cmd in replies:
+    key = line.strip().upper()  # a whole command line wins over its verb
+    if key not in replies:
+        key = cmd
+    if key in replies:
         if cmd in trickled:
-            trickle(self, replies[cmd])
+            trickle(self, replies[key])
         else:
-            super(FTPHandler, self).push(replies[cmd])  # bytes as they are, no encoding
+            super(FTPHandler, self).push(replies[key])  # bytes as they are, no encoding
         return
     base.pre_process_command(self, line, cmd, arg)
 
