@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace {
 
 using ks::test::CFtpClientSession;
@@ -308,6 +310,80 @@ TEST(FtpListingLock, ConcurrentListingsOfOneDirectoryFetchItOnce)
     EXPECT_FALSE(notice->Failed());
     ASSERT_TRUE(first.Cached("/"));
     EXPECT_EQ(Entries(*first.Cached("/")), (std::vector<Entry>{{"x.txt", 3, false}}));
+}
+
+// Servers without CDUP or with a PWD that answers nothing: the directory
+// change retries CDUP as "CWD ..", or assumes the path it asked for, step
+// by step on one connection.
+TEST(FtpListingChangeDir, ServersWithoutCdupOrPwd)
+{
+    struct Step
+    {
+        const char* path;
+        const char* subDir;
+        int result;
+        Lines sent;
+        const char* cached;  // the listing then cached; "" for none expected
+    };
+    const struct
+    {
+        const char* name;
+        const char* disable;  // "" for nothing
+        const char* command;  // answered with `reply`; "" for none
+        const char* reply;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"CDUP unknown",
+         "CDUP",
+         "",
+         "",
+         {{"/a/b", "", KS_REPLY_OK, {"CWD /a/b", "PWD", "MLSD"}, "/a/b"},
+          {"/a/b", "..", KS_REPLY_OK, {"CDUP", "CWD ..", "PWD", "MLSD"}, "/a"}}},
+        {"CDUP refused",
+         "",
+         "CDUP",
+         "550 Not from here.",
+         {{"/a/b", "", KS_REPLY_OK, {"CWD /a/b", "PWD", "MLSD"}, "/a/b"}, {"/a/b", "..", KS_REPLY_ERROR, {"CDUP"}, ""}}},
+        {"PWD refused",
+         "",
+         "PWD",
+         "550 Not telling.",
+         {{"/a", "", KS_REPLY_OK, {"CWD /a", "PWD", "MLSD"}, "/a"},
+          {"/a", "b", KS_REPLY_OK, {"CWD b", "PWD", "MLSD"}, "/a/b"},
+          // Listed before: from the cache.
+          {"/a/b", "..", KS_REPLY_OK, {"CDUP", "PWD"}, "/a"},
+          // Above the root nothing can be assumed.
+          {"/", "..", KS_REPLY_ERROR, {"CWD /", "PWD", "CDUP", "PWD"}, ""}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ks::test::ScriptedFtpPeer ftp;
+        if (*c.disable) {
+            ftp.Disable(c.disable);
+        }
+        if (*c.command) {
+            ftp.Reply(c.command, c.reply);
+        }
+        ftp.Start();
+        ASSERT_EQ(::mkdir((ftp.RootDir() + "/a").c_str(), 0777), 0);
+        ASSERT_EQ(::mkdir((ftp.RootDir() + "/a/b").c_str(), 0777), 0);
+        ks::test::WriteWholeFile(ftp.RootDir() + "/a/b/in-b.txt", "b");
+
+        CFtpClientSession session;
+        session.Connect(FTP, ftp.Port(), ftp.User(), ftp.Password());
+        Sent(session, {});
+        for (const Step& step : c.steps) {
+            SCOPED_TRACE(std::string(step.path) + " " + step.subDir);
+            EXPECT_EQ(session.Run(CListCommand(CServerPath(step.path), step.subDir)), step.result);
+            EXPECT_EQ(Sent(session, kListingVerbs), step.sent);
+            if (*step.cached) {
+                EXPECT_TRUE(session.Cached(step.cached));
+            }
+        }
+        auto b = session.CachedEntry("/a/b", "in-b.txt");
+        ASSERT_TRUE(b);
+        EXPECT_EQ(b->size, 1);
+    }
 }
 
 }  // namespace
