@@ -3,7 +3,8 @@
 // another host, carry leading zeros or numbers out of range; the refusals
 // some servers give for an empty directory; and listed times in the
 // server's zone, corrected with the time MDTM gives; the "LIST -a" probe;
-// and two connections listing one directory at once.
+// two connections listing one directory at once; directory changes on
+// servers without CDUP or PWD; and a stranger at the active-mode listener.
 
 #include "engine/capabilities.h"
 #include "engine/commands.h"
@@ -18,12 +19,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -384,6 +391,61 @@ TEST(FtpListingChangeDir, ServersWithoutCdupOrPwd)
         ASSERT_TRUE(b);
         EXPECT_EQ(b->size, 1);
     }
+}
+
+// Active mode: a data connection from another address than the server's
+// reaches the listener first and is closed; the server's own comes through.
+TEST(FtpListingActiveMode, AStrangerIsTurnedAway)
+{
+    ks::test::ScriptedFtpPeer ftp;
+    // The server connects only after this pause: room for the stranger.
+    ftp.Delay("PORT", 2.0);
+    ftp.Start();
+    ks::test::WriteWholeFile(ftp.RootDir() + "/x.txt", "xyz");
+
+    CFtpClientSession session;
+    session.server.SetPasvMode(MODE_ACTIVE);
+    session.Connect(FTP, ftp.Port(), ftp.User(), ftp.Password());
+    ASSERT_EQ(session.harness.engine.Execute(CListCommand(CServerPath("/"))), KS_REPLY_WOULDBLOCK);
+    wxString argument;
+    for (int i = 0; i < 3000 && argument.empty(); ++i) {
+        const Lines port = session.LogLinesStartingWith("PORT ");
+        if (!port.empty()) {
+            argument = port.front().Mid(5);
+        }
+        else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    ASSERT_TRUE(argument.StartsWith("127,0,0,1,")) << argument;
+    const int port = wxAtoi(argument.AfterLast(',')) + 256 * wxAtoi(argument.BeforeLast(',').AfterLast(','));
+
+    const int stranger = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(stranger, 0);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    from.sin_addr.s_addr = inet_addr("127.0.0.2");
+    ASSERT_EQ(bind(stranger, reinterpret_cast<sockaddr*>(&from), sizeof(from)), 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    to.sin_addr.s_addr = inet_addr("127.0.0.1");
+    ASSERT_EQ(connect(stranger, reinterpret_cast<sockaddr*>(&to), sizeof(to)), 0);
+    timeval timeout{30, 0};
+    setsockopt(stranger, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+    char byte = 0;
+    EXPECT_EQ(recv(stranger, &byte, 1, 0), 0) << "closed without a byte";
+    close(stranger);
+
+    EXPECT_EQ(session.harness.WaitForReply(nullptr, 60000), KS_REPLY_OK);
+    bool refused = false;
+    for (const wxString& line : session.harness.log) {
+        refused = refused || line.Contains("Refused a data connection from 127.0.0.2");
+    }
+    EXPECT_TRUE(refused);
+    auto listing = session.Cached("/");
+    ASSERT_TRUE(listing);
+    EXPECT_EQ(Entries(*listing), (std::vector<Entry>{{"x.txt", 3, false}}));
 }
 
 }  // namespace
