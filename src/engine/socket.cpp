@@ -288,6 +288,11 @@ void CSocket::SetEventHandler(CEventHandler* handler)
         }
     }
     else if (state_ == closing) {
+        // Data may still wait ahead of the end of the stream (a proxy layer
+        // stops reading right after its own reply): the new handler has
+        // heard of no readiness yet, so it learns of the data first and of
+        // the close once the data is read.
+        thread_->waiting_ |= CSocketThread::want_read;
         thread_->PostTriggered();
     }
 }

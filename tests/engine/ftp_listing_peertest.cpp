@@ -164,6 +164,8 @@ TEST_P(FtpListingRoutes, ListsOverExplicitTlsWithResumedSessions)
         EXPECT_EQ(session.LogLinesStartingWith(command).size(), expected) << command;
     }
     EXPECT_EQ(session.LogLinesStartingWith("MLSD").size(), 2u);
+    // The type stays in force from one listing to the next.
+    EXPECT_EQ(session.LogLinesStartingWith("TYPE"), Lines{"TYPE I"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Proftpd, FtpListingRoutes, ::testing::ValuesIn(kRoutes),

@@ -1,8 +1,8 @@
 // Directory listings through the whole FTP engine against the scriptable
 // server, for what no real server does on demand: PASV replies that name
 // another host, carry leading zeros or numbers out of range; the refusals
-// some servers give for an empty directory; and listed times in the
-// server's zone, corrected with the time MDTM gives; the "LIST -a" probe;
+// some servers give for an empty directory; listed times in the server's
+// zone, corrected with the time MDTM gives; the "LIST -a" probe;
 // two connections listing one directory at once; directory changes on
 // servers without CDUP or PWD; and a stranger at the active-mode listener.
 
@@ -10,11 +10,14 @@
 #include "engine/commands.h"
 #include "engine/directory_listing.h"
 #include "engine/option_index.h"
+#include "engine/proxy_socket.h"
 #include "engine/reply_codes.h"
 
 #include "engine/support/ftp_client_session.h"
 #include "engine/support/ftp_listing_checks.h"
+#include "support/microsocks_peer.h"
 #include "support/scripted_ftp_peer.h"
+#include "support/tinyproxy_peer.h"
 
 #include <gtest/gtest.h>
 
@@ -120,6 +123,44 @@ TEST(FtpListingPassiveReplies, DataConnectionsGoOnlyToTheServer)
             // The connection stays usable.
             EXPECT_EQ(session.Run(CRawCommand("NOOP")), KS_REPLY_OK);
         }
+    }
+}
+
+// Through a proxy the data connection goes to the server the user named,
+// whatever address the PASV reply gives.
+TEST(FtpListingPassiveReplies, ThroughAProxyTheReplyAddressIsIgnored)
+{
+    ks::test::MicrosocksPeer socks;
+    ks::test::TinyproxyPeer http;
+    socks.Start();
+    http.Start();
+    const struct
+    {
+        const char* name;
+        CProxySocket::ProxyType type;
+        int port;
+    } cases[] = {{"SOCKS 5", CProxySocket::SOCKS5, socks.Port()}, {"HTTP CONNECT", CProxySocket::HTTP, http.Port()}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ks::test::ScriptedFtpPeer ftp;
+        ftp.Disable("EPSV");
+        ftp.Masquerade("192.0.2.7");
+        ftp.Start();
+        ks::test::WriteWholeFile(ftp.RootDir() + "/x.txt", "xyz");
+
+        CFtpClientSession session;
+        session.options.SetIntOption(OPTION_PROXY_TYPE, c.type);
+        session.options.SetStringOption(OPTION_PROXY_HOST, "127.0.0.1");
+        session.options.SetIntOption(OPTION_PROXY_PORT, c.port);
+        session.Connect(FTP, ftp.Port(), ftp.User(), ftp.Password());
+        // The server sends the listing and closes at once: both reach the
+        // data connection right behind the proxy's reply.
+        ASSERT_EQ(session.Run(CListCommand(CServerPath("/"))), KS_REPLY_OK);
+        EXPECT_EQ(session.LogLinesStartingWith("PASV").size(), 1u);
+        EXPECT_TRUE(session.LogLinesStartingWith("EPSV").empty());
+        auto listing = session.Cached("/");
+        ASSERT_TRUE(listing);
+        EXPECT_EQ(Entries(*listing), (std::vector<Entry>{{"x.txt", 3, false}}));
     }
 }
 

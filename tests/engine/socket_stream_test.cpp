@@ -222,6 +222,29 @@ TEST_F(SocketStreamTest, CloseIsHeldBackWhileDataRemains)
     EXPECT_EQ(next.Settle(), std::vector<std::string>{"close 0"});
 }
 
+TEST_F(SocketStreamTest, ANewHandlerHearsOfDataLeftAheadOfTheClose)
+{
+    EventRecorder next(loop_);
+    connection c = Connect(recorder_);
+    c.peer.Send("reply\r\nrest");
+    c.peer.Close();
+    ASSERT_TRUE(Eventually([&] { return c.socket->GetState() == CSocket::closing; }));
+    recorder_.Settle();
+
+    // The first handler takes only its own part, as a proxy layer does with
+    // its reply, and hands the socket over.
+    char reply[7];
+    int error = 0;
+    ASSERT_EQ(c.socket->Read(reply, sizeof(reply), error), 7);
+    c.socket->SetEventHandler(nullptr);
+    c.socket->SetEventHandler(&next);
+    next.WaitForCount(1);
+    EXPECT_EQ(next.Settle(), std::vector<std::string>{"read 0"});
+    int result = 0;
+    EXPECT_EQ(ReadAvailable(*c.socket, result, error), "rest");
+    EXPECT_EQ(result, 0);
+}
+
 TEST_F(SocketStreamTest, ResetByThePeerCarriesItsError)
 {
     connection c = Connect(recorder_);
