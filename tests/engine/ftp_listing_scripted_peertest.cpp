@@ -205,6 +205,44 @@ TEST(FtpListingEmptyReplies, KnownRefusalsAreEmptyListings)
     }
 }
 
+// A listing cut short is no listing: nothing is cached, the interface hears
+// of the failure, and an aborted data connection leaves the control
+// connection usable.
+TEST(FtpListingFailures, ACutListingIsNotCached)
+{
+    std::string many;
+    for (int i = 0; i < 200; ++i) {
+        many += "-rw-r--r-- 1 u g 10 2025-06-10 12:00 file" + std::to_string(i) + ".txt\r\n";
+    }
+    for (bool hangUp : {false, true}) {
+        SCOPED_TRACE(hangUp ? "the server hangs up" : "the server aborts the data connection");
+        ks::test::ScriptedFtpPeer ftp;
+        ftp.Disable("MLSD");
+        ftp.Disable("MLST");
+        ftp.SetListing(many);
+        if (hangUp) {
+            ftp.HangUpAfter(1000);
+        }
+        else {
+            ftp.AbortTransfersAfter(1000);
+        }
+        ftp.Start();
+
+        CFtpClientSession session;
+        session.Connect(FTP, ftp.Port(), ftp.User(), ftp.Password());
+        const int result = session.Run(CListCommand(CServerPath("/")));
+        EXPECT_TRUE(result & KS_REPLY_ERROR) << result;
+        EXPECT_EQ((result & KS_REPLY_DISCONNECTED) != 0, hangUp) << result;
+        EXPECT_FALSE(session.Cached("/"));
+        if (!hangUp) {
+            auto notice = LastListingNotice(session);
+            ASSERT_TRUE(notice);
+            EXPECT_TRUE(notice->Failed());
+            EXPECT_EQ(session.Run(CRawCommand("NOOP")), KS_REPLY_OK);
+        }
+    }
+}
+
 // The listed times are the server's wall clock; the first file listed with
 // a time of day is asked for its UTC time with MDTM, and the difference
 // moves every listed time, in this listing and the later ones.
@@ -225,6 +263,7 @@ TEST(FtpListingTimeOffset, ListedTimesFollowTheMdtmTime)
         int probeUtcHour;     // probe.txt's time afterwards (UTC, 2025-06-10, :00)
         const char* status;   // "" for none
         CapabilityState mdtm;  // the MDTM capability afterwards
+        int configuredMinutes = 0;  // the server's configured offset, on top of all
     } cases[] = {
         {"server one hour east, client two hours east", "XXX-2", "213 20250610110000", yes, 3600, 11,
          "Timezone offsets: Server: 3600 seconds. Local: 7200 seconds. Difference: 3600 seconds.", yes},
@@ -236,6 +275,8 @@ TEST(FtpListingTimeOffset, ListedTimesFollowTheMdtmTime)
          "Timezone offsets: Server: 3600 seconds. Local: 7200 seconds. Difference: 3600 seconds.", yes},
         {"MDTM refused", "XXX-2", "550 Not allowed.", no, 0, 10, "", yes},
         {"MDTM unreadable", "XXX-2", "213 2025x610110000", no, 0, 10, "", no},
+        {"server one hour east, client two hours east, 30 minutes configured", "XXX-2", "213 20250610110000", yes,
+         3600, 11, "Timezone offsets: Server: 3600 seconds. Local: 7200 seconds. Difference: 3600 seconds.", yes, 30},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -249,6 +290,7 @@ TEST(FtpListingTimeOffset, ListedTimesFollowTheMdtmTime)
         ftp.Start();
 
         CFtpClientSession session;
+        ASSERT_TRUE(session.server.SetTimezoneOffset(c.configuredMinutes));
         session.Connect(FTP, ftp.Port(), ftp.User(), ftp.Password());
         ASSERT_EQ(session.Run(CListCommand(CServerPath("/"))), KS_REPLY_OK);
         // Neither the directory nor the file dated without a time serves.
@@ -278,8 +320,10 @@ TEST(FtpListingTimeOffset, ListedTimesFollowTheMdtmTime)
             auto other = session.CachedEntry("/", "other.txt");
             auto dated = session.CachedEntry("/", "dated.txt");
             ASSERT_TRUE(probe && other && dated);
-            EXPECT_EQ(probe->time.GetMilliseconds() / 1000, UtcSeconds(2025, 6, 10, c.probeUtcHour, 0));
-            EXPECT_EQ(other->time.GetMilliseconds() / 1000, UtcSeconds(2025, 6, 10, c.probeUtcHour + 1, 30));
+            EXPECT_EQ(probe->time.GetMilliseconds() / 1000,
+                      UtcSeconds(2025, 6, 10, c.probeUtcHour, 0) + c.configuredMinutes * 60);
+            EXPECT_EQ(other->time.GetMilliseconds() / 1000,
+                      UtcSeconds(2025, 6, 10, c.probeUtcHour + 1, 30) + c.configuredMinutes * 60);
             EXPECT_EQ(probe->time.GetAccuracy(), CTimestamp::minutes);
             EXPECT_EQ(dated->time.GetAccuracy(), CTimestamp::days);
         }
