@@ -61,6 +61,8 @@ int64_t UtcSeconds(int year, int month, int day, int hour, int minute)
 TEST(FtpListingPassiveReplies, DataConnectionsGoOnlyToTheServer)
 {
     const char* const foreign = "Server sent passive reply with a different address. Using server address instead.";
+    const char* const unroutable = "Server sent passive reply with unroutable address. Using server address instead.";
+    const char* const unroutableFailed = "Server sent passive reply with unroutable address. Passive mode failed.";
     const struct
     {
         const char* name;
@@ -79,6 +81,8 @@ TEST(FtpListingPassiveReplies, DataConnectionsGoOnlyToTheServer)
          "", false},
         {"no parentheses, leading zeros", "", "227 Entering Passive Mode 0127,0000,0,01,{p1},{p2}", 0, 1,
          KS_REPLY_OK, "", false},
+        // Numbers above 255 make the reply unreadable: active mode follows
+        // when allowed.
         {"a host number above 255", "", "227 Entering Passive Mode (383,0,0,1,{p1},{p2}).", 0, 1, KS_REPLY_OK, "",
          true},
         {"a port byte above 255", "", "227 Entering Passive Mode (127,0,0,1,256,{p2}).", 0, 1, KS_REPLY_OK, "",
@@ -107,9 +111,7 @@ TEST(FtpListingPassiveReplies, DataConnectionsGoOnlyToTheServer)
 
         EXPECT_EQ(session.LogLinesStartingWith("PASV").size(), 1u);
         EXPECT_EQ(session.LogLinesStartingWith("PORT ").size(), c.active ? 1u : 0u);
-        for (const char* status : {foreign, "Server sent passive reply with unroutable address. Using server address "
-                                            "instead.",
-                                   "Server sent passive reply with unroutable address. Passive mode failed."}) {
+        for (const char* status : {foreign, unroutable, unroutableFailed}) {
             EXPECT_EQ(session.Logged(status), std::string(status) == c.status) << status;
         }
         if (c.result == KS_REPLY_OK) {
