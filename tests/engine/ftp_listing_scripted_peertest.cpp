@@ -340,12 +340,15 @@ TEST(FtpListingHiddenFiles, ListDashAIsProbedOnce)
     const struct
     {
         const char* name;
-        const char* reply;  // the answer to "LIST -a"; "" for the listing
+        const char* verb;   // "LIST -a", or "LIST" for both
+        const char* reply;  // the answer to it; "" for the listing
         CapabilityState supported;
+        bool empty;  // the listing kept is empty
     } cases[] = {
-        {"the server takes it", "", yes},
-        {"the server refuses it", "501 Unknown option -a.", no},
-        {"the server finds nothing with it", "550 No files found.", no},
+        {"the server takes it", "LIST -a", "", yes, false},
+        {"the server refuses it", "LIST -a", "501 Unknown option -a.", no, false},
+        {"the server finds nothing with it", "LIST -a", "550 No files found.", no, false},
+        {"the server finds nothing either way", "LIST", "550 No files found.", yes, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -355,7 +358,7 @@ TEST(FtpListingHiddenFiles, ListDashAIsProbedOnce)
         ftp.Disable("MDTM");
         ftp.SetListing("-rw-r--r-- 1 u g 3 2025-06-10 12:00 x.txt\r\n");
         if (*c.reply) {
-            ftp.Reply("LIST -a", c.reply);
+            ftp.Reply(c.verb, c.reply);
         }
         ftp.Start();
 
@@ -367,7 +370,7 @@ TEST(FtpListingHiddenFiles, ListDashAIsProbedOnce)
         EXPECT_EQ(CServerCapabilities::GetCapability(session.server, cap_list_hidden), c.supported);
         auto listing = session.Cached("/");
         ASSERT_TRUE(listing);
-        EXPECT_EQ(Entries(*listing), (std::vector<Entry>{{"x.txt", 3, false}}));
+        EXPECT_EQ(Entries(*listing), (c.empty ? std::vector<Entry>{} : std::vector<Entry>{{"x.txt", 3, false}}));
 
         ASSERT_EQ(session.Run(CListCommand(CServerPath("/"), wxString(), LIST_FLAG_REFRESH)), KS_REPLY_OK);
         EXPECT_EQ(Sent(session, {"LIST"}), Lines{c.supported == yes ? "LIST -a" : "LIST"});
