@@ -123,6 +123,19 @@ private:
 
     CFtpLogonOpData* LogonData();
 
+    // The running operation's record as `Data`; without one the operation
+    // ends with an internal error and the answer is null.
+    template <typename Data>
+    Data* OperationData()
+    {
+        if (!m_pCurOpData) {
+            LogMessage(__FILE__, __LINE__, this, LogMessageType::DebugWarning, "Empty m_pCurOpData");
+            ResetOperation(KS_REPLY_INTERNALERROR | KS_REPLY_ERROR);
+            return nullptr;
+        }
+        return static_cast<Data*>(m_pCurOpData);
+    }
+
     // The directory change (ftp_control_socket_change_dir.cpp): KS_REPLY_OK
     // when the connection is there already.
     int ChangeDir(CServerPath path = CServerPath(), const wxString& subDir = wxString(), bool linkDiscovery = false);
@@ -132,7 +145,6 @@ private:
     int ChangeDirSubdirPwdReply(CFtpChangeDirOpData& data, bool positive);
 
     // The listing (ftp_control_socket_list.cpp).
-    CFtpListOpData* ListData();
     int ListSubcommandResult(int prevResult);
     int ListSend();
     int ListParseResponse();
@@ -151,7 +163,6 @@ private:
     int TransferSend();
     int TransferParseResponse();
     std::unique_ptr<CTransferSocket> MakeTransferSocket(TransferMode mode);
-    CRawTransferOpData* RawTransferData();
     wxString PassiveCommand(CRawTransferOpData& data);
     bool PassiveIsEpsv();
     int SendActiveCommand(CRawTransferOpData& data);
@@ -173,7 +184,6 @@ private:
         foundWithoutTime,  // a download's entry without a precise time
         found
     };
-    CFtpFileTransferOpData* CurrentFileTransfer();
     CachedRemoteFile LookupRemoteFile(CFtpFileTransferOpData& data);
     int FileTransferSubcommandResult(int prevResult);
     int FileTransferSend();

@@ -113,20 +113,10 @@ int CFtpControlSocket::List(const CServerPath& path, const wxString& subDir, int
     return ParseSubcommandResult(KS_REPLY_OK);
 }
 
-CFtpListOpData* CFtpControlSocket::ListData()
-{
-    if (!m_pCurOpData) {
-        LogMessage(__FILE__, __LINE__, this, LogMessageType::DebugInfo, "Empty m_pCurOpData");
-        ResetOperation(KS_REPLY_INTERNALERROR | KS_REPLY_ERROR);
-        return nullptr;
-    }
-    return static_cast<CFtpListOpData*>(m_pCurOpData);
-}
-
 int CFtpControlSocket::ListSubcommandResult(int prevResult)
 {
     LogMessage(LogMessageType::DebugVerbose, "CFtpControlSocket::ListSubcommandResult()");
-    CFtpListOpData* data = ListData();
+    CFtpListOpData* data = OperationData<CFtpListOpData>();
     if (!data) {
         return KS_REPLY_ERROR;
     }
@@ -306,7 +296,7 @@ int CFtpControlSocket::ListCheckTimezoneDetection(CFtpListOpData& data, const CD
 int CFtpControlSocket::ListSend()
 {
     LogMessage(LogMessageType::DebugVerbose, "CFtpControlSocket::ListSend()");
-    CFtpListOpData* data = ListData();
+    CFtpListOpData* data = OperationData<CFtpListOpData>();
     if (!data) {
         return KS_REPLY_ERROR;
     }

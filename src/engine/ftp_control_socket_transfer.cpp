@@ -68,16 +68,6 @@ int CFtpControlSocket::Transfer(const wxString& command, CFtpTransferOpData* old
     return SendNextCommand();
 }
 
-CRawTransferOpData* CFtpControlSocket::RawTransferData()
-{
-    if (!m_pCurOpData) {
-        LogMessage(__FILE__, __LINE__, this, LogMessageType::DebugInfo, "Empty m_pCurOpData");
-        ResetOperation(KS_REPLY_INTERNALERROR | KS_REPLY_ERROR);
-        return nullptr;
-    }
-    return static_cast<CRawTransferOpData*>(m_pCurOpData);
-}
-
 wxString CFtpControlSocket::PassiveCommand(CRawTransferOpData& data)
 {
     const bool epsv = CServerCapabilities::GetCapability(*m_pCurrentServer, cap_epsv) == yes;
@@ -95,7 +85,7 @@ bool CFtpControlSocket::PassiveIsEpsv()
 int CFtpControlSocket::TransferSend()
 {
     LogMessage(LogMessageType::DebugVerbose, "CFtpControlSocket::TransferSend()");
-    CRawTransferOpData* data = RawTransferData();
+    CRawTransferOpData* data = OperationData<CRawTransferOpData>();
     if (!data) {
         return KS_REPLY_ERROR;
     }
@@ -182,7 +172,7 @@ int CFtpControlSocket::SendActiveCommand(CRawTransferOpData& data)
 int CFtpControlSocket::TransferParseResponse()
 {
     LogMessage(LogMessageType::DebugVerbose, "CFtpControlSocket::TransferParseResponse()");
-    CRawTransferOpData* data = RawTransferData();
+    CRawTransferOpData* data = OperationData<CRawTransferOpData>();
     if (!data) {
         return KS_REPLY_ERROR;
     }

@@ -459,10 +459,8 @@ int CFtpControlSocket::Rename(const CRenameCommand& command)
 int CFtpControlSocket::RenameSubcommandResult(int prevResult)
 {
     LogMessage(LogMessageType::DebugVerbose, "CFtpControlSocket::RenameSubcommandResult()");
-    auto* data = static_cast<CFtpRenameOpData*>(m_pCurOpData);
+    auto* data = OperationData<CFtpRenameOpData>();
     if (!data) {
-        LogMessage(__FILE__, __LINE__, this, LogMessageType::DebugWarning, "m_pCurOpData empty");
-        ResetOperation(KS_REPLY_INTERNALERROR | KS_REPLY_ERROR);
         return KS_REPLY_ERROR;
     }
     if (prevResult != KS_REPLY_OK) {
@@ -474,10 +472,8 @@ int CFtpControlSocket::RenameSubcommandResult(int prevResult)
 int CFtpControlSocket::RenameSend()
 {
     LogMessage(LogMessageType::DebugVerbose, "CFtpControlSocket::RenameSend()");
-    auto* data = static_cast<CFtpRenameOpData*>(m_pCurOpData);
+    auto* data = OperationData<CFtpRenameOpData>();
     if (!data) {
-        LogMessage(__FILE__, __LINE__, this, LogMessageType::DebugWarning, "m_pCurOpData empty");
-        ResetOperation(KS_REPLY_INTERNALERROR | KS_REPLY_ERROR);
         return KS_REPLY_ERROR;
     }
 
@@ -518,10 +514,8 @@ int CFtpControlSocket::RenameSend()
 
 int CFtpControlSocket::RenameParseResponse()
 {
-    auto* data = static_cast<CFtpRenameOpData*>(m_pCurOpData);
+    auto* data = OperationData<CFtpRenameOpData>();
     if (!data) {
-        LogMessage(__FILE__, __LINE__, this, LogMessageType::DebugWarning, "m_pCurOpData empty");
-        ResetOperation(KS_REPLY_INTERNALERROR | KS_REPLY_ERROR);
         return KS_REPLY_ERROR;
     }
 
@@ -574,10 +568,8 @@ int CFtpControlSocket::Chmod(const CChmodCommand& command)
 int CFtpControlSocket::ChmodSubcommandResult(int prevResult)
 {
     LogMessage(LogMessageType::DebugVerbose, "CFtpControlSocket::ChmodSubcommandResult()");
-    auto* data = static_cast<CFtpChmodOpData*>(m_pCurOpData);
+    auto* data = OperationData<CFtpChmodOpData>();
     if (!data) {
-        LogMessage(__FILE__, __LINE__, this, LogMessageType::DebugWarning, "m_pCurOpData empty");
-        ResetOperation(KS_REPLY_INTERNALERROR | KS_REPLY_ERROR);
         return KS_REPLY_ERROR;
     }
     if (prevResult != KS_REPLY_OK) {
@@ -589,10 +581,8 @@ int CFtpControlSocket::ChmodSubcommandResult(int prevResult)
 int CFtpControlSocket::ChmodSend()
 {
     LogMessage(LogMessageType::DebugVerbose, "CFtpControlSocket::ChmodSend()");
-    auto* data = static_cast<CFtpChmodOpData*>(m_pCurOpData);
+    auto* data = OperationData<CFtpChmodOpData>();
     if (!data) {
-        LogMessage(__FILE__, __LINE__, this, LogMessageType::DebugWarning, "m_pCurOpData empty");
-        ResetOperation(KS_REPLY_INTERNALERROR | KS_REPLY_ERROR);
         return KS_REPLY_ERROR;
     }
 
@@ -611,10 +601,8 @@ int CFtpControlSocket::ChmodSend()
 
 int CFtpControlSocket::ChmodParseResponse()
 {
-    auto* data = static_cast<CFtpChmodOpData*>(m_pCurOpData);
+    auto* data = OperationData<CFtpChmodOpData>();
     if (!data) {
-        LogMessage(__FILE__, __LINE__, this, LogMessageType::DebugWarning, "m_pCurOpData empty");
-        ResetOperation(KS_REPLY_INTERNALERROR | KS_REPLY_ERROR);
         return KS_REPLY_ERROR;
     }
 

@@ -100,16 +100,6 @@ int CFtpControlSocket::FileTransfer(const wxString& localFile, const CServerPath
     return ParseSubcommandResult(KS_REPLY_OK);
 }
 
-CFtpFileTransferOpData* CFtpControlSocket::CurrentFileTransfer()
-{
-    if (!m_pCurOpData) {
-        LogMessage(__FILE__, __LINE__, this, LogMessageType::DebugInfo, "Empty m_pCurOpData");
-        ResetOperation(KS_REPLY_INTERNALERROR | KS_REPLY_ERROR);
-        return nullptr;
-    }
-    return static_cast<CFtpFileTransferOpData*>(m_pCurOpData);
-}
-
 // Where the remote file stands in the directory cache.
 CFtpControlSocket::CachedRemoteFile CFtpControlSocket::LookupRemoteFile(CFtpFileTransferOpData& data)
 {
@@ -172,7 +162,7 @@ int CFtpControlSocket::FileTransferContinue(CFtpFileTransferOpData& data)
 int CFtpControlSocket::FileTransferSubcommandResult(int prevResult)
 {
     LogMessage(LogMessageType::DebugVerbose, "FileTransferSubcommandResult()");
-    CFtpFileTransferOpData* data = CurrentFileTransfer();
+    CFtpFileTransferOpData* data = OperationData<CFtpFileTransferOpData>();
     if (!data) {
         return KS_REPLY_ERROR;
     }
@@ -275,7 +265,7 @@ int CFtpControlSocket::FileTransferResumeTestEnded(CFtpFileTransferOpData& data,
 int CFtpControlSocket::FileTransferSend()
 {
     LogMessage(LogMessageType::DebugVerbose, "FileTransferSend()");
-    CFtpFileTransferOpData* data = CurrentFileTransfer();
+    CFtpFileTransferOpData* data = OperationData<CFtpFileTransferOpData>();
     if (!data) {
         return KS_REPLY_ERROR;
     }
@@ -455,7 +445,7 @@ std::optional<int> CFtpControlSocket::OpenUploadSource(CFtpFileTransferOpData& d
 int CFtpControlSocket::FileTransferParseResponse()
 {
     LogMessage(LogMessageType::DebugVerbose, "FileTransferParseResponse()");
-    CFtpFileTransferOpData* data = CurrentFileTransfer();
+    CFtpFileTransferOpData* data = OperationData<CFtpFileTransferOpData>();
     if (!data) {
         return KS_REPLY_ERROR;
     }
@@ -515,7 +505,7 @@ int CFtpControlSocket::FileTransferParseResponse()
 int CFtpControlSocket::FileTransferTestResumeCapability()
 {
     LogMessage(LogMessageType::DebugVerbose, "FileTransferTestResumeCapability()");
-    CFtpFileTransferOpData* data = CurrentFileTransfer();
+    CFtpFileTransferOpData* data = OperationData<CFtpFileTransferOpData>();
     if (!data) {
         return KS_REPLY_ERROR;
     }
