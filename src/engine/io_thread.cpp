@@ -129,9 +129,13 @@ void CIOThread::ReadLoop(CScopedLock& lock)
             return;
         }
         m_threadIndex = (m_threadIndex + 1) % BUFFERCOUNT;
-        while (m_threadIndex == m_appIndex) {
-            if (!WaitForApp(lock)) {
-                return;
+        // A full ring: sleep until several buffers are free, then read them
+        // in one go, rather than waking for each buffer sent.
+        if (m_threadIndex == m_appIndex) {
+            while (FreeReadBuffers() < kRefillBuffers) {
+                if (!WaitForApp(lock)) {
+                    return;
+                }
             }
         }
     }
@@ -211,13 +215,18 @@ int CIOThread::GetNextReadBuffer(char** buffer)
         }
         return 0;
     }
-    if (m_threadWaits) {
+    *buffer = m_buffer[candidate];
+    m_appIndex = candidate;
+    if (m_threadWaits && FreeReadBuffers() >= kRefillBuffers) {
         m_threadWaits = false;
         m_wake.signal(lock);
     }
-    *buffer = m_buffer[candidate];
-    m_appIndex = candidate;
     return m_filled[candidate];
+}
+
+int CIOThread::FreeReadBuffers() const
+{
+    return (m_appIndex - m_threadIndex + BUFFERCOUNT) % BUFFERCOUNT;
 }
 
 int CIOThread::GetNextWriteBuffer(char** buffer)

@@ -41,6 +41,9 @@ class CIOThread final
 public:
     static constexpr int BUFFERCOUNT = 5;
     static constexpr int BUFFERSIZE = 131072;
+    // Read mode: once the ring is full, the thread waits until this many
+    // buffers were taken back before it reads again.
+    static constexpr int kRefillBuffers = 2;
 
     CIOThread();
     // Stops the thread if the owner did not. In write mode the file is cut
@@ -82,6 +85,9 @@ private:
     void Entry();
     void ReadLoop(CScopedLock& lock);
     void WriteLoop(CScopedLock& lock);
+    // Read mode, lock held: the buffers the thread may fill before it
+    // reaches the one the data connection holds.
+    int FreeReadBuffers() const;
     // Sleeps until the ring changes; false once the thread is asked to stop.
     bool WaitForApp(CScopedLock& lock);
     // Wakes a data connection that waits for a buffer. False when it waits

@@ -2,10 +2,13 @@
 
 #include "platform/monotonic_clock.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
 #include <cwchar>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace {
@@ -45,6 +48,55 @@ LocalFields ToLocal(int64_t ms)
     localtime_r(&t, &local);
     return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
             local.tm_min, local.tm_sec, static_cast<int>(rest)};
+}
+
+// mktime() with the daylight saving time left to the zone's rules; false
+// when the local time cannot be converted. mktime() looks at the zone file
+// on every call, which shows in listings of many thousand entries, where
+// most entries share their time: each thread keeps its last conversion, for
+// at most a second and only while TZ stays the same.
+bool LocalToTime(int year, int month, int day, int hour, int minute, int second, time_t& result)
+{
+    struct Memo
+    {
+        bool valid{false};
+        int fields[6]{};
+        std::string zone;
+        std::chrono::steady_clock::time_point when;
+        time_t result{};
+    };
+    thread_local Memo memo;
+
+    const int fields[6] = {year, month, day, hour, minute, second};
+    const char* zone = std::getenv("TZ");
+    const auto now = std::chrono::steady_clock::now();
+    if (memo.valid && std::equal(fields, fields + 6, memo.fields) && (zone ? zone : "") == memo.zone &&
+        now - memo.when < std::chrono::seconds(1)) {
+        result = memo.result;
+        return true;
+    }
+
+    tm local{};
+    local.tm_year = year - 1900;
+    local.tm_mon = month - 1;
+    local.tm_mday = day;
+    local.tm_hour = hour;
+    local.tm_min = minute;
+    local.tm_sec = second;
+    local.tm_isdst = -1;
+    const time_t t = mktime(&local);
+    // -1 is also the last second of 1969.
+    if (t == static_cast<time_t>(-1) && !(local.tm_year == 69 && local.tm_mon == 11 && local.tm_mday == 31)) {
+        memo.valid = false;
+        return false;
+    }
+    memo.valid = true;
+    std::copy(fields, fields + 6, memo.fields);
+    memo.zone = zone ? zone : "";
+    memo.when = now;
+    memo.result = t;
+    result = t;
+    return true;
 }
 
 }  // namespace
@@ -105,15 +157,8 @@ bool CTimestamp::SetDate(int year, int month, int day, int hour, int minute)
         }
     }
 
-    tm local{};
-    local.tm_year = year - 1900;
-    local.tm_mon = month - 1;
-    local.tm_mday = day;
-    local.tm_hour = hour;
-    local.tm_min = minute;
-    local.tm_isdst = -1;
-    time_t t = mktime(&local);
-    if (t == static_cast<time_t>(-1) && !(local.tm_year == 69 && local.tm_mon == 11 && local.tm_mday == 31)) {
+    time_t t;
+    if (!LocalToTime(year, month, day, hour, minute, 0, t)) {
         clear();
         return false;
     }

@@ -89,6 +89,38 @@ TEST_F(TimestampTest, SetDateIsLocalTime)
     EXPECT_EQ(summer.GetMilliseconds(), 1594807200000LL);  // 10:00 UTC
 }
 
+// Each date differs from the one before in one field only, or in the zone:
+// a remembered conversion must never stand in for another.
+TEST_F(TimestampTest, SetDateFollowsEveryFieldAndTheZone)
+{
+    struct Case
+    {
+        const char* zone;
+        int y, m, d, h, min;
+    };
+    const char* cet = "CET-1CEST,M3.5.0,M10.5.0/3";
+    const Case cases[] = {
+        {cet, 2020, 3, 29, 1, 30},   {cet, 2020, 3, 29, 1, 31},  {cet, 2020, 3, 29, 3, 31},
+        {cet, 2020, 3, 30, 3, 31},   {cet, 2020, 4, 30, 3, 31},  {cet, 2021, 4, 30, 3, 31},
+        {cet, 2021, 4, 30, -1, -1},  {"UTC0", 2021, 4, 30, -1, -1}, {"UTC0", 2021, 4, 30, 3, 31},
+        {cet, 2021, 4, 30, 3, 31},
+    };
+    for (const Case& c : cases) {
+        setenv("TZ", c.zone, 1);
+        tzset();
+        tm local{};
+        local.tm_year = c.y - 1900;
+        local.tm_mon = c.m - 1;
+        local.tm_mday = c.d;
+        local.tm_hour = c.h < 0 ? 0 : c.h;
+        local.tm_min = c.min < 0 ? 0 : c.min;
+        local.tm_isdst = -1;
+        const int64_t expected = static_cast<int64_t>(mktime(&local)) * 1000;
+        EXPECT_EQ(Date(c.y, c.m, c.d, c.h, c.min).GetMilliseconds(), expected)
+            << c.zone << " " << c.y << "-" << c.m << "-" << c.d << " " << c.h << ":" << c.min;
+    }
+}
+
 TEST_F(TimestampTest, ImbueTimeRefinesOnlyADate)
 {
     CTimestamp t = Date(2020, 3, 1);
