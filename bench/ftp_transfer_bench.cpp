@@ -1,9 +1,11 @@
 // Uploads and downloads one big file (1 GiB unless a size in MiB is given)
 // through the engine and through curl, against one proftpd on 127.0.0.1,
 // plain and over explicit TLS, and prints wall times, their ratios and the
-// CPU time per GiB of each side's own process. Then it moves a file with
-// the speed limit at 10 MiB/s each way and prints the rates achieved. Each
-// unlimited figure is the best of three runs.
+// CPU time per GiB of each side's own process. Uploads run twice: with the
+// default socket send buffer size option (256 KiB) and with the size left
+// to the system (-1), as curl leaves it. Then it moves a file with
+// the speed limit at 10 MiB/s each way, on a fresh connection, and prints
+// the rates achieved. Each unlimited figure is the best of three runs.
 // Needs root (the proftpd peer).
 //   build/bench/bench/ftp_transfer_bench [MiB]
 
@@ -17,6 +19,7 @@
 #include "support/proftpd_peer.h"
 #include "support/test_environment.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -219,17 +222,26 @@ int main(int argc, char** argv)
 
         // Each side's best of three runs: the machine may be busy with
         // other work now and then.
-        Cost ourUp{1e9, 0}, curlUp{1e9, 0}, ourDown{1e9, 0}, curlDown{1e9, 0};
+        Cost ourUp{1e9, 1e9}, curlUp{1e9, 1e9}, ourDown{1e9, 1e9}, curlDown{1e9, 1e9};
+        Cost ourUpSystemBuffer{1e9, 1e9};
+        // Wall time and CPU time each at their best: both vary with the
+        // load of the machine.
         auto best = [](Cost& kept, const Cost& run) {
-            if (run.wall < kept.wall) {
-                kept = run;
-            }
+            kept.wall = std::min(kept.wall, run.wall);
+            kept.cpu = std::min(kept.cpu, run.cpu);
         };
         for (int round = 0; round < 3; ++round) {
             best(ourUp, Engine().Transfer(source, "up-k.bin", false, &server));
             best(curlUp, Curl(withArgs({"-T", source, url + "up-c.bin"})));
             ok = ok && SameFiles(source, home + "/up-k.bin") && SameFiles(source, home + "/up-c.bin");
             std::filesystem::remove(home + "/up-c.bin");
+
+            // The send buffer size left to the system, as curl has it.
+            Engine unbounded;
+            unbounded.options.SetIntOption(OPTION_SOCKET_BUFFERSIZE_SEND, -1);
+            best(ourUpSystemBuffer, unbounded.Transfer(source, "up-s.bin", false, &server));
+            ok = ok && SameFiles(source, home + "/up-s.bin");
+            std::filesystem::remove(home + "/up-s.bin");
 
             best(ourDown, Engine().Transfer(local + "/down-k.bin", "up-k.bin", true, &server));
             best(curlDown, Curl(withArgs({"-o", local + "/down-c.bin", url + "up-k.bin"})));
@@ -241,8 +253,10 @@ int main(int argc, char** argv)
         }
 
         const double gib = double(mib) / 1024;
-        for (const auto& [what, ours, theirs] : {std::tuple{"upload", ourUp, curlUp}, {"download", ourDown, curlDown}}) {
-            std::printf("%-9s %-8s ours %6.2f s (%7.1f MiB/s, CPU %5.2f s/GiB)   curl %6.2f s (%7.1f MiB/s, CPU %5.2f "
+        for (const auto& [what, ours, theirs] : {std::tuple{"upload", ourUp, curlUp},
+                                                 {"upload, send buffer size -1", ourUpSystemBuffer, curlUp},
+                                                 {"download", ourDown, curlDown}}) {
+            std::printf("%-5s %-27s ours %6.2f s (%7.1f MiB/s, CPU %5.2f s/GiB)   curl %6.2f s (%7.1f MiB/s, CPU %5.2f "
                         "s/GiB)   time ratio %.2f   CPU ratio %.2f\n",
                         tls ? "TLS" : "plain", what, ours.wall, double(mib) / ours.wall, ours.cpu / gib, theirs.wall,
                         double(mib) / theirs.wall, theirs.cpu / gib, ours.wall / theirs.wall, ours.cpu / theirs.cpu);

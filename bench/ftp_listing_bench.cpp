@@ -1,0 +1,257 @@
+// Lists one directory of 100,000 empty files (another count may be given)
+// on proftpd on 127.0.0.1, plain FTP, through the engine (logon and a
+// refreshed listing, parsed and put in the directory cache, as the client
+// asks for it) and through curl in the same run. Two servers: one without
+// MLST in its features, where the engine lists with LIST as curl does, timed
+// against curl's raw LIST and curl --list-only (NLST); and one with it,
+// where the engine lists with MLSD, timed against curl sending MLSD. Each
+// figure is the best of three runs, each run a fresh logon as curl's is.
+// Needs root (the proftpd peer).
+//   build/bench/bench/ftp_listing_bench [entries]
+
+#include "engine/commands.h"
+#include "engine/directory_listing.h"
+#include "engine/ftp_control_socket.h"
+#include "engine/kestrelon_engine_context.h"
+#include "engine/option_index.h"
+#include "engine/reply_codes.h"
+
+#include "engine/support/engine_harness.h"
+#include "engine/support/memory_options.h"
+#include "support/proftpd_peer.h"
+#include "support/test_environment.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+[[noreturn]] void Fail(const std::string& what)
+{
+    std::fprintf(stderr, "%s\n", what.c_str());
+    std::exit(1);
+}
+
+double CpuSeconds()
+{
+    rusage r{};
+    getrusage(RUSAGE_SELF, &r);
+    return double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) + double(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+}
+
+double Seconds(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Empty files named so that their order on disk tells nothing.
+void MakeDirectory(const std::string& dir, int entries)
+{
+    if (mkdir(dir.c_str(), 0755) != 0) {
+        Fail("cannot create " + dir);
+    }
+    char name[64];
+    for (int i = 0; i < entries; ++i) {
+        std::snprintf(name, sizeof name, "/file-%07d-%08x.txt", i, unsigned(i) * 2654435761u);
+        const int fd = open((dir + name).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            Fail("cannot create a file in " + dir);
+        }
+        close(fd);
+    }
+}
+
+size_t CountLines(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return static_cast<size_t>(std::count(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), '\n'));
+}
+
+// One curl run writing to `out`; its wall time.
+double Curl(std::vector<std::string> args, const std::string& out)
+{
+    args.insert(args.end(), {"-o", out});
+    std::vector<char*> argv;
+    for (auto& a : args) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    const auto start = Clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        Fail("curl failed");
+    }
+    return Seconds(start);
+}
+
+class Engine
+{
+public:
+    Engine()
+    {
+        options.SetIntOption(OPTION_RECONNECTCOUNT, 0);
+        CFtpControlSocket::Register();
+    }
+
+    // The reply code of one command; the notifications are dropped.
+    int Run(const CCommand& command)
+    {
+        if (harness.engine.Execute(command) != KS_REPLY_WOULDBLOCK) {
+            return -1;
+        }
+        for (;;) {
+            const int seen = harness.events.Count();
+            harness.Drain();
+            harness.log.clear();
+            for (auto& notification : harness.backlog) {
+                if (notification->GetID() == NotificationId::operation) {
+                    const int code = static_cast<COperationNotification&>(*notification).nReplyCode;
+                    harness.backlog.clear();
+                    return code;
+                }
+            }
+            harness.backlog.clear();
+            harness.events.WaitBeyond(seen, 50);
+        }
+    }
+
+    // Logon and the listing of `dir`; the wall time.
+    double List(const CServer& server, const wxString& dir)
+    {
+        const auto start = Clock::now();
+        if (Run(CConnectCommand(server, false)) != KS_REPLY_OK) {
+            Fail("cannot log on");
+        }
+        if (Run(CListCommand(CServerPath(dir), wxString(), LIST_FLAG_REFRESH)) != KS_REPLY_OK) {
+            Fail("listing failed");
+        }
+        return Seconds(start);
+    }
+
+    size_t CachedEntries(const wxString& dir)
+    {
+        CDirectoryListing listing;
+        if (harness.engine.CacheLookup(CServerPath(dir), listing) != KS_REPLY_OK) {
+            return 0;
+        }
+        return listing.GetCount();
+    }
+
+    ks::test::CMemoryOptions options;
+    CKestrelonEngineContext context{options};
+    ks::test::CEngineHarness harness{context};
+};
+
+struct Figures
+{
+    double wall{1e9};
+    double cpu{0};  // the engine's own, for its fastest run
+};
+
+// One server's listing through the engine and through curl with the same
+// listing command, and, for LIST, the names alone. Best of three each: the
+// machine may be busy with other work now and then. Runs alternate.
+bool Compare(ks::test::ProftpdPeer& proftpd, const std::string& local, int entries, bool mlsd)
+{
+    CServer server;
+    server.SetProtocol(INSECURE_FTP);
+    server.SetHost("127.0.0.1", static_cast<unsigned>(proftpd.Port()));
+    server.SetLogonType(NORMAL);
+    server.SetUser(wxString::FromUTF8(proftpd.User()), wxString::FromUTF8(proftpd.Password()));
+
+    const std::string config = local + "/curl.config";
+    std::ofstream(config) << "user = \"" << proftpd.User() << ":" << proftpd.Password() << "\"\n";
+    const std::string url = "ftp://127.0.0.1:" + std::to_string(proftpd.Port()) + "/big/";
+    auto curl = [&](std::vector<std::string> more) {
+        std::vector<std::string> args = {"curl", "-sS", "--fail", "-K", config};
+        args.insert(args.end(), more.begin(), more.end());
+        return args;
+    };
+    // MLSD lists "." and ".." too.
+    const size_t rawLines = size_t(entries) + (mlsd ? 2 : 0);
+
+    // The engine learns once per server what it supports ("LIST -a" and
+    // the like); a small listing settles that before the timed runs.
+    Engine().List(server, "/");
+
+    Figures ours, raw, names;
+    bool ok = true;
+    for (int round = 0; round < 3; ++round) {
+        Engine engine;
+        const double cpuBefore = CpuSeconds();
+        const double wall = engine.List(server, "/big");
+        const double cpu = CpuSeconds() - cpuBefore;
+        if (wall < ours.wall) {
+            ours = {wall, cpu};
+        }
+        ok = ok && engine.CachedEntries("/big") == size_t(entries);
+
+        raw.wall = std::min(raw.wall, Curl(curl(mlsd ? std::vector<std::string>{"-X", "MLSD", url}
+                                                     : std::vector<std::string>{url}),
+                                           local + "/list.txt"));
+        ok = ok && CountLines(local + "/list.txt") == rawLines;
+
+        if (!mlsd) {
+            names.wall = std::min(names.wall, Curl(curl({"--list-only", url}), local + "/names.txt"));
+            ok = ok && CountLines(local + "/names.txt") == size_t(entries);
+        }
+    }
+
+    const char* command = mlsd ? "MLSD" : "LIST";
+    std::printf("%s: engine (logon, listing, parse, cache) %7.3f s, CPU %.3f s\n", command, ours.wall, ours.cpu);
+    std::printf("%s: curl, raw %s                        %7.3f s   engine/curl ratio %.2f\n", command, command,
+                raw.wall, ours.wall / raw.wall);
+    if (!mlsd) {
+        std::printf("%s: curl --list-only (NLST)               %7.3f s   engine/curl ratio %.2f\n", command,
+                    names.wall, ours.wall / names.wall);
+    }
+    return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const int entries = argc > 1 ? std::atoi(argv[1]) : 100000;
+    setvbuf(stdout, nullptr, _IOLBF, 0);
+    const std::string root = ks::test::ProcessDir();
+    setenv("HOME", root.c_str(), 1);
+
+    // Without MLST in its features the engine lists with LIST, as curl
+    // does; with it, with MLSD.
+    ks::test::ProftpdPeer::Options listOnly;
+    listOnly.advertise_mlst = false;
+    ks::test::ProftpdPeer listServer(listOnly);
+    ks::test::ProftpdPeer mlsdServer;
+    bool ok = true;
+    for (auto* proftpd : {&listServer, &mlsdServer}) {
+        proftpd->Start();
+        MakeDirectory(proftpd->HomeDir() + "/big", entries);
+        std::printf("%d entries, proftpd on 127.0.0.1:%d%s\n", entries, proftpd->Port(),
+                    proftpd == &listServer ? ", MLST not advertised" : "");
+        ok = Compare(*proftpd, ks::test::MakeTempDir("local"), entries, proftpd == &mlsdServer) && ok;
+        proftpd->Stop();
+    }
+    std::printf("all entries seen: %s\n", ok ? "yes" : "NO");
+    std::filesystem::remove_all(root);
+    return ok ? 0 : 1;
+}
