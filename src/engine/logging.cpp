@@ -124,6 +124,11 @@ bool CLogging::ShouldLog(LogMessageType type)
 
 void CLogging::LogMessageRaw(LogMessageType type, const wxString& text) const
 {
+    // Responses and commands always pass; lines of a listing only with the
+    // raw listing option on.
+    if (!ShouldLog(type)) {
+        return;
+    }
     Dispatch(type, text);
 }
 

@@ -128,6 +128,26 @@ TEST_F(Logging, ATextIsAlwaysAFormatAndDiagnosticsNameTheirSource)
     SetLevels(0, 0);
 }
 
+// Text logged as it is passes the same filter: a listing of many thousand
+// lines must not reach the owner and the log file unasked.
+TEST_F(Logging, RawTextPassesTheSameFilter)
+{
+    CKestrelonEngineContext context(options);
+    SetLevels(4, 0);
+    CEngineHarness h(context);
+    CLogging& logger = h.Core().GetLogger();
+
+    logger.LogMessageRaw(LogMessageType::RawList, "-rw-r--r-- 1 0 0 0 Dec 13 18:36 hidden");
+    logger.LogMessageRaw(LogMessageType::Response, "226 Transfer complete");
+    SetLevels(0, 1);
+    logger.LogMessageRaw(LogMessageType::RawList, "-rw-r--r-- 1 0 0 0 Dec 13 18:36 shown");
+    logger.LogMessageRaw(LogMessageType::DebugWarning, "not at level 0");
+    h.Drain();
+
+    EXPECT_EQ(h.log, (std::vector<wxString>{"226 Transfer complete", "-rw-r--r-- 1 0 0 0 Dec 13 18:36 shown"}));
+    SetLevels(0, 0);
+}
+
 TEST_F(Logging, PasswordsAndAccountsAreMaskedInCommandLines)
 {
     const struct
