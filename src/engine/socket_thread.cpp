@@ -218,7 +218,11 @@ bool CSocketThread::WaitForEvents(CScopedLock& lock, int extra)
         if (m_pSocket->fd_ != fd) {
             return false;
         }
-        wake_event_.Drain();
+        // Emptied only when signalled: most wake-ups are the socket's own,
+        // and a read of an empty eventfd is a system call for nothing.
+        if (rc > 0 && (fds[1].revents & POLLIN)) {
+            wake_event_.Drain();
+        }
         if (rc < 0) {
             if (poll_error == EINTR) {
                 continue;
