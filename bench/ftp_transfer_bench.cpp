@@ -263,7 +263,10 @@ int main(int argc, char** argv)
         }
     }
 
-    // The speed limit: 10 MiB/s each way, over a file of some seconds.
+    // The speed limit: 10 MiB/s each way, over a file of some seconds. The
+    // first transfer after the logon shares the limit with the control
+    // connection until that one's budget is full; the next ones show the
+    // steady rate.
     {
         const uint64_t limitedMib = std::min<uint64_t>(mib, 60);
         const std::string limited = local + "/limited.bin";
@@ -271,11 +274,14 @@ int main(int argc, char** argv)
         Engine engine;
         engine.SpeedLimit(10 * 1024);
         engine.Connect(makeServer(INSECURE_FTP));
-        const Cost up = engine.Transfer(limited, "limited.bin", false);
-        const Cost down = engine.Transfer(local + "/limited-down.bin", "limited.bin", true);
+        const Cost firstUp = engine.Transfer(limited, "limited.bin", false);
+        const Cost up = engine.Transfer(limited, "limited-2.bin", false);
+        const Cost down = engine.Transfer(local + "/limited-down.bin", "limited-2.bin", true);
         ok = ok && SameFiles(limited, local + "/limited-down.bin");
-        std::printf("limited to 10 MiB/s: upload %.2f MiB/s, download %.2f MiB/s (%llu MiB each)\n",
-                    double(limitedMib) / up.wall, double(limitedMib) / down.wall, (unsigned long long)limitedMib);
+        std::printf("limited to 10 MiB/s (%llu MiB each): upload first after logon %.2f MiB/s, then upload %.2f "
+                    "MiB/s, download %.2f MiB/s\n",
+                    (unsigned long long)limitedMib, double(limitedMib) / firstUp.wall, double(limitedMib) / up.wall,
+                    double(limitedMib) / down.wall);
     }
 
     std::printf("copies byte-exact: %s\n", ok ? "yes" : "NO");
