@@ -9,15 +9,11 @@
 // Needs root (the proftpd peer).
 //   build/bench/bench/ftp_listing_bench [entries]
 
+#include "ftp_bench_session.h"
+
 #include "engine/commands.h"
 #include "engine/directory_listing.h"
-#include "engine/ftp_control_socket.h"
-#include "engine/kestrelon_engine_context.h"
-#include "engine/option_index.h"
-#include "engine/reply_codes.h"
 
-#include "engine/support/engine_harness.h"
-#include "engine/support/memory_options.h"
 #include "support/proftpd_peer.h"
 #include "support/test_environment.h"
 
@@ -32,31 +28,14 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-[[noreturn]] void Fail(const std::string& what)
-{
-    std::fprintf(stderr, "%s\n", what.c_str());
-    std::exit(1);
-}
-
-double CpuSeconds()
-{
-    rusage r{};
-    getrusage(RUSAGE_SELF, &r);
-    return double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) + double(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
-}
-
-double Seconds(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+using ks::bench::Clock;
+using ks::bench::CpuSeconds;
+using ks::bench::Fail;
+using ks::bench::Seconds;
 
 // Empty files named so that their order on disk tells nothing.
 void MakeDirectory(const std::string& dir, int entries)
@@ -85,62 +64,17 @@ size_t CountLines(const std::string& path)
 double Curl(std::vector<std::string> args, const std::string& out)
 {
     args.insert(args.end(), {"-o", out});
-    std::vector<char*> argv;
-    for (auto& a : args) {
-        argv.push_back(a.data());
-    }
-    argv.push_back(nullptr);
-    const auto start = Clock::now();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        Fail("curl failed");
-    }
-    return Seconds(start);
+    return ks::bench::Curl(args).wall;
 }
 
-class Engine
+class Engine : public ks::bench::CBenchFtpEngine
 {
 public:
-    Engine()
-    {
-        options.SetIntOption(OPTION_RECONNECTCOUNT, 0);
-        CFtpControlSocket::Register();
-    }
-
-    // The reply code of one command; the notifications are dropped.
-    int Run(const CCommand& command)
-    {
-        if (harness.engine.Execute(command) != KS_REPLY_WOULDBLOCK) {
-            return -1;
-        }
-        for (;;) {
-            const int seen = harness.events.Count();
-            harness.Drain();
-            harness.log.clear();
-            for (auto& notification : harness.backlog) {
-                if (notification->GetID() == NotificationId::operation) {
-                    const int code = static_cast<COperationNotification&>(*notification).nReplyCode;
-                    harness.backlog.clear();
-                    return code;
-                }
-            }
-            harness.backlog.clear();
-            harness.events.WaitBeyond(seen, 50);
-        }
-    }
-
     // Logon and the listing of `dir`; the wall time.
     double List(const CServer& server, const wxString& dir)
     {
         const auto start = Clock::now();
-        if (Run(CConnectCommand(server, false)) != KS_REPLY_OK) {
-            Fail("cannot log on");
-        }
+        Connect(server);
         if (Run(CListCommand(CServerPath(dir), wxString(), LIST_FLAG_REFRESH)) != KS_REPLY_OK) {
             Fail("listing failed");
         }
@@ -155,10 +89,6 @@ public:
         }
         return listing.GetCount();
     }
-
-    ks::test::CMemoryOptions options;
-    CKestrelonEngineContext context{options};
-    ks::test::CEngineHarness harness{context};
 };
 
 struct Figures

@@ -9,13 +9,8 @@
 // Needs root (the proftpd peer).
 //   build/bench/bench/ftp_transfer_bench [MiB]
 
-#include "engine/ftp_control_socket.h"
-#include "engine/kestrelon_engine_context.h"
-#include "engine/option_index.h"
-#include "engine/reply_codes.h"
+#include "ftp_bench_session.h"
 
-#include "engine/support/engine_harness.h"
-#include "engine/support/memory_options.h"
 #include "support/proftpd_peer.h"
 #include "support/test_environment.h"
 
@@ -29,24 +24,13 @@
 #include <string>
 #include <vector>
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-struct Cost
-{
-    double wall{0};
-    double cpu{0};  // user + system seconds of the process that moved the data
-};
-
-double CpuSeconds(const rusage& r)
-{
-    return double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) + double(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
-}
+using ks::bench::Clock;
+using ks::bench::Cost;
+using ks::bench::CpuSeconds;
+using ks::bench::Curl;
+using ks::bench::Fail;
 
 void MakeFile(const std::string& path, uint64_t size)
 {
@@ -68,99 +52,24 @@ bool SameFiles(const std::string& a, const std::string& b)
     return ks::test::RunProgram({"cmp", "-s", a, b}, {}, {}, std::chrono::minutes(5)).exit_code == 0;
 }
 
-[[noreturn]] void Fail(const std::string& what)
-{
-    std::fprintf(stderr, "%s\n", what.c_str());
-    std::exit(1);
-}
-
-// curl as its own process, timed with its own CPU use.
-Cost Curl(const std::vector<std::string>& args)
-{
-    std::vector<char*> argv;
-    for (const auto& a : args) {
-        argv.push_back(const_cast<char*>(a.c_str()));
-    }
-    argv.push_back(nullptr);
-    const auto start = Clock::now();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        Fail("curl failed");
-    }
-    return {std::chrono::duration<double>(Clock::now() - start).count(), CpuSeconds(usage)};
-}
-
-class Engine
+class Engine : public ks::bench::CBenchFtpEngine
 {
 public:
-    Engine()
-    {
-        options.SetIntOption(OPTION_RECONNECTCOUNT, 0);
-        CFtpControlSocket::Register();
-    }
-
-    // The reply code of one command, answering certificate questions.
-    int Run(const CCommand& command)
-    {
-        if (harness.engine.Execute(command) != KS_REPLY_WOULDBLOCK) {
-            return -1;
-        }
-        for (;;) {
-            const int seen = harness.events.Count();
-            harness.Drain();
-            harness.log.clear();
-            for (auto& notification : harness.backlog) {
-                if (notification->GetID() == NotificationId::operation) {
-                    const int code = static_cast<COperationNotification&>(*notification).nReplyCode;
-                    harness.backlog.clear();
-                    return code;
-                }
-                if (notification->GetID() == NotificationId::asyncrequest) {
-                    std::unique_ptr<CAsyncRequestNotification> request(
-                        static_cast<CAsyncRequestNotification*>(notification.release()));
-                    if (request->GetRequestID() == RequestId::certificate) {
-                        auto& certificate = static_cast<CCertificateNotification&>(*request);
-                        certificate.SetTrusted(certificate.IsVerified());
-                    }
-                    harness.engine.SetAsyncRequestReply(request);
-                }
-            }
-            harness.backlog.clear();
-            harness.events.WaitBeyond(seen, 50);
-        }
-    }
-
-    void Connect(const CServer& server)
-    {
-        if (Run(CConnectCommand(server, false)) != KS_REPLY_OK) {
-            Fail("cannot log on");
-        }
-    }
-
     // With `server` given, the logon counts too, as it does for curl.
     Cost Transfer(const std::string& local, const wxString& remote, bool download, const CServer* server = nullptr)
     {
-        rusage before{};
-        rusage after{};
-        getrusage(RUSAGE_SELF, &before);
+        const double cpuBefore = CpuSeconds();
         const auto start = Clock::now();
         if (server) {
             Connect(*server);
         }
         const int code = Run(CFileTransferCommand(wxString::FromUTF8(local), CServerPath("/"), remote, download,
                                                   t_transferSettings()));
-        const double wall = std::chrono::duration<double>(Clock::now() - start).count();
-        getrusage(RUSAGE_SELF, &after);
+        const Cost cost{ks::bench::Seconds(start), CpuSeconds() - cpuBefore};
         if (code != KS_REPLY_OK) {
             Fail("transfer failed: " + std::to_string(code));
         }
-        return {wall, CpuSeconds(after) - CpuSeconds(before)};
+        return cost;
     }
 
     void SpeedLimit(int kibPerSecond)
@@ -170,10 +79,6 @@ public:
         options.SetIntOption(OPTION_SPEEDLIMIT_OUTBOUND, kibPerSecond);
         options.NotifyChanged();
     }
-
-    ks::test::CMemoryOptions options;
-    CKestrelonEngineContext context{options};
-    ks::test::CEngineHarness harness{context};
 };
 
 }  // namespace
