@@ -51,7 +51,9 @@ public:
     // Close the control connection when `command` arrives.
     void HangUpOn(const std::string& command);
     // After `bytes` of any transfer: close the data connection and reply
-    // 426 / close data and control connections without a reply.
+    // 426 / close data and control connections without a reply (a
+    // download's control connection half a second after its data, so that
+    // the bytes sent arrive first).
     void AbortTransfersAfter(long bytes);
     void HangUpAfter(long bytes);
     void SetPassiveRange(int first, int last);

@@ -27,6 +27,8 @@ the kernel pick). Stops on SIGTERM or Ctrl-C.
                                        BYTES (the reply is then 426)
   --hangup-after BYTES                 after BYTES of a transfer, close data and
                                        control connections without a reply
+                                       (downloads: the control connection
+                                       HANGUP_DELAY seconds after the data)
   --pasv-range A-B                     passive ports (default: any free port)
   --masquerade ADDR                    address announced in PASV replies
   --pasv-reply TEXT                    the PASV reply text (passive port opened
@@ -125,6 +127,9 @@ class ScriptedFS(AbstractedFS):
             yield from super().format_mlsx(basedir, listing, perms, facts, ignore_err)
 
 
+# How long a download cut by --hangup-after keeps its control connection.
+HANGUP_DELAY = 0.5
+
 base = FTPHandler if a.tls == "none" else TLS_FTPHandler  # noqa: F821
 
 
@@ -134,8 +139,14 @@ def make_dtp(dtp_base):
             """After `limit` bytes: abort the transfer (426) or hang up."""
             if limit < 0 or done < limit or self._closed:
                 return False
-            if a.hangup_after >= 0:
+            if a.hangup_after >= 0 and self.receive:
                 self.cmd_channel.close()
+            elif a.hangup_after >= 0:
+                # A download: what was sent reaches the client ahead of the
+                # hang-up, as when a link drops right after those bytes
+                # (closing both at once races the data against the close).
+                self.close()
+                self.ioloop.call_later(HANGUP_DELAY, self.cmd_channel.close)
             else:
                 self._resp = ("426 Transfer aborted; %d bytes transmitted." % done, logging.debug)
                 self.close()
