@@ -533,6 +533,11 @@ void CTlsSocket::OnSocketEvent(CSocketEventSource*, SocketEventType type, int er
             m_socket_eof = true;
             m_socketClosed = true;
             OnRead();
+            if (!m_session) {
+                // Reading on found the broken end and told the owner of the
+                // close already: one close event, not two.
+                return;
+            }
         }
         m_logger.LogMessage(LogMessageType::DebugInfo, "CTlsSocket::OnSocketEvent(): close event received");
         PostToOwner(SocketEventType::close, error);

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdlib>
 #include <fstream>
 #include <regex>
@@ -352,10 +354,19 @@ TEST_F(TlsSocketTest, ServerThatHangsUpWithoutCloseNotify)
     owner.Send("last words\r\n");
     ASSERT_TRUE(owner.WaitClosed()) << owner.LogText() << ::testing::PrintToString(owner.Events());
 
-    // The data comes first; then the owner's read or the layer itself finds
-    // the broken end.
+    // The data comes first; then the broken end is an error, found by the
+    // owner's read (after a close forwarded with 0) or by the layer itself
+    // (its close carries the error), and the owner hears of a close once at
+    // the most (none when its own read ended the stream).
     EXPECT_EQ(owner.Received(), "last words\r\n");
-    EXPECT_EQ(owner.CloseError(), ECONNABORTED);
+    const auto events = owner.Events();
+    const bool readFoundIt =
+        std::find(events.begin(), events.end(), "read error " + std::to_string(ECONNABORTED)) != events.end();
+    EXPECT_TRUE(readFoundIt || owner.CloseError() == ECONNABORTED) << ::testing::PrintToString(events);
+    EXPECT_LE(std::count_if(events.begin(), events.end(),
+                            [](const std::string& e) { return e.rfind("tls close", 0) == 0; }),
+              1)
+        << ::testing::PrintToString(events);
     EXPECT_TRUE(owner.HasLog("Status: Server did not properly shut down TLS connection")) << owner.LogText();
     EXPECT_TRUE(owner.HasLog("Error: GnuTLS error -110")) << owner.LogText();
 }

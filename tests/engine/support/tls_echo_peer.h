@@ -25,7 +25,7 @@ public:
         std::string max_version;
         int abort_after{-1};      // close without close_notify after echoing this many bytes
         std::string greeting;     // sent right after the handshake
-        double pause_seconds{0};  // before the server reads anything
+        double pause_seconds{0};  // from the first bytes on, before the server reads them
         long digest_after{-1};    // echo nothing, answer the SHA-256 (hex) of this many bytes
     };
 

@@ -10,13 +10,14 @@ prints one line "HELLO sni=<name or -> version=<TLS version> resumed=<0|1>",
 sends the greeting if one is given, echoes what it receives, and answers the
 client's close_notify with its own ("BYE clean"). With --abort-after it
 closes the TCP connection without close_notify once it has echoed N bytes
-("BYE abort"). --pause waits that long after the handshake before it reads
-anything, so that the client's writes pile up. With --digest-after it echoes
+("BYE abort"). --pause waits that long once the client's first bytes came
+before it reads anything, so that the client's writes pile up. With --digest-after it echoes
 nothing: once N bytes came it answers with their SHA-256 in hex. V is one of
 TLSv1_1, TLSv1_2, TLSv1_3.
 """
 import argparse
 import hashlib
+import select
 import signal
 import socket
 import ssl
@@ -73,7 +74,11 @@ def serve(raw):
     try:
         if a.greeting:
             s.sendall(a.greeting.encode())
-        time.sleep(a.pause)
+        if a.pause:
+            # The clock starts with the client's first bytes: a client slow
+            # to begin must still find a reader that holds back.
+            select.select([s], [], [])
+            time.sleep(a.pause)
         if a.digest_after is not None:
             digest = hashlib.sha256()
             got = 0
