@@ -189,6 +189,7 @@ private:
     int FileTransferSend();
     int FileTransferParseResponse();
     int FileTransferTestResumeCapability();
+    int FileTransferFromCache(CFtpFileTransferOpData& data, bool mayList);
     int FileTransferAfterLookup(CFtpFileTransferOpData& data);
     int FileTransferContinue(CFtpFileTransferOpData& data);
     int FileTransferDataEnded(CFtpFileTransferOpData& data, int prevResult);
@@ -220,6 +221,12 @@ private:
     int RemoveDirSend();
     int RemoveDirParseResponse();
     int RemoveDirSubcommandResult(int prevResult);
+    // The operation's directory change, then its next command.
+    int ChangeDirThenSend(const CServerPath& dir);
+    // After the directory change of a rename or chmod: a directory that
+    // could not be entered means full names from here on.
+    template <typename Data>
+    int NamesAfterChangeDir(int prevResult);
     int RenameSend();
     int RenameParseResponse();
     int RenameSubcommandResult(int prevResult);

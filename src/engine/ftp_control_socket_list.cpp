@@ -336,12 +336,11 @@ int CFtpControlSocket::ListSend()
 int CFtpControlSocket::ListParseResponse()
 {
     LogMessage(LogMessageType::DebugVerbose, "CFtpControlSocket::ListParseResponse()");
-    if (!m_pCurOpData) {
-        LogMessage(__FILE__, __LINE__, this, LogMessageType::DebugWarning, "Empty m_pCurOpData");
-        ResetOperation(KS_REPLY_INTERNALERROR | KS_REPLY_ERROR);
+    CFtpListOpData* listing = OperationData<CFtpListOpData>();
+    if (!listing) {
         return KS_REPLY_ERROR;
     }
-    auto& data = static_cast<CFtpListOpData&>(*m_pCurOpData);
+    CFtpListOpData& data = *listing;
     if (data.opState != list_mdtm) {
         LogMessage(LogMessageType::DebugWarning, "ListParseResponse should never be called if opState != list_mdtm");
         ResetOperation(KS_REPLY_INTERNALERROR | KS_REPLY_ERROR);

@@ -37,6 +37,28 @@ int CFtpControlSocket::SendOperationCommand(const wxString& command, bool measur
 
 // Raw command
 
+int CFtpControlSocket::ChangeDirThenSend(const CServerPath& dir)
+{
+    const int res = ChangeDir(dir);
+    if (res != KS_REPLY_OK) {
+        return res;
+    }
+    return SendNextCommand();
+}
+
+template <typename Data>
+int CFtpControlSocket::NamesAfterChangeDir(int prevResult)
+{
+    auto* data = OperationData<Data>();
+    if (!data) {
+        return KS_REPLY_ERROR;
+    }
+    if (prevResult != KS_REPLY_OK) {
+        data->absoluteNames = true;
+    }
+    return SendNextCommand();
+}
+
 int CFtpControlSocket::RawCommand(const wxString& command)
 {
     wxASSERT(!command.empty());
@@ -47,10 +69,8 @@ int CFtpControlSocket::RawCommand(const wxString& command)
 int CFtpControlSocket::RawCommandSend()
 {
     LogMessage(LogMessageType::DebugVerbose, "CFtpControlSocket::RawCommandSend");
-    auto* data = static_cast<CRawCommandOpData*>(m_pCurOpData);
+    auto* data = OperationData<CRawCommandOpData>();
     if (!data) {
-        LogMessage(__FILE__, __LINE__, this, LogMessageType::DebugInfo, "Empty m_pCurOpData");
-        ResetOperation(KS_REPLY_INTERNALERROR | KS_REPLY_ERROR);
         return KS_REPLY_ERROR;
     }
 
@@ -113,10 +133,8 @@ int CFtpControlSocket::Mkdir(const CServerPath& path)
 int CFtpControlSocket::MkdirSend()
 {
     LogMessage(LogMessageType::DebugVerbose, "CFtpControlSocket::MkdirSend");
-    auto* data = static_cast<CMkdirOpData*>(m_pCurOpData);
+    auto* data = OperationData<CMkdirOpData>();
     if (!data) {
-        LogMessage(__FILE__, __LINE__, this, LogMessageType::DebugInfo, "Empty m_pCurOpData");
-        ResetOperation(KS_REPLY_INTERNALERROR | KS_REPLY_ERROR);
         return KS_REPLY_ERROR;
     }
     LogMessage(LogMessageType::DebugDebug, "  state = %d", data->opState);
@@ -151,10 +169,8 @@ int CFtpControlSocket::MkdirSend()
 int CFtpControlSocket::MkdirParseResonse()
 {
     LogMessage(LogMessageType::DebugVerbose, "CFtpControlSocket::MkdirParseResonse");
-    auto* data = static_cast<CMkdirOpData*>(m_pCurOpData);
+    auto* data = OperationData<CMkdirOpData>();
     if (!data) {
-        LogMessage(__FILE__, __LINE__, this, LogMessageType::DebugInfo, "Empty m_pCurOpData");
-        ResetOperation(KS_REPLY_INTERNALERROR | KS_REPLY_ERROR);
         return KS_REPLY_ERROR;
     }
     LogMessage(LogMessageType::DebugDebug, "  state = %d", data->opState);
@@ -243,20 +259,14 @@ int CFtpControlSocket::Delete(const CServerPath& path, const std::vector<wxStrin
     data->relativeNames = true;
     m_pCurOpData = data;
 
-    const int res = ChangeDir(path);
-    if (res != KS_REPLY_OK) {
-        return res;
-    }
-    return SendNextCommand();
+    return ChangeDirThenSend(path);
 }
 
 int CFtpControlSocket::DeleteSubcommandResult(int prevResult)
 {
     LogMessage(LogMessageType::DebugVerbose, "CFtpControlSocket::DeleteSubcommandResult()");
-    auto* data = static_cast<CFtpDeleteOpData*>(m_pCurOpData);
+    auto* data = OperationData<CFtpDeleteOpData>();
     if (!data) {
-        LogMessage(__FILE__, __LINE__, this, LogMessageType::DebugInfo, "Empty m_pCurOpData");
-        ResetOperation(KS_REPLY_INTERNALERROR | KS_REPLY_ERROR);
         return KS_REPLY_ERROR;
     }
     if (prevResult != KS_REPLY_OK) {
@@ -268,10 +278,8 @@ int CFtpControlSocket::DeleteSubcommandResult(int prevResult)
 int CFtpControlSocket::DeleteSend()
 {
     LogMessage(LogMessageType::DebugVerbose, "CFtpControlSocket::DeleteSend()");
-    auto* data = static_cast<CFtpDeleteOpData*>(m_pCurOpData);
+    auto* data = OperationData<CFtpDeleteOpData>();
     if (!data) {
-        LogMessage(__FILE__, __LINE__, this, LogMessageType::DebugInfo, "Empty m_pCurOpData");
-        ResetOperation(KS_REPLY_INTERNALERROR | KS_REPLY_ERROR);
         return KS_REPLY_ERROR;
     }
 
@@ -302,10 +310,8 @@ int CFtpControlSocket::DeleteSend()
 int CFtpControlSocket::DeleteParseResponse()
 {
     LogMessage(LogMessageType::DebugVerbose, "CFtpControlSocket::DeleteParseResponse()");
-    auto* data = static_cast<CFtpDeleteOpData*>(m_pCurOpData);
+    auto* data = OperationData<CFtpDeleteOpData>();
     if (!data) {
-        LogMessage(__FILE__, __LINE__, this, LogMessageType::DebugInfo, "Empty m_pCurOpData");
-        ResetOperation(KS_REPLY_INTERNALERROR | KS_REPLY_ERROR);
         return KS_REPLY_ERROR;
     }
 
@@ -364,20 +370,14 @@ int CFtpControlSocket::RemoveDir(const CServerPath& path, const wxString& subDir
         return KS_REPLY_ERROR;
     }
 
-    const int res = ChangeDir(path);
-    if (res != KS_REPLY_OK) {
-        return res;
-    }
-    return SendNextCommand();
+    return ChangeDirThenSend(path);
 }
 
 int CFtpControlSocket::RemoveDirSubcommandResult(int prevResult)
 {
     LogMessage(LogMessageType::DebugVerbose, "CFtpControlSocket::RemoveDirSubcommandResult()");
-    auto* data = static_cast<CFtpRemoveDirOpData*>(m_pCurOpData);
+    auto* data = OperationData<CFtpRemoveDirOpData>();
     if (!data) {
-        LogMessage(__FILE__, __LINE__, this, LogMessageType::DebugInfo, "Empty m_pCurOpData");
-        ResetOperation(KS_REPLY_INTERNALERROR | KS_REPLY_ERROR);
         return KS_REPLY_ERROR;
     }
     if (prevResult != KS_REPLY_OK) {
@@ -392,10 +392,8 @@ int CFtpControlSocket::RemoveDirSubcommandResult(int prevResult)
 int CFtpControlSocket::RemoveDirSend()
 {
     LogMessage(LogMessageType::DebugVerbose, "CFtpControlSocket::RemoveDirSend()");
-    auto* data = static_cast<CFtpRemoveDirOpData*>(m_pCurOpData);
+    auto* data = OperationData<CFtpRemoveDirOpData>();
     if (!data) {
-        LogMessage(__FILE__, __LINE__, this, LogMessageType::DebugInfo, "Empty m_pCurOpData");
-        ResetOperation(KS_REPLY_INTERNALERROR | KS_REPLY_ERROR);
         return KS_REPLY_ERROR;
     }
 
@@ -417,10 +415,8 @@ int CFtpControlSocket::RemoveDirSend()
 int CFtpControlSocket::RemoveDirParseResponse()
 {
     LogMessage(LogMessageType::DebugVerbose, "CFtpControlSocket::RemoveDirParseResponse()");
-    auto* data = static_cast<CFtpRemoveDirOpData*>(m_pCurOpData);
+    auto* data = OperationData<CFtpRemoveDirOpData>();
     if (!data) {
-        LogMessage(__FILE__, __LINE__, this, LogMessageType::DebugInfo, "Empty m_pCurOpData");
-        ResetOperation(KS_REPLY_INTERNALERROR | KS_REPLY_ERROR);
         return KS_REPLY_ERROR;
     }
 
@@ -448,25 +444,13 @@ int CFtpControlSocket::Rename(const CRenameCommand& command)
     auto* data = new CFtpRenameOpData(command);
     data->opState = rename_fromcmd;
     m_pCurOpData = data;
-
-    const int res = ChangeDir(command.GetFromPath());
-    if (res != KS_REPLY_OK) {
-        return res;
-    }
-    return SendNextCommand();
+    return ChangeDirThenSend(command.GetFromPath());
 }
 
 int CFtpControlSocket::RenameSubcommandResult(int prevResult)
 {
     LogMessage(LogMessageType::DebugVerbose, "CFtpControlSocket::RenameSubcommandResult()");
-    auto* data = OperationData<CFtpRenameOpData>();
-    if (!data) {
-        return KS_REPLY_ERROR;
-    }
-    if (prevResult != KS_REPLY_OK) {
-        data->absoluteNames = true;
-    }
-    return SendNextCommand();
+    return NamesAfterChangeDir<CFtpRenameOpData>(prevResult);
 }
 
 int CFtpControlSocket::RenameSend()
@@ -557,25 +541,13 @@ int CFtpControlSocket::Chmod(const CChmodCommand& command)
     auto* data = new CFtpChmodOpData(command);
     data->opState = chmod_sitecmd;
     m_pCurOpData = data;
-
-    const int res = ChangeDir(command.GetPath());
-    if (res != KS_REPLY_OK) {
-        return res;
-    }
-    return SendNextCommand();
+    return ChangeDirThenSend(command.GetPath());
 }
 
 int CFtpControlSocket::ChmodSubcommandResult(int prevResult)
 {
     LogMessage(LogMessageType::DebugVerbose, "CFtpControlSocket::ChmodSubcommandResult()");
-    auto* data = OperationData<CFtpChmodOpData>();
-    if (!data) {
-        return KS_REPLY_ERROR;
-    }
-    if (prevResult != KS_REPLY_OK) {
-        data->absoluteNames = true;
-    }
-    return SendNextCommand();
+    return NamesAfterChangeDir<CFtpChmodOpData>(prevResult);
 }
 
 int CFtpControlSocket::ChmodSend()

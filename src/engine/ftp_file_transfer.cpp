@@ -159,6 +159,31 @@ int CFtpControlSocket::FileTransferContinue(CFtpFileTransferOpData& data)
     return SendNextCommand();
 }
 
+// Goes on from what the cache tells of the remote file; `mayList`: a file
+// the cache does not know for sure is listed first, else asked for by SIZE.
+int CFtpControlSocket::FileTransferFromCache(CFtpFileTransferOpData& data, bool mayList)
+{
+    switch (LookupRemoteFile(data)) {
+    case CachedRemoteFile::unknown:
+    case CachedRemoteFile::unsure:
+        if (mayList) {
+            data.opState = filetransfer_waitlisting;
+            return FileTransferContinue(data);
+        }
+        [[fallthrough]];
+    case CachedRemoteFile::otherCase:
+        data.opState = filetransfer_sizecmd;
+        return SendNextCommand();
+    case CachedRemoteFile::missing:
+    case CachedRemoteFile::foundWithoutTime:
+        return FileTransferAfterLookup(data);
+    case CachedRemoteFile::found:
+        data.opState = filetransfer_prepare;
+        return FileTransferContinue(data);
+    }
+    return SendNextCommand();
+}
+
 int CFtpControlSocket::FileTransferSubcommandResult(int prevResult)
 {
     LogMessage(LogMessageType::DebugVerbose, "FileTransferSubcommandResult()");
@@ -175,41 +200,13 @@ int CFtpControlSocket::FileTransferSubcommandResult(int prevResult)
             data->opState = filetransfer_sizecmd;
             return SendNextCommand();
         }
-        switch (LookupRemoteFile(*data)) {
-        case CachedRemoteFile::unknown:
-        case CachedRemoteFile::unsure:
-            data->opState = filetransfer_waitlisting;
-            return FileTransferContinue(*data);
-        case CachedRemoteFile::otherCase:
-            data->opState = filetransfer_sizecmd;
-            return SendNextCommand();
-        case CachedRemoteFile::missing:
-        case CachedRemoteFile::foundWithoutTime:
-            return FileTransferAfterLookup(*data);
-        case CachedRemoteFile::found:
-            data->opState = filetransfer_prepare;
-            return FileTransferContinue(*data);
-        }
-        break;
+        return FileTransferFromCache(*data, true);
     case filetransfer_waitlisting:
         if (prevResult != KS_REPLY_OK) {
             data->opState = filetransfer_sizecmd;
             return SendNextCommand();
         }
-        switch (LookupRemoteFile(*data)) {
-        case CachedRemoteFile::unknown:
-        case CachedRemoteFile::unsure:
-        case CachedRemoteFile::otherCase:
-            data->opState = filetransfer_sizecmd;
-            return SendNextCommand();
-        case CachedRemoteFile::missing:
-        case CachedRemoteFile::foundWithoutTime:
-            return FileTransferAfterLookup(*data);
-        case CachedRemoteFile::found:
-            data->opState = filetransfer_prepare;
-            return FileTransferContinue(*data);
-        }
-        break;
+        return FileTransferFromCache(*data, false);
     case filetransfer_waitdata:
         return FileTransferDataEnded(*data, prevResult);
     case filetransfer_waittest:
