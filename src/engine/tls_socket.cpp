@@ -683,18 +683,26 @@ int CTlsSocket::ReceiveRecord(void* buffer, size_t size)
     return res;
 }
 
-int CTlsSocket::Read(void* buffer, unsigned int size, int& error)
+bool CTlsSocket::CanTransfer(bool lastFailed, int& error) const
 {
     if (m_tlsState == TlsState::handshake || m_tlsState == TlsState::awaiting_trust) {
         error = EAGAIN;
-        return -1;
+        return false;
     }
     if (m_tlsState != TlsState::established) {
         error = ENOTCONN;
-        return -1;
+        return false;
     }
-    if (m_lastReadFailed) {
+    if (lastFailed) {
         error = EAGAIN;
+        return false;
+    }
+    return true;
+}
+
+int CTlsSocket::Read(void* buffer, unsigned int size, int& error)
+{
+    if (!CanTransfer(m_lastReadFailed, error)) {
         return -1;
     }
 
@@ -749,16 +757,7 @@ int CTlsSocket::Peek(void* buffer, unsigned int size, int& error)
 
 int CTlsSocket::Write(const void* buffer, unsigned int size, int& error)
 {
-    if (m_tlsState == TlsState::handshake || m_tlsState == TlsState::awaiting_trust) {
-        error = EAGAIN;
-        return -1;
-    }
-    if (m_tlsState != TlsState::established) {
-        error = ENOTCONN;
-        return -1;
-    }
-    if (m_lastWriteFailed) {
-        error = EAGAIN;
+    if (!CanTransfer(m_lastWriteFailed, error)) {
         return -1;
     }
 

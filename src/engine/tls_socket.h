@@ -121,6 +121,10 @@ private:
     bool ExtractCertificate(const unsigned char* der, unsigned int size, CCertificate& certificate);
     void CheckResumeFailedReadWrite();
     void TriggerEvents();
+    // Whether reads (or writes) may go to the library now: not during the
+    // handshake, not after the end, not while the last one waits to be
+    // resumed; otherwise the error to answer (EAGAIN or ENOTCONN).
+    bool CanTransfer(bool lastFailed, int& error) const;
     int ReceiveRecord(void* buffer, size_t size);
 
     void Failure(int code, bool sendClose, const char* function = nullptr);
