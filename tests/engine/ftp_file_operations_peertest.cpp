@@ -8,6 +8,7 @@
 #include "engine/reply_codes.h"
 
 #include "engine/support/ftp_client_session.h"
+#include "engine/support/ftp_listing_checks.h"
 #include "support/proftpd_peer.h"
 #include "support/test_environment.h"
 
@@ -24,7 +25,7 @@ namespace {
 
 using ks::test::CFtpClientSession;
 using ks::test::FileExists;
-using Lines = std::vector<wxString>;
+using ks::test::Lines;
 
 bool IsDir(const std::string& path)
 {
@@ -57,20 +58,7 @@ protected:
     }
 
     // The commands of these verbs logged since the last call, in order.
-    Lines Commands(const Lines& verbs)
-    {
-        Lines lines;
-        session.harness.Drain();
-        for (const auto& line : session.harness.log) {
-            for (const wxString& verb : verbs) {
-                if (line.StartsWith(verb + " ") || line == verb) {
-                    lines.push_back(line);
-                }
-            }
-        }
-        session.harness.log.clear();
-        return lines;
-    }
+    Lines Commands(const Lines& verbs) { return ks::test::Sent(session, verbs); }
 
     ks::test::ProftpdPeer proftpd;
     std::string home;

@@ -25,6 +25,7 @@
 #include "engine/kestrelon_engine_private.h"
 #include "engine/notification.h"
 #include "engine/support/engine_harness.h"
+#include "engine/support/fake_socket_registry.h"
 #include "engine/support/memory_options.h"
 
 #include <wx/string.h>
@@ -43,25 +44,14 @@ namespace ks::test {
 
 class CChainSocket;
 
-struct chain_run_event_type {};
-using CChainRunEvent = CEvent<chain_run_event_type, std::function<void()>>;
-
 // The live connections of the protocol and their journal.
-class CChainSockets final
+class CChainSockets final : public CFakeSocketRegistry<CChainSocket, CChainSockets>
 {
 public:
-    explicit CChainSockets(ServerProtocol protocol = FTP);
-    ~CChainSockets();
-
-    CChainSockets(const CChainSockets&) = delete;
-    CChainSockets& operator=(const CChainSockets&) = delete;
-
-    // Runs `fn` on the connection of `engine` on the loop thread and waits.
-    void OnLoop(CKestrelonEnginePrivate& engine, const std::function<void(CChainSocket&)>& fn);
-
-    void Journal(const std::string& entry);
-    std::vector<std::string> Entries();
-    void ClearJournal();
+    explicit CChainSockets(ServerProtocol protocol = FTP)
+        : CFakeSocketRegistry(protocol)
+    {
+    }
 
     // Applied to each new transfer record before anything else happens.
     void SetTransferSetup(std::function<void(CFileTransferOpData&)> setup);
@@ -71,10 +61,6 @@ public:
 private:
     friend class CChainSocket;
 
-    ServerProtocol m_protocol;
-    std::mutex m_mutex;
-    std::map<CKestrelonEnginePrivate*, CChainSocket*> m_sockets;
-    std::vector<std::string> m_journal;
     std::function<void(CFileTransferOpData&)> m_transferSetup;
     bool m_holdTransfers{false};
 };
@@ -184,56 +170,6 @@ protected:
 
 // Implementation.
 
-inline CChainSockets::CChainSockets(ServerProtocol protocol)
-    : m_protocol(protocol)
-{
-    CControlSocketFactory::Register(protocol, [this](CKestrelonEnginePrivate& engine) {
-        return std::unique_ptr<CControlSocket>(new CChainSocket(engine, *this));
-    });
-}
-
-inline CChainSockets::~CChainSockets()
-{
-    CControlSocketFactory::Register(m_protocol, nullptr);
-}
-
-inline void CChainSockets::OnLoop(CKestrelonEnginePrivate& engine, const std::function<void(CChainSocket&)>& fn)
-{
-    std::promise<void> done;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        auto it = m_sockets.find(&engine);
-        if (it == m_sockets.end()) {
-            ADD_FAILURE() << "no connection";
-            return;
-        }
-        CChainSocket* socket = it->second;
-        socket->event_loop_.SendEvent(socket, new CChainRunEvent([&done, &fn, socket] {
-            fn(*socket);
-            done.set_value();
-        }));
-    }
-    done.get_future().wait();
-}
-
-inline void CChainSockets::Journal(const std::string& entry)
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_journal.push_back(entry);
-}
-
-inline std::vector<std::string> CChainSockets::Entries()
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_journal;
-}
-
-inline void CChainSockets::ClearJournal()
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_journal.clear();
-}
-
 inline void CChainSockets::SetTransferSetup(std::function<void(CFileTransferOpData&)> setup)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -250,19 +186,12 @@ inline CChainSocket::CChainSocket(CKestrelonEnginePrivate& engine, CChainSockets
     : CControlSocket(engine)
     , m_sockets(sockets)
 {
-    std::lock_guard<std::mutex> lock(m_sockets.m_mutex);
-    m_sockets.m_sockets[&engine] = this;
+    m_sockets.Add(engine, this);
 }
 
 inline CChainSocket::~CChainSocket()
 {
-    {
-        std::lock_guard<std::mutex> lock(m_sockets.m_mutex);
-        auto it = m_sockets.m_sockets.find(&m_engine);
-        if (it != m_sockets.m_sockets.end() && it->second == this) {
-            m_sockets.m_sockets.erase(it);
-        }
-    }
+    m_sockets.Remove(m_engine, this);
     RemoveHandler();
 }
 
@@ -366,10 +295,7 @@ inline int CChainSocket::ParseSubcommandResult(int prevResult)
 
 inline void CChainSocket::operator()(const CEventBase& ev)
 {
-    if (ev.derived_type() == CChainRunEvent::type()) {
-        std::get<0>(static_cast<const CChainRunEvent&>(ev).v_)();
-    }
-    else {
+    if (!CChainSockets::RunTestCode(ev)) {
         CControlSocket::operator()(ev);
     }
 }

@@ -16,6 +16,7 @@
 #include "engine/backend.h"
 #include "engine/real_control_socket.h"
 #include "engine/support/engine_harness.h"
+#include "engine/support/fake_socket_registry.h"
 #include "engine/support/memory_options.h"
 
 #include <wx/string.h>
@@ -35,24 +36,14 @@ namespace ks::test {
 
 class CLineSocket;
 
-struct line_run_event_type {};
-using CLineRunEvent = CEvent<line_run_event_type, std::function<void()>>;
-
 // The live connections of the protocol and their journal.
-class CLineSockets final
+class CLineSockets final : public CFakeSocketRegistry<CLineSocket, CLineSockets>
 {
 public:
-    explicit CLineSockets(ServerProtocol protocol = FTP);
-    ~CLineSockets();
-
-    CLineSockets(const CLineSockets&) = delete;
-    CLineSockets& operator=(const CLineSockets&) = delete;
-
-    // Runs `fn` on the connection of `engine` on the loop thread and waits.
-    void OnLoop(CKestrelonEnginePrivate& engine, const std::function<void(CLineSocket&)>& fn);
-
-    void Journal(const std::string& entry);
-    std::vector<std::string> Entries();
+    explicit CLineSockets(ServerProtocol protocol = FTP)
+        : CFakeSocketRegistry(protocol)
+    {
+    }
 
     // The connect record names this address (as an FTP proxy's would).
     void SetConnectTarget(const wxString& host, int port);
@@ -60,10 +51,6 @@ public:
 private:
     friend class CLineSocket;
 
-    ServerProtocol m_protocol;
-    std::mutex m_mutex;
-    std::map<CKestrelonEnginePrivate*, CLineSocket*> m_sockets;
-    std::vector<std::string> m_journal;
     wxString m_targetHost;
     int m_targetPort{0};
 };
@@ -147,50 +134,6 @@ protected:
 
 // Implementation.
 
-inline CLineSockets::CLineSockets(ServerProtocol protocol)
-    : m_protocol(protocol)
-{
-    CControlSocketFactory::Register(protocol, [this](CKestrelonEnginePrivate& engine) {
-        return std::unique_ptr<CControlSocket>(new CLineSocket(engine, *this));
-    });
-}
-
-inline CLineSockets::~CLineSockets()
-{
-    CControlSocketFactory::Register(m_protocol, nullptr);
-}
-
-inline void CLineSockets::OnLoop(CKestrelonEnginePrivate& engine, const std::function<void(CLineSocket&)>& fn)
-{
-    std::promise<void> done;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        auto it = m_sockets.find(&engine);
-        if (it == m_sockets.end()) {
-            ADD_FAILURE() << "no connection";
-            return;
-        }
-        CLineSocket* socket = it->second;
-        socket->event_loop_.SendEvent(socket, new CLineRunEvent([&done, &fn, socket] {
-            fn(*socket);
-            done.set_value();
-        }));
-    }
-    done.get_future().wait();
-}
-
-inline void CLineSockets::Journal(const std::string& entry)
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_journal.push_back(entry);
-}
-
-inline std::vector<std::string> CLineSockets::Entries()
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_journal;
-}
-
 inline void CLineSockets::SetConnectTarget(const wxString& host, int port)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -202,19 +145,12 @@ inline CLineSocket::CLineSocket(CKestrelonEnginePrivate& engine, CLineSockets& s
     : CRealControlSocket(engine)
     , m_sockets(sockets)
 {
-    std::lock_guard<std::mutex> lock(m_sockets.m_mutex);
-    m_sockets.m_sockets[&engine] = this;
+    m_sockets.Add(engine, this);
 }
 
 inline CLineSocket::~CLineSocket()
 {
-    {
-        std::lock_guard<std::mutex> lock(m_sockets.m_mutex);
-        auto it = m_sockets.m_sockets.find(&m_engine);
-        if (it != m_sockets.m_sockets.end() && it->second == this) {
-            m_sockets.m_sockets.erase(it);
-        }
-    }
+    m_sockets.Remove(m_engine, this);
     RemoveHandler();
 }
 
@@ -282,10 +218,7 @@ inline void CLineSocket::OnLine(const std::string& line)
 
 inline void CLineSocket::operator()(const CEventBase& ev)
 {
-    if (ev.derived_type() == CLineRunEvent::type()) {
-        std::get<0>(static_cast<const CLineRunEvent&>(ev).v_)();
-    }
-    else {
+    if (!CLineSockets::RunTestCode(ev)) {
         CRealControlSocket::operator()(ev);
     }
 }
