@@ -15,6 +15,7 @@
 
 #include "engine/support/ftp_client_session.h"
 #include "engine/support/ftp_listing_checks.h"
+#include "engine/support/socket_test_helpers.h"
 #include "support/microsocks_peer.h"
 #include "support/scripted_ftp_peer.h"
 #include "support/tinyproxy_peer.h"
@@ -510,19 +511,8 @@ TEST(FtpListingActiveMode, AStrangerIsTurnedAway)
     ASSERT_TRUE(argument.StartsWith("127,0,0,1,")) << argument;
     const int port = wxAtoi(argument.AfterLast(',')) + 256 * wxAtoi(argument.BeforeLast(',').AfterLast(','));
 
-    const int stranger = socket(AF_INET, SOCK_STREAM, 0);
+    const int stranger = ks::test::ConnectAsStranger(port, 30);
     ASSERT_GE(stranger, 0);
-    sockaddr_in from{};
-    from.sin_family = AF_INET;
-    from.sin_addr.s_addr = inet_addr("127.0.0.2");
-    ASSERT_EQ(bind(stranger, reinterpret_cast<sockaddr*>(&from), sizeof(from)), 0);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(static_cast<uint16_t>(port));
-    to.sin_addr.s_addr = inet_addr("127.0.0.1");
-    ASSERT_EQ(connect(stranger, reinterpret_cast<sockaddr*>(&to), sizeof(to)), 0);
-    timeval timeout{30, 0};
-    setsockopt(stranger, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
     char byte = 0;
     EXPECT_EQ(recv(stranger, &byte, 1, 0), 0) << "closed without a byte";
     close(stranger);

@@ -21,6 +21,7 @@
 #include "support/memory_options.h"
 #include "support/proftpd_peer.h"
 #include "support/scripted_proxy_peer.h"
+#include "support/socket_test_helpers.h"
 #include "support/test_environment.h"
 
 #include <gtest/gtest.h>
@@ -386,18 +387,8 @@ TEST_F(TransferSocketPeer, ActiveListingAndAStrangerTurnedAway)
     const int port = wxAtoi(argument.AfterLast(',')) + 256 * wxAtoi(argument.BeforeLast(',').AfterLast(','));
 
     // Another local address reaches the listener first: it is closed at once.
-    int stranger = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in from{};
-    from.sin_family = AF_INET;
-    from.sin_addr.s_addr = inet_addr("127.0.0.2");
-    ASSERT_EQ(bind(stranger, reinterpret_cast<sockaddr*>(&from), sizeof(from)), 0);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(static_cast<uint16_t>(port));
-    to.sin_addr.s_addr = inet_addr("127.0.0.1");
-    ASSERT_EQ(connect(stranger, reinterpret_cast<sockaddr*>(&to), sizeof(to)), 0);
-    timeval timeout{5, 0};
-    setsockopt(stranger, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+    const int stranger = ks::test::ConnectAsStranger(port, 5);
+    ASSERT_GE(stranger, 0);
     char byte = 0;
     EXPECT_EQ(recv(stranger, &byte, 1, 0), 0);
     close(stranger);

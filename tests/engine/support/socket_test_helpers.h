@@ -223,6 +223,32 @@ inline bool Eventually(const std::function<bool()>& condition)
     return true;
 }
 
+// Connects to `port` on 127.0.0.1 from another local address (127.0.0.2),
+// with reads timing out after `timeoutSeconds`: a peer the client must not
+// take for the server. The socket, -1 when it cannot connect.
+inline int ConnectAsStranger(int port, int timeoutSeconds)
+{
+    const int stranger = socket(AF_INET, SOCK_STREAM, 0);
+    if (stranger < 0) {
+        return -1;
+    }
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    from.sin_addr.s_addr = inet_addr("127.0.0.2");
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    to.sin_addr.s_addr = inet_addr("127.0.0.1");
+    if (bind(stranger, reinterpret_cast<sockaddr*>(&from), sizeof(from)) != 0 ||
+        connect(stranger, reinterpret_cast<sockaddr*>(&to), sizeof(to)) != 0) {
+        close(stranger);
+        return -1;
+    }
+    timeval timeout{timeoutSeconds, 0};
+    setsockopt(stranger, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+    return stranger;
+}
+
 inline int MakeAddress(const std::string& ip, int port, sockaddr_storage& address, socklen_t& length)
 {
     std::memset(&address, 0, sizeof(address));
