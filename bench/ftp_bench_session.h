@@ -1,8 +1,9 @@
 #pragma once
 
-// What the FTP benchmarks share: failing loudly, timing curl as its own
-// process, and one engine driven command by command with the server's
-// certificate trusted when it verifies.
+// One engine driven command by command for the FTP benchmarks, the
+// server's certificate trusted when it verifies.
+
+#include "bench_common.h"
 
 #include "engine/ftp_control_socket.h"
 #include "engine/kestrelon_engine_context.h"
@@ -13,73 +14,9 @@
 #include "engine/support/engine_harness.h"
 #include "engine/support/memory_options.h"
 
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
-#include <string>
-#include <vector>
-
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace ks::bench {
-
-using Clock = std::chrono::steady_clock;
-
-struct Cost
-{
-    double wall{0};
-    double cpu{0};  // user + system seconds of the process that moved the data
-};
-
-[[noreturn]] inline void Fail(const std::string& what)
-{
-    std::fprintf(stderr, "%s\n", what.c_str());
-    std::exit(1);
-}
-
-inline double CpuSeconds(const rusage& r)
-{
-    return double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) + double(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
-}
-
-// This process's CPU time so far.
-inline double CpuSeconds()
-{
-    rusage r{};
-    getrusage(RUSAGE_SELF, &r);
-    return CpuSeconds(r);
-}
-
-inline double Seconds(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// curl (the first argument names it) as its own process, timed with its own
-// CPU use; a failing run ends the benchmark.
-inline Cost Curl(const std::vector<std::string>& args)
-{
-    std::vector<char*> argv;
-    for (const auto& a : args) {
-        argv.push_back(const_cast<char*>(a.c_str()));
-    }
-    argv.push_back(nullptr);
-    const auto start = Clock::now();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        Fail("curl failed");
-    }
-    return {Seconds(start), CpuSeconds(usage)};
-}
 
 class CBenchFtpEngine
 {

@@ -64,7 +64,7 @@ size_t CountLines(const std::string& path)
 double Curl(std::vector<std::string> args, const std::string& out)
 {
     args.insert(args.end(), {"-o", out});
-    return ks::bench::Curl(args).wall;
+    return ks::bench::TimeProgram(args).wall;
 }
 
 class Engine : public ks::bench::CBenchFtpEngine

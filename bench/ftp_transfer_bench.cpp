@@ -29,28 +29,10 @@ namespace {
 using ks::bench::Clock;
 using ks::bench::Cost;
 using ks::bench::CpuSeconds;
-using ks::bench::Curl;
+using ks::bench::MakeFile;
+using ks::bench::SameFiles;
+using ks::bench::TimeProgram;
 using ks::bench::Fail;
-
-void MakeFile(const std::string& path, uint64_t size)
-{
-    std::ofstream out(path, std::ios::binary);
-    std::mt19937_64 rng(42);
-    std::vector<uint64_t> block(1 << 17);
-    for (uint64_t done = 0; done < size;) {
-        for (auto& v : block) {
-            v = rng();
-        }
-        const uint64_t n = std::min<uint64_t>(size - done, block.size() * sizeof(uint64_t));
-        out.write(reinterpret_cast<const char*>(block.data()), std::streamsize(n));
-        done += n;
-    }
-}
-
-bool SameFiles(const std::string& a, const std::string& b)
-{
-    return ks::test::RunProgram({"cmp", "-s", a, b}, {}, {}, std::chrono::minutes(5)).exit_code == 0;
-}
 
 class Engine : public ks::bench::CBenchFtpEngine
 {
@@ -137,7 +119,7 @@ int main(int argc, char** argv)
         };
         for (int round = 0; round < 3; ++round) {
             best(ourUp, Engine().Transfer(source, "up-k.bin", false, &server));
-            best(curlUp, Curl(withArgs({"-T", source, url + "up-c.bin"})));
+            best(curlUp, TimeProgram(withArgs({"-T", source, url + "up-c.bin"})));
             ok = ok && SameFiles(source, home + "/up-k.bin") && SameFiles(source, home + "/up-c.bin");
             std::filesystem::remove(home + "/up-c.bin");
 
@@ -149,7 +131,7 @@ int main(int argc, char** argv)
             std::filesystem::remove(home + "/up-s.bin");
 
             best(ourDown, Engine().Transfer(local + "/down-k.bin", "up-k.bin", true, &server));
-            best(curlDown, Curl(withArgs({"-o", local + "/down-c.bin", url + "up-k.bin"})));
+            best(curlDown, TimeProgram(withArgs({"-o", local + "/down-c.bin", url + "up-k.bin"})));
             ok = ok && SameFiles(source, local + "/down-k.bin") && SameFiles(source, local + "/down-c.bin");
             for (const char* f : {"/down-k.bin", "/down-c.bin"}) {
                 std::filesystem::remove(local + f);

@@ -3,6 +3,8 @@
 // and prints the wall times and their ratios. Needs root (the sshd peer).
 //   build/bench/bench/sftp_transfer_bench [MiB]
 
+#include "bench_common.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -19,33 +21,11 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using ks::bench::Clock;
+using ks::bench::MakeFile;
+using ks::bench::SameFiles;
+using ks::bench::Seconds;
 using ks::test::SshdPeer;
-
-double Seconds(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-void MakeFile(const std::string& path, uint64_t size)
-{
-    std::ofstream out(path, std::ios::binary);
-    std::mt19937_64 rng(42);
-    std::vector<uint64_t> block(1 << 17);
-    for (uint64_t done = 0; done < size;) {
-        for (auto& v : block) {
-            v = rng();
-        }
-        uint64_t n = std::min<uint64_t>(size - done, block.size() * sizeof(uint64_t));
-        out.write(reinterpret_cast<const char*>(block.data()), std::streamsize(n));
-        done += n;
-    }
-}
-
-bool SameFiles(const std::string& a, const std::string& b)
-{
-    return ks::test::RunProgram({"cmp", "-s", a, b}, {}, {}, std::chrono::minutes(5)).exit_code == 0;
-}
 
 // One zovozo run: logon with the key, then the transfer line; the wall time
 // from the start of the program to the end of the transfer.

@@ -1,0 +1,100 @@
+#pragma once
+
+// What the transfer benchmarks share: failing loudly, wall and CPU time,
+// reference programs timed as their own processes, test files.
+
+#include "support/peer_process.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace ks::bench {
+
+using Clock = std::chrono::steady_clock;
+
+struct Cost
+{
+    double wall{0};
+    double cpu{0};  // user + system seconds of the process that moved the data
+};
+
+[[noreturn]] inline void Fail(const std::string& what)
+{
+    std::fprintf(stderr, "%s\n", what.c_str());
+    std::exit(1);
+}
+
+inline double CpuSeconds(const rusage& r)
+{
+    return double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) + double(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+}
+
+// This process's CPU time so far.
+inline double CpuSeconds()
+{
+    rusage r{};
+    getrusage(RUSAGE_SELF, &r);
+    return CpuSeconds(r);
+}
+
+inline double Seconds(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// A reference program such as curl (the first argument names it) as its
+// own process, timed with its own CPU use; a failing run ends the benchmark.
+inline Cost TimeProgram(const std::vector<std::string>& args)
+{
+    std::vector<char*> argv;
+    for (const auto& a : args) {
+        argv.push_back(const_cast<char*>(a.c_str()));
+    }
+    argv.push_back(nullptr);
+    const auto start = Clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        Fail(args.front() + " failed");
+    }
+    return {Seconds(start), CpuSeconds(usage)};
+}
+
+// A file of `size` pseudo-random bytes (the same bytes on every run).
+inline void MakeFile(const std::string& path, uint64_t size)
+{
+    std::ofstream out(path, std::ios::binary);
+    std::mt19937_64 rng(42);
+    std::vector<uint64_t> block(1 << 17);
+    for (uint64_t done = 0; done < size;) {
+        for (auto& v : block) {
+            v = rng();
+        }
+        const uint64_t n = std::min<uint64_t>(size - done, block.size() * sizeof(uint64_t));
+        out.write(reinterpret_cast<const char*>(block.data()), std::streamsize(n));
+        done += n;
+    }
+}
+
+inline bool SameFiles(const std::string& a, const std::string& b)
+{
+    return ks::test::RunProgram({"cmp", "-s", a, b}, {}, {}, std::chrono::minutes(5)).exit_code == 0;
+}
+
+}  // namespace ks::bench
