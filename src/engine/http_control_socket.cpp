@@ -311,20 +311,11 @@ int CHttpControlSocket::RestartLocalFile(CHttpFileTransferOpData& data)
 int CHttpControlSocket::SendNextCommand()
 {
     LogMessage(LogMessageType::DebugVerbose, "CHttpControlSocket::SendNextCommand()");
-    if (!m_pCurOpData) {
-        LogMessage(__FILE__, __LINE__, this, LogMessageType::DebugWarning,
-                   "SendNextCommand called without active operation");
-        ResetOperation(KS_REPLY_ERROR);
-        return KS_REPLY_ERROR;
-    }
-    if (m_pCurOpData->awaitingReply) {
+    if (m_pCurOpData && m_pCurOpData->awaitingReply) {
         LogMessage(LogMessageType::DebugInfo, "Waiting for async request, ignoring SendNextCommand");
         return KS_REPLY_WOULDBLOCK;
     }
-    if (!IsTransfer(m_pCurOpData)) {
-        LogMessage(__FILE__, __LINE__, this, LogMessageType::DebugWarning, "Unknown opID (%d) in SendNextCommand",
-                   m_pCurOpData->opId);
-        ResetOperation(KS_REPLY_INTERNALERROR | KS_REPLY_ERROR);
+    if (!CheckTransferRecord()) {
         return KS_REPLY_ERROR;
     }
     return FileTransferSend();
@@ -333,19 +324,27 @@ int CHttpControlSocket::SendNextCommand()
 int CHttpControlSocket::ParseSubcommandResult(int prevResult)
 {
     LogMessage(LogMessageType::DebugVerbose, "CHttpControlSocket::ParseSubcommandResult(%d)", prevResult);
+    if (!CheckTransferRecord()) {
+        return KS_REPLY_ERROR;
+    }
+    return FileTransferSubcommandResult(prevResult);
+}
+
+bool CHttpControlSocket::CheckTransferRecord()
+{
     if (!m_pCurOpData) {
         LogMessage(__FILE__, __LINE__, this, LogMessageType::DebugWarning,
                    "SendNextCommand called without active operation");
         ResetOperation(KS_REPLY_ERROR);
-        return KS_REPLY_ERROR;
+        return false;
     }
     if (!IsTransfer(m_pCurOpData)) {
         LogMessage(__FILE__, __LINE__, this, LogMessageType::DebugWarning, "Unknown opID (%d) in SendNextCommand",
                    m_pCurOpData->opId);
         ResetOperation(KS_REPLY_INTERNALERROR | KS_REPLY_ERROR);
-        return KS_REPLY_ERROR;
+        return false;
     }
-    return FileTransferSubcommandResult(prevResult);
+    return true;
 }
 
 int CHttpControlSocket::FileTransferSubcommandResult(int code)

@@ -69,6 +69,9 @@ private:
     // Starts the request of the current address.
     int FileTransferSend();
     int FileTransferSubcommandResult(int code);
+    // A file transfer is the current operation; else the operation ends
+    // (logged) and false.
+    bool CheckTransferRecord();
     // Opens the local file, appending when resuming; truncates otherwise.
     int OpenLocalFile(CHttpFileTransferOpData& data);
     // Cuts the local file to nothing for a download from the beginning.

@@ -1,5 +1,7 @@
 #include "engine/http_header_fields.h"
 
+#include "engine/ascii.h"
+
 #include <cstring>
 #include <limits>
 
@@ -17,18 +19,9 @@ bool IsBlank(wxUniChar c)
     return c == ' ' || c == '\t';
 }
 
-int HexValue(char c)
+bool IsHexDigit(char c)
 {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
 }  // namespace
@@ -104,8 +97,11 @@ bool ParseHttpChunkSize(const char* line, size_t length, int64_t& size)
 {
     int64_t result = 0;
     for (size_t i = 0; i < length && line[i] != ';' && line[i] != ' '; ++i) {
-        const int digit = HexValue(line[i]);
-        if (digit < 0 || result > (kMaxLength - digit) / 16) {
+        if (!IsHexDigit(line[i])) {
+            return false;
+        }
+        const int digit = HexDigitValue(static_cast<unsigned char>(line[i]));
+        if (result > (kMaxLength - digit) / 16) {
             return false;
         }
         result = result * 16 + digit;

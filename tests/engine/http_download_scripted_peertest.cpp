@@ -10,6 +10,7 @@
 #include "engine/support/ftp_client_session.h"
 #include "engine/support/http_client_session.h"
 #include "support/http_peer.h"
+#include "support/port_lease.h"
 #include "support/test_certificates.h"
 #include "support/test_environment.h"
 
@@ -216,6 +217,46 @@ TEST_F(HttpDownloadScripted, RedirectFromHttpsToHttpIsRefusedAndTheOtherWayFollo
     EXPECT_EQ(ReadWholeFile(local + "/up"), "protected");
     ASSERT_EQ(plain.certificates.size(), 1u);
     EXPECT_TRUE(plain.certificates[0].verified);
+}
+
+TEST_F(HttpDownloadScripted, ServerThatHangsUpOrIsNotThere)
+{
+    ks::test::HttpRoute silent("/silent", 200, "");
+    silent.drop = true;
+    http.AddRoute(silent);
+    http.Start();
+    CHttpClientSession s;
+    s.Connect(HTTP, http.Port());
+    EXPECT_EQ(s.Download(local + "/silent", "/silent"), kDisconnected);
+
+    // Nobody listens on the leased port.
+    ks::test::PortLease lease(1);
+    CHttpClientSession refused;
+    refused.Connect(HTTP, lease.Port(0));
+    EXPECT_EQ(refused.Download("", "/x"), kDisconnected);
+    EXPECT_EQ(refused.LogLinesStartingWith("Disconnected from server: ").size(), 1u);
+    // The connection of the engine stays: the next download may try again.
+    EXPECT_TRUE(refused.harness.engine.IsConnected());
+}
+
+TEST_F(HttpDownloadScripted, OnlyDownloadsAreAccepted)
+{
+    http.Start();
+    CHttpClientSession s;
+    s.Connect(HTTP, http.Port());
+    const int notSupported = KS_REPLY_NOTSUPPORTED | KS_REPLY_ERROR;
+    WriteWholeFile(local + "/up", "x");
+    EXPECT_EQ(s.Run(CFileTransferCommand(wxString::FromUTF8((local + "/up").c_str()), CServerPath("/"), "up", false,
+                                         t_transferSettings())),
+              notSupported);
+    EXPECT_EQ(s.Run(CListCommand(CServerPath("/"), wxString(), 0)), notSupported);
+    EXPECT_EQ(s.Run(CRawCommand("SITE x")), notSupported);
+    EXPECT_EQ(s.Run(CMkdirCommand(CServerPath("/a/"))), notSupported);
+    EXPECT_EQ(s.Run(CDeleteCommand(CServerPath("/"), {"f"})), notSupported);
+    EXPECT_EQ(s.Run(CRemoveDirCommand(CServerPath("/"), "d")), notSupported);
+    EXPECT_EQ(s.Run(CRenameCommand(CServerPath("/"), "a", CServerPath("/"), "b")), notSupported);
+    EXPECT_EQ(s.Run(CChmodCommand(CServerPath("/"), "f", "644")), notSupported);
+    EXPECT_TRUE(http.Requests().empty());
 }
 
 }  // namespace
