@@ -45,7 +45,7 @@ TEST(AsciiExtensionList, EncodesSoThatDecodingGivesTheEntriesBack)
 {
     EXPECT_EQ(EncodeAsciiExtensionList({"c", "a|b", "x\\y"}), "c|a\\|b|x\\\\y");
     const std::vector<std::vector<wxString>> lists = {
-        {"a\\", "b"}, {"\\", "|", "\\|"}, {"txt"}, {"a", ""}, {"ä\\ö|ü"},
+        {"a\\", "b"}, {"\\", "|", "\\|"}, {"txt"}, {"a", ""}, {wxString::FromUTF8("ä\\ö|ü")},
     };
     for (const auto& list : lists) {
         EXPECT_EQ(DecodeAsciiExtensionList(EncodeAsciiExtensionList(list)), list)

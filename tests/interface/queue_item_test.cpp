@@ -99,7 +99,7 @@ TEST_F(QueueItemTree, RemovalsAtTheFrontAndAddingAfterThem)
 
     CFileItem* added = Add(true, "new");
     EXPECT_EQ(added->RowInTopLevel(), 28);
-    EXPECT_EQ(server_.ChildAt(26, true), added);
+    EXPECT_EQ(server_.ChildAt(27, true), added);
     EXPECT_EQ(List(server_, 0, QueuePriority_normal).size(), 28u);
 
     CFileItem stranger(nullptr, true, true, "x", "", CLocalPath("/"), CServerPath("/", UNIX), 1);

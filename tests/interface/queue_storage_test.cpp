@@ -210,7 +210,7 @@ TEST_F(QueueStorageTest, AGeneratedQueueRoundTripsWithEveryColumnCase)
 {
     std::vector<std::unique_ptr<CServerItem>> queue;
 
-    CServer normal = MakeServer("normal.example.com", 2121, NORMAL, "bob", "pässword");
+    CServer normal = MakeServer("normal.example.com", 2121, NORMAL, "bob", wxString::FromUTF8("pässword"));
     normal.SetPostLoginCommands({"SITE a", "SITE b"});
     normal.SetPasvMode(MODE_ACTIVE);
     normal.SetTimezoneOffset(-90);
@@ -233,7 +233,7 @@ TEST_F(QueueStorageTest, AGeneratedQueueRoundTripsWithEveryColumnCase)
     CServerItem& first = *queue[0];
     auto* plain = ks::test::MakeFile(true, "plain.bin", -1, "/home/u/", "/pub/");
     first.AddChild(plain);
-    auto* full = new CFileItem(nullptr, true, false, "läcal.txt", "remote.txt", CLocalPath("/home/u/"),
+    auto* full = new CFileItem(nullptr, true, false, wxString::FromUTF8("läcal.txt"), "remote.txt", CLocalPath("/home/u/"),
                                CServerPath("/pub/sub/", UNIX), 12345678901LL);
     full->SetAscii(true);
     full->m_errorCount = 4;
@@ -284,7 +284,7 @@ TEST_F(QueueStorageTest, AGeneratedQueueRoundTripsWithEveryColumnCase)
     EXPECT_EQ(items[0]->GetStoredId(), plain->GetStoredId());
     EXPECT_TRUE(items[0]->queued());
     EXPECT_EQ(items[0]->GetParent(), nullptr);
-    EXPECT_EQ(items[1]->GetSourceFile(), "läcal.txt");
+    EXPECT_EQ(items[1]->GetSourceFile(), wxString::FromUTF8("läcal.txt"));
     EXPECT_EQ(*items[1]->GetTargetFile(), "remote.txt");
     EXPECT_FALSE(items[1]->Download());
     EXPECT_EQ(items[1]->GetSize(), 12345678901LL);
@@ -403,13 +403,15 @@ TEST_F(QueueStorageTest, ASaveWaitsForAnotherWriterThenFailsAndKeepsTheSavedQueu
     });
     ASSERT_EQ(writer.WaitFor(), 'e');
 
-    CQueueStorage storage;
-    const auto loaded = Load(storage);
-    EXPECT_EQ(Names(loaded), Expected("saved.example.com", {"a", "b"})) << "reading does not wait for the writer";
-    storage.SetBusyTimeout(100);
-    auto other = Queue("other.example.com", {"c"});
-    EXPECT_FALSE(storage.SaveQueue({other.get()}));
-    EXPECT_FALSE(storage.SaveChanges({static_cast<CFileItem*>(other->ChildAt(0, false))}, {}));
+    {
+        CQueueStorage storage;
+        const auto loaded = Load(storage);
+        EXPECT_EQ(Names(loaded), Expected("saved.example.com", {"a", "b"})) << "reading does not wait for the writer";
+        storage.SetBusyTimeout(100);
+        auto other = Queue("other.example.com", {"c"});
+        EXPECT_FALSE(storage.SaveQueue({other.get()}));
+        EXPECT_FALSE(storage.SaveChanges({static_cast<CFileItem*>(other->ChildAt(0, false))}, {}));
+    }
     writer.Release();
     writer.Wait();
 
@@ -513,6 +515,7 @@ TEST_F(QueueStorageTest, ThreeClientsNeverLoadOneItemTwiceNorLoseOne)
         const bool empty = Load(storage).empty();
         auto queue = Queue("b.example.com", {"b1"});
         self.Signal(empty && storage.SaveQueue({queue.get()}) ? 's' : 'x');
+        self.WaitForParent();  // B runs on
     });
     ASSERT_EQ(b.WaitFor(), 's');
 
@@ -527,6 +530,7 @@ TEST_F(QueueStorageTest, ThreeClientsNeverLoadOneItemTwiceNorLoseOne)
         EXPECT_FALSE(mayLoad);
         EXPECT_TRUE(c.SaveQueue({}));
     }
+    b.Release();
     ASSERT_EQ(b.WaitFor(), 'e');
     b.Release();
     b.Wait();

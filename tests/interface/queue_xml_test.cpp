@@ -183,7 +183,7 @@ TEST_F(QueueXml, RejectedElementsAreSkippedOneByOne)
         "<Folder><RemoteFile>n</RemoteFile><Download>0</Download></Folder>",
         "<Folder><RemoteFile>n</RemoteFile><RemotePath>1 0 3 pub</RemotePath><Priority>-1</Priority></Folder>",
     };
-    const std::string good = FileXml("/l/ok:?*|\"<>\\.txt");
+    const std::string good = FileXml("/l/ok:?*|&quot;&lt;&gt;\\.txt");
     for (const char* element : rejected) {
         const auto servers = Read(ServerXml(good + element + good));
         ASSERT_EQ(servers.size(), 1u);
