@@ -109,6 +109,9 @@ void BM_RemoveHalfInOneBatch(benchmark::State& state)
         const auto items = EverySecond(*server);
         state.ResumeTiming();
         CQueueItem::RemoveItems(items);
+        state.PauseTiming();
+        server.reset();  // the rest is not timed
+        state.ResumeTiming();
     }
 }
 BENCHMARK(BM_RemoveHalfInOneBatch)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
@@ -123,6 +126,9 @@ void BM_RemoveHalfOneAtATime(benchmark::State& state)
         for (CQueueItem* item : items) {
             server->RemoveChild(item);
         }
+        state.PauseTiming();
+        server.reset();
+        state.ResumeTiming();
     }
 }
 BENCHMARK(BM_RemoveHalfOneAtATime)->Arg(10000)->Arg(30000)->Unit(benchmark::kMillisecond);
@@ -138,6 +144,9 @@ void BM_RemoveAllInOneBatch(benchmark::State& state)
         }
         state.ResumeTiming();
         CQueueItem::RemoveItems(items);
+        state.PauseTiming();
+        server.reset();
+        state.ResumeTiming();
     }
 }
 BENCHMARK(BM_RemoveAllInOneBatch)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);

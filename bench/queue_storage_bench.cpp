@@ -45,8 +45,8 @@ long long FileSize(const std::string& path)
     return stat(path.c_str(), &st) == 0 ? st.st_size : -1;
 }
 
-// Three servers; the files spread over 1,000 local and 1,000 remote
-// directories.
+// Three servers; the files lie in 1,000 local and 1,000 remote directories,
+// a run of neighbouring files in each, as a folder queues them.
 std::vector<std::unique_ptr<CServerItem>> MakeQueue(int files)
 {
     std::vector<std::unique_ptr<CServerItem>> servers;
@@ -66,7 +66,7 @@ std::vector<std::unique_ptr<CServerItem>> MakeQueue(int files)
     }
     for (int i = 0; i < files; ++i) {
         auto* item = new CFileItem(nullptr, true, i % 4 != 0, wxString::Format("file-%07d.tar.gz", i), wxString(),
-                                   locals[i % 1000], remotes[i % 1000], 1000 + i);
+                                   locals[i / 1000 % 1000], remotes[i / 1000 % 1000], 1000 + i);
         servers[i % 3]->AddChild(item);
     }
     return servers;
@@ -123,8 +123,8 @@ double RawSave(const std::string& path, int files)
         sqlite3_bind_int64(insert, 1, i % 3 + 1);
         sqlite3_bind_text(insert, 2, name, n, SQLITE_TRANSIENT);
         sqlite3_bind_null(insert, 3);
-        sqlite3_bind_int64(insert, 4, i % 1000 + 1);
-        sqlite3_bind_int64(insert, 5, i % 1000 + 1);
+        sqlite3_bind_int64(insert, 4, i / 1000 % 1000 + 1);
+        sqlite3_bind_int64(insert, 5, i / 1000 % 1000 + 1);
         sqlite3_bind_int(insert, 6, i % 4 != 0);
         sqlite3_bind_int64(insert, 7, 1000 + i);
         sqlite3_bind_null(insert, 8);

@@ -230,6 +230,8 @@ void CQueueStorage::Impl::ClearCaches()
 {
     m_localPathIds.clear();
     m_remotePathIds.clear();
+    m_lastLocalPathId = -1;
+    m_lastRemotePathId = -1;
     m_localPaths.clear();
     m_remotePaths.clear();
 }

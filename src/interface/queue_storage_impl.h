@@ -67,6 +67,8 @@ public:
     bool SaveFolderRow(const CFileItem& item, int64_t serverId);
     int64_t LocalPathId(const CLocalPath& path);
     int64_t RemotePathId(const CServerPath& path);
+    int64_t StoreLocalPath(const CLocalPath& path);
+    int64_t StoreRemotePath(const CServerPath& path);
     int64_t ParseServerRow(CServer& server);
     int64_t ParseFileRow(std::unique_ptr<CFileItem>& item);
     void ReadPaths();
@@ -91,6 +93,11 @@ public:
 
     std::unordered_map<wxString, int64_t> m_localPathIds;
     std::unordered_map<wxString, int64_t> m_remotePathIds;
+    // Neighbouring items mostly share their directories.
+    CLocalPath m_lastLocalPath;
+    int64_t m_lastLocalPathId{-1};
+    CServerPath m_lastRemotePath;
+    int64_t m_lastRemotePathId{-1};
     std::map<int64_t, CLocalPath> m_localPaths;
     std::map<int64_t, CServerPath> m_remotePaths;
 

@@ -262,6 +262,19 @@ bool CQueueStorage::Impl::SaveFolderRow(const CFileItem& item, int64_t serverId)
 
 int64_t CQueueStorage::Impl::LocalPathId(const CLocalPath& path)
 {
+    if (m_lastLocalPathId != -1 && path == m_lastLocalPath) {
+        return m_lastLocalPathId;
+    }
+    const int64_t id = StoreLocalPath(path);
+    if (id != -1) {
+        m_lastLocalPath = path;
+        m_lastLocalPathId = id;
+    }
+    return id;
+}
+
+int64_t CQueueStorage::Impl::StoreLocalPath(const CLocalPath& path)
+{
     const wxString& key = path.GetPath();
     const auto it = m_localPathIds.find(key);
     if (it != m_localPathIds.end()) {
@@ -277,6 +290,19 @@ int64_t CQueueStorage::Impl::LocalPathId(const CLocalPath& path)
 }
 
 int64_t CQueueStorage::Impl::RemotePathId(const CServerPath& path)
+{
+    if (m_lastRemotePathId != -1 && path == m_lastRemotePath) {
+        return m_lastRemotePathId;
+    }
+    const int64_t id = StoreRemotePath(path);
+    if (id != -1) {
+        m_lastRemotePath = path;
+        m_lastRemotePathId = id;
+    }
+    return id;
+}
+
+int64_t CQueueStorage::Impl::StoreRemotePath(const CServerPath& path)
 {
     const wxString key = path.Serialize();
     const auto it = m_remotePathIds.find(key);

@@ -26,7 +26,8 @@ public:
     // Parameters and columns count from 1 and 0 as in SQLite.
     void BindNull(int index);
     void BindInt(int index, int64_t value);
-    // False when the text has no UTF-8 form; the parameter is then NULL.
+    // False when the text holds no valid code points (a lone surrogate);
+    // the parameter is then NULL.
     bool BindText(int index, const wxString& text);
     void BindOptionalText(int index, const wxString& text);  // NULL when empty
 

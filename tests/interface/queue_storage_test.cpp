@@ -246,6 +246,9 @@ TEST_F(QueueStorageTest, AGeneratedQueueRoundTripsWithEveryColumnCase)
     first.AddChild(new CFolderItem(nullptr, true, CLocalPath("/home/u/new dir/")));
     first.AddChild(new CFolderItem(nullptr, true, CServerPath("/pub/", UNIX), "new"));
     queue[1]->AddChild(ks::test::MakeFile(true, "a.txt", 0, "/home/u/", "/pub/"));
+    // Beyond the 16-bit plane: a surrogate pair in the UTF-16 database.
+    queue[2]->AddChild(ks::test::MakeFile(true, wxString::FromUTF8("smile \xF0\x9F\x98\x80.txt"), 1,
+                                          wxString::FromUTF8("/home/\xE6\x99\xA8/"), "/pub/"));
 
     {
         CQueueStorage storage;
@@ -258,10 +261,12 @@ TEST_F(QueueStorageTest, AGeneratedQueueRoundTripsWithEveryColumnCase)
         EXPECT_EQ(edit->GetStoredId(), 0) << "edit transfers are never stored";
         EXPECT_GT(first.GetStoredId(), 0);
     }
-    EXPECT_EQ(Sql("SELECT count(*) FROM local_paths"), "2") << "each path once per save";
+    EXPECT_EQ(Sql("SELECT count(*) FROM local_paths"), "3") << "each path once per save";
     EXPECT_EQ(Sql("SELECT post_login_commands FROM servers WHERE host='normal.example.com'"), "SITE a\nSITE b");
     EXPECT_EQ(Sql("SELECT password FROM servers WHERE host='normal.example.com'"), "pässword");
     EXPECT_EQ(Sql("SELECT count(*) FROM files WHERE size IS NULL AND error_count IS NULL"), "3");
+    EXPECT_EQ(Sql("SELECT length(CAST(source_file AS BLOB)) FROM files WHERE source_file LIKE 'smile%'"), "24")
+        << "stored as UTF-16: 12 units, the pair counting two";
     EXPECT_EQ(Sql("SELECT source_file FROM files WHERE local_path=-1"), "new");
     EXPECT_EQ(Sql("SELECT count(*) FROM files WHERE remote_path=-1 AND source_file IS NULL AND ascii_file IS NULL"),
               "1");
@@ -300,6 +305,9 @@ TEST_F(QueueStorageTest, AGeneratedQueueRoundTripsWithEveryColumnCase)
     EXPECT_EQ(items[3]->GetRemotePath(), CServerPath("/pub/", UNIX));
     ASSERT_EQ(loaded[1].items.size(), 1u);
     EXPECT_EQ(loaded[1].items[0]->GetSize(), 0);
+    ASSERT_EQ(loaded[2].items.size(), 1u);
+    EXPECT_EQ(loaded[2].items[0]->GetSourceFile(), wxString::FromUTF8("smile \xF0\x9F\x98\x80.txt"));
+    EXPECT_EQ(loaded[2].items[0]->GetLocalPath().GetPath(), wxString::FromUTF8("/home/\xE6\x99\xA8/"));
 }
 
 TEST_F(QueueStorageTest, KioskModeStoresNoSecretsAndModeTwoWritesNothing)
