@@ -1,0 +1,284 @@
+// The sites menu in a test frame: its shape for the cases of the menu's
+// build, and a site chosen with the keyboard in the popped-up menu.
+
+#include "interface/site_manager.h"
+#include "sites_test_support.h"
+#include "support/xvfb_display.h"
+
+#include <gtest/gtest.h>
+
+#include <wx/app.h>
+#include <wx/evtloop.h>
+#include <wx/frame.h>
+#include <wx/init.h>
+#include <wx/menu.h>
+#include <wx/timer.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace {
+
+using ks::test::ShownBox;
+
+// Labels as the menu holds them ("&&" for an ampersand), submenus in
+// brackets, disabled items marked.
+std::string Shape(wxMenu* menu)
+{
+    std::string out;
+    for (wxMenuItem* item : menu->GetMenuItems()) {
+        if (!out.empty()) {
+            out += " | ";
+        }
+        out += item->GetItemLabel().utf8_string();
+        if (item->GetSubMenu()) {
+            out += "[" + Shape(item->GetSubMenu()) + "]";
+        }
+        if (!item->IsEnabled()) {
+            out += " (disabled)";
+        }
+    }
+    return out;
+}
+
+// The id of the item reached by following labels through submenus.
+int FindId(wxMenu* menu, const std::vector<std::string>& labels)
+{
+    for (size_t i = 0; i < labels.size(); ++i) {
+        wxMenuItem* found = nullptr;
+        for (wxMenuItem* item : menu->GetMenuItems()) {
+            if (item->GetItemLabelText().utf8_string() == labels[i]) {
+                found = item;
+                break;
+            }
+        }
+        if (!found) {
+            return wxID_NONE;
+        }
+        if (i + 1 == labels.size()) {
+            return found->GetId();
+        }
+        menu = found->GetSubMenu();
+        if (!menu) {
+            return wxID_NONE;
+        }
+    }
+    return wxID_NONE;
+}
+
+const char kSorting[] = R"(<Kestrelon3><Servers>
+<Folder>beta<Server><Host>x.example</Host><Port>21</Port><Protocol>0</Protocol><Type>0</Type><Logontype>0</Logontype>x</Server></Folder>
+<Server><Host>z.example</Host><Port>21</Port><Protocol>0</Protocol><Type>0</Type><Logontype>0</Logontype>zeta</Server>
+<Server><Host>b.example</Host><Port>21</Port><Protocol>0</Protocol><Type>0</Type><Logontype>0</Logontype>BETA</Server>
+<Server><Host>a.example</Host><Port>21</Port><Protocol>0</Protocol><Type>0</Type><Logontype>0</Logontype>Alpha &amp; Omega</Server>
+<Folder>Outer<Folder>Inner</Folder></Folder>
+<Server><Host></Host><Port>21</Port><Protocol>0</Protocol><Type>0</Type><Logontype>0</Logontype>Unreadable</Server>
+</Servers></Kestrelon3>)";
+
+const char kOnlyEmptyFolders[] = "<Kestrelon3><Servers><Folder>Empty</Folder><Folder>Outer<Folder>Inner</Folder>"
+                                 "</Folder></Servers></Kestrelon3>";
+
+const char kOwnShape[] = "a/b\\c | Alpha | New site | New site | New site 2 | Team[Beta | New site 3]";
+const char kPredefinedShape[] = "Mirror | Vendors[Vendor && Partner]";
+
+class SitesMenuGui : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        display_.Start();
+        display_.UseInThisProcess();
+        static char name[] = "interface_gui_tests";
+        static char* argv[] = {name, nullptr};
+        int argc = 1;
+        wxApp::SetInstance(new wxApp);
+        ASSERT_TRUE(wxEntryStart(argc, argv)) << "GTK did not start on " << display_.Name();
+        loop_ = std::make_unique<wxGUIEventLoop>();
+        activator_ = std::make_unique<wxEventLoopActivator>(loop_.get());
+        frame_ = new wxFrame(nullptr, wxID_ANY, "Sites Menu Test", wxPoint(0, 0), wxSize(400, 300));
+        frame_->Show();
+    }
+
+    void TearDown() override
+    {
+        CSiteManager::ClearIdMap();
+        if (frame_) {
+            frame_->Destroy();
+            Pump();
+        }
+        activator_.reset();
+        loop_.reset();
+        wxEntryCleanup();
+    }
+
+    void Pump()
+    {
+        while (loop_ && loop_->Pending()) {
+            loop_->Dispatch();
+        }
+        if (wxTheApp) {
+            wxTheApp->ProcessPendingEvents();
+        }
+    }
+
+    // Runs the GUI until the condition holds, waiting for events in between.
+    template <typename Predicate>
+    bool PumpUntil(Predicate done)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            Pump();
+            loop_->DispatchTimeout(20);
+        }
+        return done();
+    }
+
+    ks::test::XvfbDisplay display_{800, 600};
+    std::unique_ptr<wxGUIEventLoop> loop_;
+    std::unique_ptr<wxEventLoopActivator> activator_;
+    wxFrame* frame_{nullptr};
+};
+
+TEST_F(SitesMenuGui, ShapeByFiles)
+{
+    const struct
+    {
+        const char* name;
+        std::optional<std::string> sites;       // content of "sitemanager.xml"
+        bool predefined;
+        std::string shape;
+        std::vector<std::string> pick;          // labels down to a site item
+        std::string pickedPath;
+        bool loadErrorBox;
+    } cases[] = {
+        {"no sites", std::nullopt, false, "No sites available (disabled)", {}, "", false},
+        {"only empty folders", kOnlyEmptyFolders, false, "No sites available (disabled)", {}, "", false},
+        {"only predefined", std::nullopt, true, kPredefinedShape, {"Vendors", "Vendor & Partner"},
+         "1/Vendors/Vendor & Partner", false},
+        {"only own", ks::test::ReadFile(ks::test::SitesFixture("sites.xml")), false, kOwnShape, {"Team", "Beta"},
+         "0/Team/Beta", false},
+        {"both", ks::test::ReadFile(ks::test::SitesFixture("sites.xml")), true,
+         std::string("Predefined Sites[") + kPredefinedShape + "] | My Sites[" + kOwnShape + "]",
+         {"My Sites", "a/b\\c"}, "0/a\\/b\\\\c", false},
+        // Sorted ignoring case in the order of insertion: the folder "beta"
+        // is placed when it ends, before the site "BETA" comes.
+        {"sorting, ampersands, empty folders and an unreadable site", kSorting, false,
+         "Alpha && Omega | beta[x] | BETA | zeta", {"beta", "x"}, "0/beta/x", false},
+        {"a malformed own file beside predefined sites",
+         ks::test::ReadFile(ks::test::SitesFixture("malformed.xml")), true, kPredefinedShape, {"Mirror"}, "1/Mirror",
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ks::test::SitesTestEnvironment env;
+        if (c.sites) {
+            env.PutSites(*c.sites);
+        }
+        if (c.predefined) {
+            env.PutPredefinedFixture("predefined.xml");
+        }
+        std::unique_ptr<wxMenu> menu(CSiteManager::GetSitesMenu());
+        ASSERT_NE(menu, nullptr);
+        EXPECT_EQ(Shape(menu.get()), c.shape);
+        EXPECT_EQ(env.boxes.size(), c.loadErrorBox ? 1u : 0u);
+        if (c.loadErrorBox && !env.boxes.empty()) {
+            EXPECT_EQ(env.boxes[0].caption, "Error loading xml file");
+        }
+        if (c.pick.empty()) {
+            EXPECT_EQ(CSiteManager::GetSiteById(menu->FindItemByPosition(0)->GetId()), nullptr);
+            continue;
+        }
+        const int id = FindId(menu.get(), c.pick);
+        ASSERT_NE(id, wxID_NONE);
+        const std::unique_ptr<CSiteManagerItemData_Site> site = CSiteManager::GetSiteById(id);
+        ASSERT_NE(site, nullptr);
+        EXPECT_EQ(site->path.utf8_string(), c.pickedPath);
+        EXPECT_EQ(site->server.GetName().utf8_string(), c.pick.back());
+        // One menu, one choice.
+        EXPECT_EQ(CSiteManager::GetSiteById(id), nullptr);
+    }
+
+    // Every build starts a new map: the ids of an older menu lead nowhere.
+    ks::test::SitesTestEnvironment env;
+    env.PutSitesFixture("sites.xml");
+    std::unique_ptr<wxMenu> first(CSiteManager::GetSitesMenu());
+    const int oldId = FindId(first.get(), {"Alpha"});
+    std::unique_ptr<wxMenu> second(CSiteManager::GetSitesMenu());
+    EXPECT_EQ(CSiteManager::GetSiteById(oldId), nullptr);
+    const int newId = FindId(second.get(), {"Alpha"});
+    std::unique_ptr<wxMenu> third(CSiteManager::GetSitesMenu());
+    CSiteManager::ClearIdMap();
+    EXPECT_EQ(CSiteManager::GetSiteById(FindId(third.get(), {"Alpha"})), nullptr);
+    EXPECT_NE(newId, wxID_NONE);
+}
+
+TEST_F(SitesMenuGui, SiteChosenInThePoppedUpMenu)
+{
+    ks::test::SitesTestEnvironment env;
+    env.PutSitesFixture("sites.xml");
+    env.PutPredefinedFixture("predefined.xml");
+    std::unique_ptr<wxMenu> menu(CSiteManager::GetSitesMenu());
+    const int target = FindId(menu.get(), {"Predefined Sites"});
+    const int site = FindId(menu.get(), {"Predefined Sites", "Mirror"});
+    ASSERT_NE(site, wxID_NONE);
+
+    int chosen = wxID_NONE;
+    int highlighted = wxID_NONE;
+    frame_->Bind(wxEVT_MENU, [&](wxCommandEvent& event) { chosen = event.GetId(); });
+    frame_->Bind(wxEVT_MENU_HIGHLIGHT, [&](wxMenuEvent& event) { highlighted = event.GetMenuId(); });
+
+    const ks::test::Pump pump = [this] { Pump(); };
+    display_.FindWindow("^Sites Menu Test$", std::chrono::seconds(30), pump);
+
+    // The keys go in while the menu runs its own loop: Down until the
+    // wanted item is highlighted (a key sent before the menu took the
+    // keyboard is sent again), Right into the submenu, then Return.
+    std::string screenshot;
+    int step = 0;
+    bool keyPending = false;  // a Down was sent and has not moved the highlight yet
+    int lastHighlight = wxID_NONE;
+    int waited = 0;
+    wxTimer driver;
+    driver.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        const int want = step == 0 ? target : site;
+        if (highlighted == want) {
+            if (step == 0) {
+                display_.Key("Right");
+                step = 1;
+                keyPending = false;
+            }
+            else {
+                screenshot = display_.Screenshot("root", "sites-menu");
+                display_.Key("Return");
+                driver.Stop();
+            }
+            return;
+        }
+        if (keyPending && highlighted == lastHighlight && ++waited <= 20) {
+            return;
+        }
+        lastHighlight = highlighted;
+        waited = 0;
+        keyPending = true;
+        display_.Key("Down");
+    });
+    driver.Start(50);
+    frame_->PopupMenu(menu.get(), 20, 20);
+    driver.Stop();
+
+    ASSERT_TRUE(PumpUntil([&] { return chosen != wxID_NONE; })) << "no item was chosen";
+    EXPECT_EQ(chosen, site);
+    EXPECT_FALSE(screenshot.empty());
+
+    const std::unique_ptr<CSiteManagerItemData_Site> data = CSiteManager::GetSiteById(chosen);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->path, "1/Mirror");
+    EXPECT_EQ(data->server.GetHost(), "mirror.example");
+    EXPECT_EQ(data->remote_dir.GetPath(), "/pub");
+    EXPECT_EQ(CSiteManager::GetSiteById(chosen), nullptr);
+    EXPECT_TRUE(env.boxes.empty());
+}
+
+}  // namespace
