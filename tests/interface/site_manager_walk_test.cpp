@@ -142,7 +142,7 @@ TEST(SiteManagerWalk, PredefinedSitesAreSilentAndHasSitesCountsOnlyMySites)
         EXPECT_TRUE(CSiteManager::LoadPredefined(handler));
         EXPECT_EQ(handler.calls, (std::vector<std::string>{"site Mirror [|/pub|-]", "bookmark docs [|/docs|-]", "up",
                                                           "folder Vendors", "site Vendor & Partner [||-]", "up",
-                                                          "up"}));
+                                                          "site 晨帆云盘 [||-]", "up", "up"}));
     }
     EXPECT_FALSE(CSiteManager::HasSites());
 

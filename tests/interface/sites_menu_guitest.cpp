@@ -14,6 +14,8 @@
 #include <wx/menu.h>
 #include <wx/timer.h>
 
+#include <glib-object.h>
+
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -81,7 +83,7 @@ const char kOnlyEmptyFolders[] = "<Kestrelon3><Servers><Folder>Empty</Folder><Fo
                                  "</Folder></Servers></Kestrelon3>";
 
 const char kOwnShape[] = "a/b\\c | Alpha | New site | New site | New site 2 | Team[Beta | New site 3]";
-const char kPredefinedShape[] = "Mirror | Vendors[Vendor && Partner]";
+const char kPredefinedShape[] = "Mirror | Vendors[Vendor && Partner | 晨帆云盘]";
 
 class SitesMenuGui : public ::testing::Test
 {
@@ -220,49 +222,79 @@ TEST_F(SitesMenuGui, SiteChosenInThePoppedUpMenu)
     env.PutSitesFixture("sites.xml");
     env.PutPredefinedFixture("predefined.xml");
     std::unique_ptr<wxMenu> menu(CSiteManager::GetSitesMenu());
-    const int target = FindId(menu.get(), {"Predefined Sites"});
-    const int site = FindId(menu.get(), {"Predefined Sites", "Mirror"});
+    // The way to the site: each item in turn, entered with Right.
+    const std::vector<int> way = {
+        FindId(menu.get(), {"Predefined Sites"}),
+        FindId(menu.get(), {"Predefined Sites", "Vendors"}),
+        FindId(menu.get(), {"Predefined Sites", "Vendors", "Vendor & Partner"}),
+    };
+    const int site = way.back();
     ASSERT_NE(site, wxID_NONE);
+
+    // The screenshot waits until the innermost submenu was drawn.
+    bool siteMenuDrawn = false;
+    wxMenu* siteMenu = menu->FindItem(way[1])->GetSubMenu();
+    g_signal_connect(siteMenu->m_menu, "draw",
+                     G_CALLBACK(+[](void*, void*, gpointer drawn) -> gboolean {
+                         *static_cast<bool*>(drawn) = true;
+                         return FALSE;
+                     }),
+                     &siteMenuDrawn);
 
     int chosen = wxID_NONE;
     int highlighted = wxID_NONE;
+    bool opened = false;
     frame_->Bind(wxEVT_MENU, [&](wxCommandEvent& event) { chosen = event.GetId(); });
     frame_->Bind(wxEVT_MENU_HIGHLIGHT, [&](wxMenuEvent& event) { highlighted = event.GetMenuId(); });
+    frame_->Bind(wxEVT_MENU_OPEN, [&](wxMenuEvent&) { opened = true; });
 
     const ks::test::Pump pump = [this] { Pump(); };
     display_.FindWindow("^Sites Menu Test$", std::chrono::seconds(30), pump);
 
-    // The keys go in while the menu runs its own loop: Down until the
-    // wanted item is highlighted (a key sent before the menu took the
-    // keyboard is sent again), Right into the submenu, then Return.
+    // The keys go in while the menu runs its own loop, once it is open
+    // (it holds the keyboard by then), each after the previous one moved
+    // the highlight: Down until the next item of the way is highlighted,
+    // Right into its submenu; at the site, once its submenu was drawn, a
+    // screenshot, and Return.
     std::string screenshot;
-    int step = 0;
-    bool keyPending = false;  // a Down was sent and has not moved the highlight yet
+    size_t step = 0;
+    bool atSite = false;
+    bool keyPending = false;  // a key was sent and has not moved the highlight yet
     int lastHighlight = wxID_NONE;
-    int waited = 0;
+    int ticks = 0;
     wxTimer driver;
-    driver.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-        const int want = step == 0 ? target : site;
-        if (highlighted == want) {
-            if (step == 0) {
-                display_.Key("Right");
-                step = 1;
-                keyPending = false;
-            }
-            else {
-                screenshot = display_.Screenshot("root", "sites-menu");
-                display_.Key("Return");
-                driver.Stop();
-            }
-            return;
-        }
-        if (keyPending && highlighted == lastHighlight && ++waited <= 20) {
-            return;
-        }
-        lastHighlight = highlighted;
-        waited = 0;
+    auto send = [&](const char* key) {
         keyPending = true;
-        display_.Key("Down");
+        lastHighlight = highlighted;
+        display_.Key(key);
+    };
+    driver.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        if (++ticks > 600) {
+            // Bounds a failure: the menu did not follow the keys.
+            display_.Key("Escape");
+            driver.Stop();
+            return;
+        }
+        if (!opened || (keyPending && highlighted == lastHighlight)) {
+            return;
+        }
+        keyPending = false;
+        if (highlighted != way[step]) {
+            send("Down");
+        }
+        else if (step + 1 < way.size()) {
+            ++step;
+            send("Right");
+        }
+        else if (!siteMenuDrawn || !atSite) {
+            // One more turn of the loop after the drawing reaches the screen.
+            atSite = siteMenuDrawn;
+        }
+        else {
+            screenshot = display_.Screenshot("root", "sites-menu");
+            display_.Key("Return");
+            driver.Stop();
+        }
     });
     driver.Start(50);
     frame_->PopupMenu(menu.get(), 20, 20);
@@ -274,9 +306,8 @@ TEST_F(SitesMenuGui, SiteChosenInThePoppedUpMenu)
 
     const std::unique_ptr<CSiteManagerItemData_Site> data = CSiteManager::GetSiteById(chosen);
     ASSERT_NE(data, nullptr);
-    EXPECT_EQ(data->path, "1/Mirror");
-    EXPECT_EQ(data->server.GetHost(), "mirror.example");
-    EXPECT_EQ(data->remote_dir.GetPath(), "/pub");
+    EXPECT_EQ(data->path, "1/Vendors/Vendor & Partner");
+    EXPECT_EQ(data->server.GetHost(), "vendor.example");
     EXPECT_EQ(CSiteManager::GetSiteById(chosen), nullptr);
     EXPECT_TRUE(env.boxes.empty());
 }
