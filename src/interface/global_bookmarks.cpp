@@ -50,19 +50,32 @@ private:
     wxString m_error;
 };
 
-void ShowLoadError(const wxString& text)
+// The root, or null after the load error's box.
+TiXmlElement* LoadOrComplain(BookmarksFile& file)
 {
-    wxMessageBoxEx(text, _("Error loading xml file"), wxICON_ERROR);
+    TiXmlElement* root = file.Load();
+    if (!root) {
+        wxMessageBoxEx(file.GetLoadError(), _("Error loading xml file"), wxICON_ERROR);
+    }
+    return root;
 }
 
-// The directories of a bookmark; false when its remote text does not parse.
-bool ReadDirectories(TiXmlElement* bookmark, wxString& local_dir, CServerPath& remote_dir, bool& remoteGiven)
+// The directories of a bookmark; false when it is unusable: a remote text
+// that does not parse, or no directory at all. Sync counts only with a
+// local directory and a remote text.
+bool ReadUsable(TiXmlElement* bookmark, wxString& local_dir, CServerPath& remote_dir, bool& sync)
 {
     local_dir = GetTextElement(bookmark, "LocalDir");
     const wxString remote = GetTextElement(bookmark, "RemoteDir");
-    remoteGiven = !remote.empty();
     remote_dir.clear();
-    return !remoteGiven || remote_dir.Deserialize(remote);
+    if (!remote.empty() && !remote_dir.Deserialize(remote)) {
+        return false;
+    }
+    if (local_dir.empty() && remote_dir.empty()) {
+        return false;
+    }
+    sync = !local_dir.empty() && !remote.empty() && GetTextElementBool(bookmark, "SyncBrowsing", false);
+    return true;
 }
 
 }  // namespace
@@ -129,27 +142,13 @@ bool CBookmarksDialog::GetGlobalBookmark(const wxString& name, wxString& local_d
                                          bool& sync)
 {
     BookmarksFile file;
-    TiXmlElement* root = file.Load();
-    if (!root) {
-        ShowLoadError(file.GetLoadError());
-        return false;
-    }
-
-    for (TiXmlElement* bookmark = root->FirstChildElement("Bookmark"); bookmark;
+    TiXmlElement* root = LoadOrComplain(file);
+    for (TiXmlElement* bookmark = root ? root->FirstChildElement("Bookmark") : nullptr; bookmark;
          bookmark = bookmark->NextSiblingElement("Bookmark")) {
         const wxString existing = GetTextElement(bookmark, "Name");
-        if (existing.empty() || existing != name) {
-            continue;
+        if (!existing.empty() && existing == name) {
+            return ReadUsable(bookmark, local_dir, remote_dir, sync);
         }
-        bool remoteGiven = false;
-        if (!ReadDirectories(bookmark, local_dir, remote_dir, remoteGiven)) {
-            return false;
-        }
-        if (local_dir.empty() && remote_dir.empty()) {
-            return false;
-        }
-        sync = !local_dir.empty() && remoteGiven && GetTextElementBool(bookmark, "SyncBrowsing", false);
-        return true;
     }
     return false;
 }
@@ -157,20 +156,17 @@ bool CBookmarksDialog::GetGlobalBookmark(const wxString& name, wxString& local_d
 bool CBookmarksDialog::GetGlobalBookmarkNames(std::vector<wxString>& names)
 {
     BookmarksFile file;
-    TiXmlElement* root = file.Load();
+    TiXmlElement* root = LoadOrComplain(file);
     if (!root) {
-        ShowLoadError(file.GetLoadError());
         return false;
     }
-
     for (TiXmlElement* bookmark = root->FirstChildElement("Bookmark"); bookmark;
          bookmark = bookmark->NextSiblingElement("Bookmark")) {
         const wxString name = GetTextElement(bookmark, "Name");
         wxString local_dir;
         CServerPath remote_dir;
-        bool remoteGiven = false;
-        if (!name.empty() && ReadDirectories(bookmark, local_dir, remote_dir, remoteGiven) &&
-            (!local_dir.empty() || !remote_dir.empty())) {
+        bool sync = false;
+        if (!name.empty() && ReadUsable(bookmark, local_dir, remote_dir, sync)) {
             names.push_back(name);
         }
     }

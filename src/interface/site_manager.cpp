@@ -59,6 +59,39 @@ std::unique_ptr<CSiteManagerItemData> ReadBookmark(TiXmlElement* bookmark, wxStr
     return data;
 }
 
+bool HasRootDigit(const wxString& sitePath)
+{
+    return !sitePath.empty() && (sitePath[0] == '0' || sitePath[0] == '1');
+}
+
+// The element a site path leads to in the file of its root digit. Null on
+// failure, after the box of a missing defaults directory, a load error or
+// a malformed path; a missing "Servers" or element says so only with
+// `complainMissing`.
+TiXmlElement* FindElement(CSitesFile& file, const wxString& sitePath, std::vector<wxString>& segments,
+                          bool complainMissing)
+{
+    if (!file.Exists()) {
+        ShowInvalidPath(_("Site does not exist."));
+        return nullptr;
+    }
+    TiXmlElement* document = file.Load();
+    if (!document) {
+        ShowLoadError(file.GetError());
+        return nullptr;
+    }
+    TiXmlElement* servers = document->FirstChildElement("Servers");
+    if (servers && !CSiteManager::UnescapeSitePath(sitePath.Mid(1), segments)) {
+        ShowInvalidPath(_("Site path is malformed."));
+        return nullptr;
+    }
+    TiXmlElement* element = servers ? CSiteManager::GetElementByPath(servers, segments) : nullptr;
+    if (!element && complainMissing) {
+        ShowInvalidPath(_("Site does not exist."));
+    }
+    return element;
+}
+
 bool WalkFile(const wxString& fileName, CSiteManagerXmlHandler& handler, bool showError)
 {
     if (fileName.empty()) {
@@ -140,38 +173,17 @@ std::unique_ptr<CSiteManagerItemData_Site> CSiteManager::ReadServerElement(TiXml
 
 std::unique_ptr<CSiteManagerItemData_Site> CSiteManager::GetSiteByPath(const wxString& sitePath)
 {
-    const wxChar root = sitePath.empty() ? wxChar(0) : wxChar(sitePath[0]);
-    if (root != '0' && root != '1') {
+    if (!HasRootDigit(sitePath)) {
         ShowInvalidPath(_("Site path has to begin with 0 or 1."));
         return nullptr;
     }
 
-    CSitesFile file(root);
-    if (!file.Exists()) {
-        ShowInvalidPath(_("Site does not exist."));
-        return nullptr;
-    }
-    TiXmlElement* document = file.Load();
-    if (!document) {
-        ShowLoadError(file.GetError());
-        return nullptr;
-    }
-    TiXmlElement* servers = document->FirstChildElement("Servers");
-    if (!servers) {
-        ShowInvalidPath(_("Site does not exist."));
-        return nullptr;
-    }
+    CSitesFile file(sitePath[0]);
     std::vector<wxString> segments;
-    if (!UnescapeSitePath(sitePath.Mid(1), segments)) {
-        ShowInvalidPath(_("Site path is malformed."));
-        return nullptr;
-    }
-    TiXmlElement* element = GetElementByPath(servers, segments);
+    TiXmlElement* element = FindElement(file, sitePath, segments, true);
     if (!element) {
-        ShowInvalidPath(_("Site does not exist."));
         return nullptr;
     }
-
     TiXmlElement* bookmark = nullptr;
     if (IsElement(element, "Bookmark")) {
         bookmark = element;
@@ -186,37 +198,19 @@ std::unique_ptr<CSiteManagerItemData_Site> CSiteManager::GetSiteByPath(const wxS
     if (bookmark) {
         ReadDirectories(bookmark, *data);
     }
-    data->path = BuildPath(root, segments);
+    data->path = BuildPath(sitePath[0], segments);
     return data;
 }
 
 bool CSiteManager::GetBookmarks(const wxString& sitePath, std::vector<wxString>& bookmarks)
 {
-    const wxChar root = sitePath.empty() ? wxChar(0) : wxChar(sitePath[0]);
-    if (root != '0' && root != '1') {
+    if (!HasRootDigit(sitePath)) {
         return false;
     }
 
-    CSitesFile file(root);
-    if (!file.Exists()) {
-        ShowInvalidPath(_("Site does not exist."));
-        return false;
-    }
-    TiXmlElement* document = file.Load();
-    if (!document) {
-        ShowLoadError(file.GetError());
-        return false;
-    }
-    TiXmlElement* servers = document->FirstChildElement("Servers");
-    if (!servers) {
-        return false;
-    }
+    CSitesFile file(sitePath[0]);
     std::vector<wxString> segments;
-    if (!UnescapeSitePath(sitePath.Mid(1), segments)) {
-        ShowInvalidPath(_("Site path is malformed."));
-        return false;
-    }
-    TiXmlElement* element = GetElementByPath(servers, segments);
+    TiXmlElement* element = FindElement(file, sitePath, segments, false);
     if (element && IsElement(element, "Bookmark")) {
         element = element->Parent()->ToElement();
     }

@@ -49,9 +49,20 @@ TiXmlElement* FindSite(TiXmlElement* servers, const wxString& sitePath, bool& ma
     return element && !std::strcmp(element->Value(), "Server") ? element : nullptr;
 }
 
-// The same with the messages of a failed lookup.
-TiXmlElement* FindSiteOrComplain(TiXmlElement* servers, const wxString& sitePath)
+// The site of a path of My Sites in the loaded file; null after the box
+// of a load error (saying `consequence`) or of a failed lookup, and
+// silently for a file without "Servers".
+TiXmlElement* LoadSite(CSitesFile& file, const wxString& sitePath, const wxString& consequence)
 {
+    TiXmlElement* document = file.Load();
+    if (!document) {
+        ShowLoadError(file, consequence);
+        return nullptr;
+    }
+    TiXmlElement* servers = document->FirstChildElement("Servers");
+    if (!servers) {
+        return nullptr;
+    }
     bool malformed = false;
     TiXmlElement* site = FindSite(servers, sitePath, malformed);
     if (malformed) {
@@ -140,16 +151,7 @@ bool CSiteManager::AddBookmark(const wxString& sitePath, const wxString& name, c
     }
 
     CSitesFile file('0');
-    TiXmlElement* document = file.Load();
-    if (!document) {
-        ShowLoadError(file, _("The bookmark could not be added."));
-        return false;
-    }
-    TiXmlElement* servers = document->FirstChildElement("Servers");
-    if (!servers) {
-        return false;
-    }
-    TiXmlElement* site = FindSiteOrComplain(servers, sitePath);
+    TiXmlElement* site = LoadSite(file, sitePath, _("The bookmark could not be added."));
     if (!site) {
         return false;
     }
@@ -193,16 +195,7 @@ bool CSiteManager::ClearBookmarks(const wxString& sitePath)
     }
 
     CSitesFile file('0');
-    TiXmlElement* document = file.Load();
-    if (!document) {
-        ShowLoadError(file, _("The bookmarks could not be cleared."));
-        return false;
-    }
-    TiXmlElement* servers = document->FirstChildElement("Servers");
-    if (!servers) {
-        return false;
-    }
-    TiXmlElement* site = FindSiteOrComplain(servers, sitePath);
+    TiXmlElement* site = LoadSite(file, sitePath, _("The bookmarks could not be cleared."));
     if (!site) {
         return false;
     }

@@ -3,14 +3,12 @@
 
 #include "interface/site_manager.h"
 #include "sites_test_support.h"
+#include "support/wx_gui_session.h"
 #include "support/xvfb_display.h"
 
 #include <gtest/gtest.h>
 
-#include <wx/app.h>
-#include <wx/evtloop.h>
 #include <wx/frame.h>
-#include <wx/init.h>
 #include <wx/menu.h>
 #include <wx/timer.h>
 
@@ -90,15 +88,7 @@ class SitesMenuGui : public ::testing::Test
 protected:
     void SetUp() override
     {
-        display_.Start();
-        display_.UseInThisProcess();
-        static char name[] = "interface_gui_tests";
-        static char* argv[] = {name, nullptr};
-        int argc = 1;
-        wxApp::SetInstance(new wxApp);
-        ASSERT_TRUE(wxEntryStart(argc, argv)) << "GTK did not start on " << display_.Name();
-        loop_ = std::make_unique<wxGUIEventLoop>();
-        activator_ = std::make_unique<wxEventLoopActivator>(loop_.get());
+        ASSERT_TRUE(gui_.Start()) << "GTK did not start on " << display_.Name();
         frame_ = new wxFrame(nullptr, wxID_ANY, "Sites Menu Test", wxPoint(0, 0), wxSize(400, 300));
         frame_->Show();
     }
@@ -108,38 +98,13 @@ protected:
         CSiteManager::ClearIdMap();
         if (frame_) {
             frame_->Destroy();
-            Pump();
+            gui_.Pump();
         }
-        activator_.reset();
-        loop_.reset();
-        wxEntryCleanup();
-    }
-
-    void Pump()
-    {
-        while (loop_ && loop_->Pending()) {
-            loop_->Dispatch();
-        }
-        if (wxTheApp) {
-            wxTheApp->ProcessPendingEvents();
-        }
-    }
-
-    // Runs the GUI until the condition holds, waiting for events in between.
-    template <typename Predicate>
-    bool PumpUntil(Predicate done)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!done() && std::chrono::steady_clock::now() < deadline) {
-            Pump();
-            loop_->DispatchTimeout(20);
-        }
-        return done();
+        gui_.Stop();
     }
 
     ks::test::XvfbDisplay display_{800, 600};
-    std::unique_ptr<wxGUIEventLoop> loop_;
-    std::unique_ptr<wxEventLoopActivator> activator_;
+    ks::test::WxGuiSession gui_{display_};
     wxFrame* frame_{nullptr};
 };
 
@@ -248,8 +213,7 @@ TEST_F(SitesMenuGui, SiteChosenInThePoppedUpMenu)
     frame_->Bind(wxEVT_MENU_HIGHLIGHT, [&](wxMenuEvent& event) { highlighted = event.GetMenuId(); });
     frame_->Bind(wxEVT_MENU_OPEN, [&](wxMenuEvent&) { opened = true; });
 
-    const ks::test::Pump pump = [this] { Pump(); };
-    display_.FindWindow("^Sites Menu Test$", std::chrono::seconds(30), pump);
+    display_.FindWindow("^Sites Menu Test$", std::chrono::seconds(30), gui_.AsPump());
 
     // The keys go in while the menu runs its own loop, once it is open
     // (it holds the keyboard by then), each after the previous one moved
@@ -300,7 +264,7 @@ TEST_F(SitesMenuGui, SiteChosenInThePoppedUpMenu)
     frame_->PopupMenu(menu.get(), 20, 20);
     driver.Stop();
 
-    ASSERT_TRUE(PumpUntil([&] { return chosen != wxID_NONE; })) << "no item was chosen";
+    ASSERT_TRUE(gui_.PumpUntil([&] { return chosen != wxID_NONE; })) << "no item was chosen";
     EXPECT_EQ(chosen, site);
     EXPECT_FALSE(screenshot.empty());
 
