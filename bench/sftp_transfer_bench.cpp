@@ -7,7 +7,9 @@
 // logon, transfer), and every copy is compared. Files live under
 // KS_TEST_TMP (/dev/shm unless set). Needs root (the sshd peers).
 //   build/bench/bench/sftp_transfer_bench [MiB [rounds [cipher...]]]
-// Ciphers named after the rounds replace the usual four.
+// Ciphers named after the rounds replace the usual four. With
+// KS_BENCH_BASELINE_ZOVOZO naming another build of zovozo (say, of the
+// previous commit), that program runs as a fourth client, "baseline".
 
 #include "bench_common.h"
 
@@ -43,7 +45,6 @@ using ks::test::SshdPeer;
 
 const std::vector<std::string> kCiphers = {"aes128-gcm@openssh.com", "aes256-gcm@openssh.com", "chacha20-poly1305@openssh.com",
                                 "aes128-ctr"};
-const char* const kClients[] = {"zovozo", "sftp", "scp"};
 const char* const kDirections[] = {"upload", "download"};
 
 // One sshd allowing one cipher, with the client key and known hosts file
@@ -66,13 +67,13 @@ double ChildrenCpuSeconds()
 // One zovozo session: logon with the key, then the transfer line. Wall time
 // from the start of the program to the end of the transfer; CPU time of the
 // program (reaped at the end, so it counts among this process's children).
-Cost ZovozoTransfer(const Server& server, const std::string& command)
+Cost ZovozoTransfer(const std::string& program, const Server& server, const std::string& command)
 {
     setenv("ZOVOZO_KNOWN_HOSTS", server.knownHosts.c_str(), 1);
     const double cpuBefore = ChildrenCpuSeconds();
     const auto start = Clock::now();
     ks::platform::ChildProcess child;
-    if (!child.Start({ks::test::ProgramDir() + "/zovozo", "-v"})) {
+    if (!child.Start({program, "-v"})) {
         Fail("cannot start zovozo");
     }
     const std::string input = "keyfile \"" + server.key + "\"\nopen \"" + SshdPeer::User() + "@127.0.0.1\" " +
@@ -166,8 +167,9 @@ Cost ScpTransfer(const Server& server, const std::string& from, const std::strin
 
 // Moves the file one way through one client; the copy is compared and
 // removed. Remote paths are absolute (the server's folders are ours).
-Cost Transfer(const Server& server, const std::string& client, bool upload, const std::string& source,
-              const std::string& remoteSource, const std::string& local, bool& exact)
+// "baseline" is the zovozo program named by `baseline`.
+Cost Transfer(const Server& server, const std::string& client, const std::string& baseline, bool upload,
+              const std::string& source, const std::string& remoteSource, const std::string& local, bool& exact)
 {
     const std::string remoteTarget = server.peer->StartDir() + "/up-" + client + ".bin";
     const std::string localTarget = local + "/down-" + client + ".bin";
@@ -175,8 +177,9 @@ Cost Transfer(const Server& server, const std::string& client, bool upload, cons
     const std::string to = upload ? remoteTarget : localTarget;
     const std::string remote = SshdPeer::User() + "@127.0.0.1:";
     Cost cost;
-    if (client == "zovozo") {
-        cost = ZovozoTransfer(server, (upload ? "put \"" : "get \"") + from + "\" \"" + to + "\"");
+    if (client == "zovozo" || client == "baseline") {
+        const std::string program = client == "zovozo" ? ks::test::ProgramDir() + "/zovozo" : baseline;
+        cost = ZovozoTransfer(program, server, (upload ? "put \"" : "get \"") + from + "\" \"" + to + "\"");
     } else if (client == "sftp") {
         cost = SftpTransfer(server, local, (upload ? "put " : "get ") + from + " " + to);
     } else {
@@ -230,19 +233,25 @@ int main(int argc, char** argv)
     for (const Server& server : servers) {
         std::filesystem::create_hard_link(source, server.peer->StartDir() + "/source.bin");
     }
+    std::vector<std::string> clients = {"zovozo", "sftp", "scp"};
+    const char* baselineVariable = std::getenv("KS_BENCH_BASELINE_ZOVOZO");
+    const std::string baseline = baselineVariable ? baselineVariable : "";
+    if (!baseline.empty()) {
+        clients.push_back("baseline");
+    }
     std::printf("file size: %llu MiB, %d rounds, files in %s\n", (unsigned long long)mib, rounds, root.c_str());
 
     // samples[cipher][direction][client]: one cost per round.
     std::map<std::string, std::map<std::string, std::map<std::string, std::vector<Cost>>>> samples;
     bool exact = true;
-    const size_t clientCount = std::size(kClients);
+    const size_t clientCount = clients.size();
     for (int round = 0; round < rounds; ++round) {
         for (const Server& server : servers) {
             for (const char* direction : kDirections) {
                 const bool upload = std::string(direction) == "upload";
                 for (size_t k = 0; k < clientCount; ++k) {
-                    const std::string client = kClients[(k + size_t(round)) % clientCount];
-                    const Cost cost = Transfer(server, client, upload, source,
+                    const std::string client = clients[(k + size_t(round)) % clientCount];
+                    const Cost cost = Transfer(server, client, baseline, upload, source,
                                                server.peer->StartDir() + "/source.bin", local, exact);
                     samples[server.cipher][direction][client].push_back(cost);
                     std::fprintf(stderr, "round %d %-30s %-8s %-6s %6.2f s (CPU %5.2f s)\n", round + 1,
@@ -252,12 +261,15 @@ int main(int argc, char** argv)
         }
     }
 
-    std::printf("\n| cipher | transfer | zovozo s (CPU) | sftp s (CPU) | scp s (CPU) | zovozo / fastest OpenSSH |\n");
-    std::printf("|--------|----------|---------------:|-------------:|------------:|-------------------------:|\n");
+    const bool withBaseline = clientCount > 3;
+    std::printf("\n| cipher | transfer | zovozo s (CPU) | sftp s (CPU) | scp s (CPU) | zovozo / fastest OpenSSH |%s\n",
+                withBaseline ? " baseline s (CPU) | baseline / fastest OpenSSH |" : "");
+    std::printf("|--------|----------|---------------:|-------------:|------------:|-------------------------:|%s\n",
+                withBaseline ? "-----------------:|---------------------------:|" : "");
     for (const std::string& cipher : ciphers) {
         for (const char* direction : kDirections) {
             std::map<std::string, Cost> median;
-            for (const char* client : kClients) {
+            for (const std::string& client : clients) {
                 std::vector<double> walls;
                 std::vector<double> cpus;
                 for (const Cost& c : samples[cipher][direction][client]) {
@@ -267,9 +279,14 @@ int main(int argc, char** argv)
                 median[client] = {Median(walls), Median(cpus)};
             }
             const double fastest = std::min(median["sftp"].wall, median["scp"].wall);
-            std::printf("| %s | %s | %.2f (%.2f) | %.2f (%.2f) | %.2f (%.2f) | %.2f |\n", cipher.c_str(), direction,
+            std::printf("| %s | %s | %.2f (%.2f) | %.2f (%.2f) | %.2f (%.2f) | %.2f |", cipher.c_str(), direction,
                         median["zovozo"].wall, median["zovozo"].cpu, median["sftp"].wall, median["sftp"].cpu,
                         median["scp"].wall, median["scp"].cpu, median["zovozo"].wall / fastest);
+            if (withBaseline) {
+                std::printf(" %.2f (%.2f) | %.2f |", median["baseline"].wall, median["baseline"].cpu,
+                            median["baseline"].wall / fastest);
+            }
+            std::printf("\n");
         }
     }
     std::printf("\ncopies byte-exact: %s\n", exact ? "yes" : "NO");

@@ -258,6 +258,17 @@ TEST_F(ZovozoFiles, TransfersAreByteExactAndResume)
     EXPECT_FALSE(z_.Run("put " + Quote(local_ + "/missing") + " \"x\""));
     EXPECT_FALSE(z_.Run("get \"half.bin\" " + Quote(local_ + "/no/such/dir/x")));
     EXPECT_TRUE(z_.Run("pwd"));
+
+    // A folder opens like a file but its reads fail: the get fails with the
+    // server's reason, and the answers still due are collected, so the
+    // session stays in step for the next transfer.
+    ASSERT_EQ(mkdir((home_ + "/folder").c_str(), 0755), 0);
+    EXPECT_FALSE(z_.Run("get \"folder\" " + Quote(local_ + "/folder-copy"), &events));
+    const Event* error = Find(events, '2');
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->text.rfind("Cannot read " + home_ + "/folder: Failure", 0), 0u) << error->text;
+    ASSERT_TRUE(z_.Run("get " + Quote("up \"1\".bin") + " " + Quote(local_ + "/again.bin")));
+    EXPECT_EQ(ReadFile(local_ + "/again.bin"), data);
 }
 
 TEST_F(ZovozoFiles, QuotaAnswersLimitTheBytesMoved)
