@@ -19,7 +19,7 @@ constexpr uint32_t kMaxStatusRest = 64 * 1024;
 }  // namespace
 
 ReadPipeline::ReadPipeline(sftp_file file, uint64_t offset)
-    : SftpPipeline(file), next_(offset), buffers_(kDepth * kMaxChunk)
+    : SftpPipeline(file), next_(offset), buffers_(new char[kDepth * kMaxChunk])
 {
     for (size_t slot = kDepth; slot > 0; --slot) {
         free_.push_back(slot - 1);
@@ -80,7 +80,7 @@ ReadPipeline::Answer ReadPipeline::Next(const char*& data, size_t& size)
         error_ = SftpErrorText(int(done.status), done.message);
         return Answer::Failed;
     }
-    data = buffers_.data() + done.slot * kMaxChunk;
+    data = buffers_.get() + done.slot * kMaxChunk;
     size = done.got;
     if (done.got < done.length) {
         // The rest of the request comes next, into the same slot; its reply
@@ -129,7 +129,7 @@ bool ReadPipeline::ReadReply()
         return false;
     }
     pending->got = length;
-    return ReadExactly(buffers_.data() + pending->slot * kMaxChunk, length);
+    return ReadExactly(buffers_.get() + pending->slot * kMaxChunk, length);
 }
 
 void ReadPipeline::Drain()

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -62,7 +63,9 @@ private:
 
     uint64_t next_;
     std::deque<Pending> requests_;
-    std::vector<char> buffers_;     // kDepth slots of kMaxChunk bytes
+    // kDepth slots of kMaxChunk bytes, left unfilled: a small file touches
+    // the pages of one slot only.
+    std::unique_ptr<char[]> buffers_;
     std::vector<size_t> free_;
 };
 
