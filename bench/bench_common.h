@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -54,8 +55,10 @@ inline double Seconds(Clock::time_point start)
 }
 
 // A reference program such as curl (the first argument names it) as its
-// own process, timed with its own CPU use; a failing run ends the benchmark.
-inline Cost TimeProgram(const std::vector<std::string>& args)
+// own process, timed with its own CPU use (and that of the children it
+// waited for); a failing run ends the benchmark. quiet: its standard output
+// goes to /dev/null.
+inline Cost TimeProgram(const std::vector<std::string>& args, bool quiet = false)
 {
     std::vector<char*> argv;
     for (const auto& a : args) {
@@ -65,6 +68,10 @@ inline Cost TimeProgram(const std::vector<std::string>& args)
     const auto start = Clock::now();
     const pid_t pid = fork();
     if (pid == 0) {
+        if (quiet) {
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, STDOUT_FILENO);
+        }
         execvp(argv[0], argv.data());
         _exit(127);
     }

@@ -158,6 +158,9 @@ void SshdPeer::WriteConfig() const
          << "Subsystem sftp internal-sftp\n"
          << "ForceCommand internal-sftp -d " << start_dir_ << "\n"
          << "LogLevel VERBOSE\n";
+    if (!options_.ciphers.empty()) {
+        conf << "Ciphers " << options_.ciphers << "\n";
+    }
     WriteText(dir_ + "/sshd_config", conf.str(), 0644);
 }
 

@@ -26,6 +26,9 @@ public:
         // The folder SFTP sessions start in; empty: a fresh one owned by the
         // user in the test's folder.
         std::string start_dir;
+        // The ciphers the server offers (sshd's "Ciphers" list); empty: its
+        // defaults.
+        std::string ciphers;
     };
 
     SshdPeer();

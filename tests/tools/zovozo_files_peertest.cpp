@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -258,6 +259,17 @@ TEST_F(ZovozoFiles, TransfersAreByteExactAndResume)
     EXPECT_FALSE(z_.Run("put " + Quote(local_ + "/missing") + " \"x\""));
     EXPECT_FALSE(z_.Run("get \"half.bin\" " + Quote(local_ + "/no/such/dir/x")));
     EXPECT_TRUE(z_.Run("pwd"));
+
+    // A folder opens like a file but its reads fail: the get fails with the
+    // server's reason, and the answers still due are collected, so the
+    // session stays in step for the next transfer.
+    ASSERT_EQ(mkdir((home_ + "/folder").c_str(), 0755), 0);
+    EXPECT_FALSE(z_.Run("get \"folder\" " + Quote(local_ + "/folder-copy"), &events));
+    const Event* error = Find(events, '2');
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->text.rfind("Cannot read " + home_ + "/folder: Failure", 0), 0u) << error->text;
+    ASSERT_TRUE(z_.Run("get " + Quote("up \"1\".bin") + " " + Quote(local_ + "/again.bin")));
+    EXPECT_EQ(ReadFile(local_ + "/again.bin"), data);
 }
 
 TEST_F(ZovozoFiles, QuotaAnswersLimitTheBytesMoved)
@@ -275,6 +287,42 @@ TEST_F(ZovozoFiles, QuotaAnswersLimitTheBytesMoved)
     ASSERT_TRUE(z_.Run("get \"q.bin\" " + Quote(local_ + "/q-back.bin")));
     EXPECT_GE(uint64_t(z_.quotaRequests), data.size() / grant);
     EXPECT_EQ(ReadFile(local_ + "/q-back.bin"), data);
+}
+
+// A file that changes while it is downloaded: each quota answer lets one
+// read of 50,000 bytes go out, and the file is cut short or grows before the
+// second answer. A cut inside a read gets a short answer and then the end of
+// the file; growth past the size seen at the start is read to its new end.
+TEST_F(ZovozoFiles, DownloadFollowsAFileThatChangesMeanwhile)
+{
+    const std::string data = RandomBytes(200000, 5);
+    const std::string extra = RandomBytes(30000, 6);
+    struct Case
+    {
+        const char* name;
+        std::function<void(const std::string& path)> change;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"cut", [](const std::string& path) { ASSERT_EQ(truncate(path.c_str(), 75000), 0); }, data.substr(0, 75000)},
+        {"grown", [&](const std::string& path) { std::ofstream(path, std::ios::binary | std::ios::app) << extra; },
+         data + extra},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string remote = home_ + "/" + c.name + ".bin";
+        WriteFile(remote, data);
+        int answers = 0;
+        z_.quota = [&](int direction) {
+            if (++answers == 2) {
+                c.change(remote);
+            }
+            return "-" + std::to_string(direction) + "50000,10";
+        };
+        ASSERT_TRUE(z_.Run("get " + Quote(c.name + std::string(".bin")) + " " + Quote(local_ + "/" + c.name)));
+        EXPECT_GE(answers, 2);
+        EXPECT_EQ(ReadFile(local_ + "/" + c.name), c.expected);
+    }
 }
 
 TEST(ZovozoInput, EndOfInputEndsTheProgram)

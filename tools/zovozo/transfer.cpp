@@ -1,8 +1,8 @@
 #include "zovozo/transfer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <deque>
 #include <vector>
 
 #include <fcntl.h>
@@ -11,14 +11,12 @@
 
 #include "zovozo/progress_reporter.h"
 #include "zovozo/quota.h"
+#include "zovozo/read_pipeline.h"
 #include "zovozo/remote_path.h"
 #include "zovozo/write_pipeline.h"
 
 namespace ks::zovozo {
 namespace {
-
-constexpr uint32_t kReadChunk = 64 * 1024;
-constexpr size_t kReadDepth = 32;
 
 class LocalFile
 {
@@ -69,41 +67,6 @@ bool WriteAll(int fd, const char* data, size_t size)
     return true;
 }
 
-struct PendingRead
-{
-    uint32_t id;
-    uint64_t offset;
-    uint32_t length;
-};
-
-// Reads the rest of a request the server answered short, so that the data
-// stays contiguous; the file's read position is restored afterwards.
-bool CompleteShortRead(sftp_file file, const PendingRead& read, uint32_t got, uint64_t resumeAt,
-                       std::vector<char>& buffer, int localFd, ProgressReporter& progress, bool& endOfFile)
-{
-    uint64_t offset = read.offset + got;
-    uint32_t left = read.length - got;
-    while (left > 0) {
-        sftp_seek64(file, offset);
-        ssize_t n = sftp_read(file, buffer.data(), left);
-        if (n < 0) {
-            return false;
-        }
-        if (n == 0) {
-            endOfFile = true;
-            break;
-        }
-        if (!WriteAll(localFd, buffer.data(), size_t(n))) {
-            return false;
-        }
-        progress.Add(uint64_t(n));
-        offset += uint64_t(n);
-        left -= uint32_t(n);
-    }
-    sftp_seek64(file, resumeAt);
-    return true;
-}
-
 }  // namespace
 
 TransferOutcome Download(sftp_session sftp, const std::string& remote, const std::string& local, bool resume,
@@ -131,76 +94,62 @@ TransferOutcome Download(sftp_session sftp, const std::string& remote, const std
         if (sizeKnown && offset > size) {
             return {TransferOutcome::Failed, "Local file " + local + " is larger than the remote file"};
         }
-        sftp_seek64(file.get(), offset);
     }
 
     QuotaGate quota(events, input, 0);
     ProgressReporter progress(events, input, true);
-    std::deque<PendingRead> pending;
-    std::vector<char> buffer(kReadChunk);
-    uint64_t next = offset;
-    bool endOfFile = false;
     std::string error;
     bool inputEnded = false;
-    while (error.empty() && !inputEnded) {
-        // Keep the pipeline full up to the known size; past it, one request
-        // at a time finds the end (the file may have grown).
-        while (!endOfFile && pending.size() < kReadDepth && (!sizeKnown || next < size || pending.empty())) {
-            uint64_t available = quota.Available();
-            if (available == 0) {
-                if (!pending.empty()) {
+    {
+        ReadPipeline reads(file.get(), offset);
+        bool endOfFile = false;
+        while (!endOfFile && error.empty() && !inputEnded) {
+            // Keep the pipeline full up to the known size; past it, one
+            // request at a time finds the end (the file may have grown).
+            while (!reads.Full() && (!sizeKnown || reads.NextOffset() < size || reads.Outstanding() == 0)) {
+                uint64_t available = quota.Available();
+                if (available == 0) {
+                    if (reads.Outstanding() > 0) {
+                        break;
+                    }
+                    auto granted = quota.Ask();
+                    if (!granted) {
+                        inputEnded = true;
+                        break;
+                    }
+                    available = *granted;
+                }
+                uint64_t length = std::min<uint64_t>(ReadPipeline::kMaxChunk, available);
+                if (sizeKnown && reads.NextOffset() < size) {
+                    length = std::min(length, size - reads.NextOffset());
+                }
+                if (!reads.Request(uint32_t(length))) {
+                    error = "Cannot read " + remote + ": " + reads.Error();
                     break;
                 }
-                auto granted = quota.Ask();
-                if (!granted) {
-                    inputEnded = true;
-                    break;
-                }
-                available = *granted;
+                quota.Consume(length);
             }
-            uint32_t length = uint32_t(std::min<uint64_t>(kReadChunk, available));
-            int id = sftp_async_read_begin(file.get(), length);
-            if (id < 0) {
-                error = RemoteError(sftp, "Cannot read", remote);
+            if (reads.Outstanding() == 0 || !error.empty() || inputEnded) {
                 break;
             }
-            pending.push_back({uint32_t(id), next, length});
-            next += length;
-            quota.Consume(length);
+            const char* data = nullptr;
+            size_t n = 0;
+            switch (reads.Next(data, n)) {
+            case ReadPipeline::Answer::Failed:
+                error = "Cannot read " + remote + ": " + reads.Error();
+                break;
+            case ReadPipeline::Answer::End:
+                endOfFile = true;
+                break;
+            case ReadPipeline::Answer::Data:
+                if (!WriteAll(target.Fd(), data, n)) {
+                    error = LocalError("Cannot write", local);
+                } else if (!progress.Add(uint64_t(n))) {
+                    inputEnded = true;
+                }
+                break;
+            }
         }
-        if (pending.empty() || !error.empty() || inputEnded) {
-            break;
-        }
-        PendingRead read = pending.front();
-        pending.pop_front();
-        int n = sftp_async_read(file.get(), buffer.data(), read.length, read.id);
-        if (n < 0) {
-            error = RemoteError(sftp, "Cannot read", remote);
-            break;
-        }
-        if (n == 0) {
-            endOfFile = true;
-            continue;
-        }
-        if (endOfFile) {
-            continue;   // a request sent before the end was seen
-        }
-        if (!WriteAll(target.Fd(), buffer.data(), size_t(n))) {
-            error = LocalError("Cannot write", local);
-            break;
-        }
-        if (!progress.Add(uint64_t(n))) {
-            inputEnded = true;
-            break;
-        }
-        if (uint32_t(n) < read.length &&
-            !CompleteShortRead(file.get(), read, uint32_t(n), next, buffer, target.Fd(), progress, endOfFile)) {
-            error = RemoteError(sftp, "Cannot read", remote);
-        }
-    }
-    // Collect the answers still due so that none is left in the session.
-    for (const PendingRead& read : pending) {
-        sftp_async_read(file.get(), buffer.data(), read.length, read.id);
     }
     if (inputEnded) {
         return {TransferOutcome::InputEnded, {}};
