@@ -52,7 +52,7 @@ struct EngineRun
 EngineRun Engine(const SshdPeer& peer, const std::string& key, const std::string& dir)
 {
     EngineRun run;
-    ks::test::CSftpClientSession session(0);
+    ks::test::CSftpClientSession session(0, 600000);
     session.options.SetIntOption(OPTION_LOGGING_RAWLISTING, 0);
     session.options.SetStringOption(OPTION_SFTP_KEYFILES, wxString::FromUTF8(key));
     session.SetServer(peer.Port(), SshdPeer::User(), "unused");
@@ -61,7 +61,7 @@ EngineRun Engine(const SshdPeer& peer, const std::string& key, const std::string
     const auto start = Clock::now();
     if (session.Connect() != KS_REPLY_OK ||
         session.List(wxString::FromUTF8(dir), wxString(), LIST_FLAG_REFRESH) != KS_REPLY_OK) {
-        Fail("the engine's listing failed");
+        Fail("the engine's listing failed:\n" + session.LogText());
     }
     run.listing = {Seconds(start), CpuSeconds() - cpu};
     CDirectoryListing listing;

@@ -90,6 +90,12 @@ int CSftpControlSocket::ResetOperation(int code)
             code |= KS_REPLY_CRITICALERROR | KS_REPLY_ERROR;
         }
     }
+    if (m_pCurOpData && m_pCurOpData->opId == static_cast<int>(Command::del) && !(code & KS_REPLY_DISCONNECTED)) {
+        const auto& data = static_cast<const CSftpDeleteOpData&>(*m_pCurOpData);
+        if (data.needSendListing) {
+            m_engine.SendDirectoryListingNotification(data.path, false, true, false);
+        }
+    }
     return CControlSocket::ResetOperation(code);
 }
 
@@ -120,6 +126,16 @@ int CSftpControlSocket::SendNextCommand()
         return ConnectSend();
     case static_cast<int>(Command::list):
         return ListSend();
+    case static_cast<int>(Command::transfer):
+        return FileTransferSend();
+    case static_cast<int>(Command::del):
+        return DeleteSend();
+    case static_cast<int>(Command::mkdir):
+        return MkdirSend();
+    case static_cast<int>(Command::rename):
+        return RenameSend();
+    case static_cast<int>(Command::chmod):
+        return ChmodSend();
     case static_cast<int>(Command::changedir):
         return ChangeDirSend();
     default:
@@ -141,6 +157,15 @@ int CSftpControlSocket::ParseSubcommandResult(int prevResult)
     switch (m_pCurOpData->opId) {
     case static_cast<int>(Command::list):
         return ListSubcommandResult(prevResult);
+    case static_cast<int>(Command::transfer):
+        return FileTransferSubcommandResult(prevResult);
+    case static_cast<int>(Command::rename):
+        return RenameSubcommandResult(prevResult);
+    case static_cast<int>(Command::chmod):
+        return ChmodSubcommandResult(prevResult);
+    case static_cast<int>(Command::changedir):
+        // The upload's missing directory was made: enter it once more.
+        return SendNextCommand();
     default:
         return InternalError(__FILE__, __LINE__,
                              wxString::Format("Unknown opID (%d) in ParseSubcommandResult", m_pCurOpData->opId));
@@ -262,8 +287,7 @@ void CSftpControlSocket::HandleEvent(t_sftpEvent& event)
         ListParseEntry(event.text);
         break;
     case SftpEventKind::transfer:
-        // Transfers are not offered by this connection yet: the bytes only
-        // count as the program's activity.
+        OnTransferProgress(event.number);
         break;
     case SftpEventKind::requestPreamble:
         m_requestPreamble = event.text;
@@ -321,6 +345,24 @@ void CSftpControlSocket::ProcessReply(bool successful, const wxString& reply)
         break;
     case static_cast<int>(Command::list):
         ListParseResponse(successful, reply);
+        break;
+    case static_cast<int>(Command::transfer):
+        FileTransferParseResponse(successful, reply);
+        break;
+    case static_cast<int>(Command::del):
+        DeleteParseResponse(successful);
+        break;
+    case static_cast<int>(Command::removedir):
+        RemoveDirParseResponse(successful);
+        break;
+    case static_cast<int>(Command::mkdir):
+        MkdirParseResonse(successful);
+        break;
+    case static_cast<int>(Command::rename):
+        RenameParseResponse(successful);
+        break;
+    case static_cast<int>(Command::chmod):
+        ChmodParseResponse(successful);
         break;
     case static_cast<int>(Command::changedir):
         ChangeDirParseResponse(successful, reply);

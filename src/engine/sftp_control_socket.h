@@ -19,12 +19,16 @@
 
 #include <wx/string.h>
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 class CProcess;
 class CSftpChangeDirOpData;
 class CSftpConnectOpData;
+class CSftpFileTransferOpData;
 class CSftpInputThread;
 class CSftpListOpData;
 
@@ -46,6 +50,21 @@ public:
 
     // Directory change and listing (sftp_list.cpp).
     int List(const CServerPath& path, const wxString& subDir, int flags) override;
+
+    // File transfers (sftp_file_transfer.cpp).
+    int FileTransfer(const wxString& localFile, const CServerPath& remotePath, const wxString& remoteFile,
+                     bool download, const t_transferSettings& transferSettings) override;
+
+    // File operations (sftp_file_operations.cpp).
+    int Delete(const CServerPath& path, const std::vector<wxString>& files) override;
+    int RemoveDir(const CServerPath& path, const wxString& subDir) override;
+    int Mkdir(const CServerPath& path) override;
+    int Rename(const CRenameCommand& command) override;
+    int Chmod(const CChmodCommand& command) override;
+
+    // The monotonic milliseconds by which a long delete spaces its listing
+    // notifications; tests hold it still or move it.
+    static std::function<int64_t()>& DeleteClock();
 
     // Any cancelled operation ends the whole connection.
     int Cancel() override;
@@ -121,6 +140,32 @@ private:
     int ListSend();
     int ListParseEntry(const wxString& entry);
     int ListParseResponse(bool successful, const wxString& reply);
+
+    // File transfers (sftp_file_transfer.cpp).
+    int FileTransferSubcommandResult(int prevResult);
+    int FileTransferSend();
+    int FileTransferParseResponse(bool successful, const wxString& reply);
+    // The state the cached entry of the remote file leads to.
+    int TransferStateFromCache(CSftpFileTransferOpData& data, bool listed);
+    // Writes "get" or "put" in its pieces.
+    int FileTransferStart(CSftpFileTransferOpData& data, const wxString& remoteName);
+    // The remote file as the program is to find it.
+    wxString TransferRemoteName(const CSftpFileTransferOpData& data) const;
+    // A progress event: bytes the program moved.
+    void OnTransferProgress(int64_t bytes);
+
+    // File operations (sftp_file_operations.cpp).
+    int DeleteSend();
+    int DeleteParseResponse(bool successful);
+    int RemoveDirParseResponse(bool successful);
+    int MkdirSend();
+    int MkdirParseResonse(bool successful);
+    int RenameSubcommandResult(int prevResult);
+    int RenameSend();
+    int RenameParseResponse(bool successful);
+    int ChmodSubcommandResult(int prevResult);
+    int ChmodSend();
+    int ChmodParseResponse(bool successful);
 
     std::unique_ptr<CProcess> m_pProcess;
     std::unique_ptr<CSftpInputThread> m_pInputThread;

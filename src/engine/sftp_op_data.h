@@ -5,6 +5,7 @@
 #include "engine/directory_listing.h"
 #include "engine/directory_listing_parser.h"
 #include "engine/ftp_change_dir.h"
+#include "engine/mkdir_op_data.h"
 #include "engine/op_data.h"
 #include "engine/server_path.h"
 
@@ -74,4 +75,98 @@ public:
     // List the current directory when the path cannot be entered.
     bool fallbackToCurrent{false};
     CDirectoryListing directoryListing;
+};
+
+enum SftpTransferState : int
+{
+    sftp_transfer_cwd = 1,      // waiting for the change of directory
+    sftp_transfer_list = 2,     // waiting for a listing of the directory
+    sftp_transfer_mtime = 3,    // "mtime" sent
+    sftp_transfer_transfer = 4, // "get" or "put" sent
+    sftp_transfer_chmtime = 5   // "chmtime" sent
+};
+
+class CSftpFileTransferOpData final : public CFileTransferOpData
+{
+public:
+    CSftpFileTransferOpData(bool download, const wxString& local, const wxString& remote, const CServerPath& path)
+        : CFileTransferOpData(download, local, remote, path)
+    {
+        opState = sftp_transfer_cwd;
+    }
+
+    // An upload's local modification time, for "chmtime".
+    CTimestamp localTime;
+    // The directory could not be entered: the file goes by its full path.
+    bool tryAbsolutePath{false};
+    // "get" or "put" was written.
+    bool transferInitiated{false};
+};
+
+class CSftpDeleteOpData final : public COpData
+{
+public:
+    CSftpDeleteOpData()
+        : COpData(static_cast<int>(Command::del))
+    {
+    }
+
+    CServerPath path;
+    // The names still to delete; the front one is being deleted.
+    std::deque<wxString> files;
+    // A listing notification for `path` is due.
+    bool needSendListing{false};
+    bool deleteFailed{false};
+    // When the last listing notification went out (monotonic milliseconds);
+    // the delete's start before the first.
+    int64_t lastListingNotification{0};
+};
+
+class CSftpRemoveDirOpData final : public COpData
+{
+public:
+    CSftpRemoveDirOpData()
+        : COpData(static_cast<int>(Command::removedir))
+    {
+    }
+
+    CServerPath path;
+    wxString subDir;
+};
+
+enum SftpMkdirState : int
+{
+    sftp_mkdir_findparent = 1,  // "cd" into the probe position
+    sftp_mkdir_mkdsub = 2,      // "mkdir" of the front segment
+    sftp_mkdir_cwdsub = 3,      // "cd" into the segment just made
+    sftp_mkdir_tryfull = 4      // "mkdir" of the whole path
+};
+
+class CSftpRenameOpData final : public COpData
+{
+public:
+    explicit CSftpRenameOpData(const CRenameCommand& command)
+        : COpData(static_cast<int>(Command::rename))
+        , cmd(command)
+    {
+        opState = 1;
+    }
+
+    CRenameCommand cmd;
+    // The old directory could not be entered: full names.
+    bool useAbsolute{false};
+};
+
+class CSftpChmodOpData final : public COpData
+{
+public:
+    explicit CSftpChmodOpData(const CChmodCommand& command)
+        : COpData(static_cast<int>(Command::chmod))
+        , cmd(command)
+    {
+        opState = 1;
+    }
+
+    CChmodCommand cmd;
+    bool useAbsolute{false};
 };

@@ -24,14 +24,6 @@ namespace {
 constexpr int kAuthenticationFailed =
     KS_REPLY_PASSWORDFAILED | KS_REPLY_DISCONNECTED | KS_REPLY_CRITICALERROR | KS_REPLY_ERROR;
 
-std::vector<wxString> StartingWith(const std::vector<wxString>& lines, const wxString& prefix)
-{
-    std::vector<wxString> found;
-    std::copy_if(lines.begin(), lines.end(), std::back_inserter(found),
-                 [&](const wxString& l) { return l.StartsWith(prefix); });
-    return found;
-}
-
 wxString Stars(const std::string& secret)
 {
     return wxString('*', secret.size());

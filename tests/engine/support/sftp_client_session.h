@@ -25,6 +25,18 @@
 
 namespace ks::test {
 
+// The lines that start with `prefix`, in order.
+inline std::vector<wxString> StartingWith(const std::vector<wxString>& lines, const wxString& prefix)
+{
+    std::vector<wxString> found;
+    for (const auto& l : lines) {
+        if (l.StartsWith(prefix)) {
+            found.push_back(l);
+        }
+    }
+    return found;
+}
+
 // A host-key question as it reached the interface.
 struct HostKeyQuestion
 {
@@ -72,6 +84,13 @@ public:
     int List(const wxString& path = wxString(), const wxString& subDir = wxString(), int flags = 0)
     {
         return Run(CListCommand(path.empty() ? CServerPath() : CServerPath(path), subDir, flags));
+    }
+
+    int Transfer(const std::string& local, const std::string& remoteDir, const std::string& remoteFile,
+                 bool download)
+    {
+        return Run(CFileTransferCommand(wxString::FromUTF8(local), CServerPath(wxString::FromUTF8(remoteDir)),
+                                        wxString::FromUTF8(remoteFile), download, t_transferSettings()));
     }
 
     // Runs a command to its end, answering questions on the way; the reply
@@ -155,6 +174,10 @@ public:
         return harness.engine.CacheLookup(CServerPath(path), listing) == KS_REPLY_OK;
     }
 
+    // The answer to file-exists questions; unset: a question fails the test.
+    CFileExistsNotification::OverwriteAction fileExistsAction{CFileExistsNotification::action_unset};
+    int fileExistsQuestions{0};
+
     HostKeyAnswer hostKeyAnswer{HostKeyAnswer::always};
     std::vector<HostKeyQuestion> hostKeyQuestions;
     // For each question: the log lines that had arrived before it.
@@ -212,6 +235,16 @@ private:
                 if (n < interactiveAnswers.size() && !interactiveAnswers[n].empty()) {
                     question.server.SetUser(question.server.GetUser(), interactiveAnswers[n]);
                     question.passwordSet = true;
+                }
+                break;
+            }
+            case RequestId::fileExists: {
+                auto& question = static_cast<CFileExistsNotification&>(*request);
+                ++fileExistsQuestions;
+                question.action = fileExistsAction;
+                if (fileExistsAction == CFileExistsNotification::action_unset) {
+                    ADD_FAILURE() << "unexpected file-exists question for " << question.localName;
+                    question.action = CFileExistsNotification::action_skip;
                 }
                 break;
             }
