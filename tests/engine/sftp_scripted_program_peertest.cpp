@@ -7,9 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace ks::test {
 namespace {
@@ -188,6 +192,77 @@ TEST(SftpScriptedProgram, QuotaAnswers)
         const int64_t granted = std::stoll(m[1]);
         EXPECT_GT(granted, 0);
         EXPECT_LE(granted, i < 2 ? inboundCap : 20 * 1024 * 4);
+    }
+}
+
+}  // namespace
+}  // namespace ks::test
+
+namespace ks::test {
+namespace {
+
+// Downloads that sshd cannot stage: a directory that cannot be entered while
+// the file is reachable by its full path, and a listing entry with a date
+// only, whose time "mtime" then supplies.
+TEST(SftpScriptedProgram, DownloadTimesAndFullPaths)
+{
+    const struct
+    {
+        const char* name;
+        std::string script;
+        std::vector<std::string> received;
+        // The local file's time afterwards: exactly, or within the listed day.
+        int64_t time;
+        bool exact;
+    } cases[] = {
+        {"the directory cannot be entered",
+         kOpened + "in\nout 2No such file\\n10\\n\nin\nout 01600000000\\n\nin\nout 11\\n\ndrain\n",
+         {"cd \"/dir\"", "mtime \"/dir/f\"", "get \"/dir/f\" \"LOCAL\""}, 1600000000, true},
+        {"a date-only entry, then mtime in seconds",
+         kOpened + "in\nout 0\"/dir\"\\n\nin\nout 90 type=file;size=4;modify=20200101; f\\n11\\n\n"
+                   "in\nout 01600000000\\n\nin\nout 11\\n\ndrain\n",
+         {"cd \"/dir\"", "ls", "mtime \"f\"", "get \"f\" \"LOCAL\""}, 1600000000, true},
+        {"a date-only entry, then mtime with a letter",
+         kOpened + "in\nout 0\"/dir\"\\n\nin\nout 90 type=file;size=4;modify=20200101; f\\n11\\n\n"
+                   "in\nout 01600x00000\\n\nin\nout 11\\n\ndrain\n",
+         {"cd \"/dir\"", "ls", "mtime \"f\"", "get \"f\" \"LOCAL\""}, 1577836800, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CSftpClientSession session;
+        CScriptedProgram program(session);
+        program.Write(c.script);
+        session.options.SetIntOption(OPTION_PRESERVE_TIMESTAMPS, 1);
+        session.fileExistsAction = CFileExistsNotification::action_overwrite;
+        session.SetServer(22, "u", "p");
+        ASSERT_EQ(session.Connect(), KS_REPLY_OK);
+
+        // The stand-in writes nothing: the local file is there already.
+        const std::string local = MakeTempDir("local") + "/f";
+        std::ofstream(local) << "data";
+        ASSERT_EQ(session.Run(CFileTransferCommand(wxString::FromUTF8(local), CServerPath("/dir"), "f", true,
+                                                   t_transferSettings())),
+                  KS_REPLY_OK);
+
+        std::vector<std::string> expected = {"open \"u@127.0.0.1\" 22"};
+        for (std::string line : c.received) {
+            const size_t at = line.find("LOCAL");
+            if (at != std::string::npos) {
+                line.replace(at, 5, local);
+            }
+            expected.push_back(line);
+        }
+        EXPECT_EQ(program.Received(), expected);
+
+        struct stat st;
+        ASSERT_EQ(stat(local.c_str(), &st), 0);
+        if (c.exact) {
+            EXPECT_EQ(st.st_mtime, c.time);
+        }
+        else {
+            EXPECT_NE(st.st_mtime, 1600000000);
+            EXPECT_LT(std::llabs(static_cast<long long>(st.st_mtime) - c.time), 2 * 86400);
+        }
     }
 }
 
