@@ -281,12 +281,14 @@ int CSftpControlSocket::FileTransferParseResponse(bool successful, const wxStrin
 void CSftpControlSocket::OnTransferProgress(int64_t bytes)
 {
     CTransferStatusManager& manager = m_engine.GetTransferStatusManager();
-    bool changed = false;
-    const CTransferStatus status = manager.Get(changed);
-    if (status.IsValid() && !status.madeProgress && m_pCurOpData &&
-        m_pCurOpData->opId == static_cast<int>(Command::transfer)) {
-        const auto& data = static_cast<const CSftpFileTransferOpData&>(*m_pCurOpData);
-        if (data.isDownload ? bytes > 0 : status.currentOffset - status.startOffset > 65565) {
+    if (m_pCurOpData && m_pCurOpData->opId == static_cast<int>(Command::transfer)) {
+        // Counted here rather than read back from the status, which the
+        // interface polls.
+        auto& data = static_cast<CSftpFileTransferOpData&>(*m_pCurOpData);
+        data.bytesMoved += bytes;
+        if (data.transferInitiated && !data.madeProgress &&
+            (data.isDownload ? bytes > 0 : data.bytesMoved > 65565)) {
+            data.madeProgress = true;
             manager.SetMadeProgress();
         }
     }

@@ -101,6 +101,10 @@ public:
     bool tryAbsolutePath{false};
     // "get" or "put" was written.
     bool transferInitiated{false};
+    // Bytes the program reported since then, and whether the status has
+    // been marked as having made progress.
+    int64_t bytesMoved{0};
+    bool madeProgress{false};
 };
 
 class CSftpDeleteOpData final : public COpData
