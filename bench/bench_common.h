@@ -17,6 +17,7 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -56,9 +57,10 @@ inline double Seconds(Clock::time_point start)
 
 // A reference program such as curl (the first argument names it) as its
 // own process, timed with its own CPU use (and that of the children it
-// waited for); a failing run ends the benchmark. quiet: its standard output
-// goes to /dev/null.
-inline Cost TimeProgram(const std::vector<std::string>& args, bool quiet = false)
+// waited for); a failing run ends the benchmark.
+// `output`: a file that takes its standard output instead of ours
+// ("/dev/null" to drop it).
+inline Cost TimeProgram(const std::vector<std::string>& args, const std::string& output = std::string())
 {
     std::vector<char*> argv;
     for (const auto& a : args) {
@@ -68,9 +70,11 @@ inline Cost TimeProgram(const std::vector<std::string>& args, bool quiet = false
     const auto start = Clock::now();
     const pid_t pid = fork();
     if (pid == 0) {
-        if (quiet) {
-            const int null = open("/dev/null", O_WRONLY);
-            dup2(null, STDOUT_FILENO);
+        if (!output.empty()) {
+            const int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0) {
+                _exit(126);
+            }
         }
         execvp(argv[0], argv.data());
         _exit(127);
@@ -81,6 +85,24 @@ inline Cost TimeProgram(const std::vector<std::string>& args, bool quiet = false
         Fail(args.front() + " failed");
     }
     return {Seconds(start), CpuSeconds(usage)};
+}
+
+// A new directory of `entries` empty files, named so that their order on
+// disk tells nothing.
+inline void MakeDirectoryOfEmptyFiles(const std::string& dir, int entries)
+{
+    if (mkdir(dir.c_str(), 0755) != 0) {
+        Fail("cannot create " + dir);
+    }
+    char name[64];
+    for (int i = 0; i < entries; ++i) {
+        std::snprintf(name, sizeof name, "/file-%07d-%08x.txt", i, unsigned(i) * 2654435761u);
+        const int fd = open((dir + name).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            Fail("cannot create a file in " + dir);
+        }
+        close(fd);
+    }
 }
 
 // A file of `size` pseudo-random bytes (the same bytes on every run).

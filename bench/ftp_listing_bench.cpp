@@ -37,23 +37,6 @@ using ks::bench::CpuSeconds;
 using ks::bench::Fail;
 using ks::bench::Seconds;
 
-// Empty files named so that their order on disk tells nothing.
-void MakeDirectory(const std::string& dir, int entries)
-{
-    if (mkdir(dir.c_str(), 0755) != 0) {
-        Fail("cannot create " + dir);
-    }
-    char name[64];
-    for (int i = 0; i < entries; ++i) {
-        std::snprintf(name, sizeof name, "/file-%07d-%08x.txt", i, unsigned(i) * 2654435761u);
-        const int fd = open((dir + name).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
-        if (fd < 0) {
-            Fail("cannot create a file in " + dir);
-        }
-        close(fd);
-    }
-}
-
 size_t CountLines(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -175,7 +158,7 @@ int main(int argc, char** argv)
     bool ok = true;
     for (auto* proftpd : {&listServer, &mlsdServer}) {
         proftpd->Start();
-        MakeDirectory(proftpd->HomeDir() + "/big", entries);
+        ks::bench::MakeDirectoryOfEmptyFiles(proftpd->HomeDir() + "/big", entries);
         std::printf("%d entries, proftpd on 127.0.0.1:%d%s\n", entries, proftpd->Port(),
                     proftpd == &listServer ? ", MLST not advertised" : "");
         ok = Compare(*proftpd, ks::test::MakeTempDir("local"), entries, proftpd == &mlsdServer) && ok;

@@ -151,7 +151,7 @@ Cost SftpTransfer(const Server& server, const std::string& batchDir, const std::
         args.push_back(option);
     }
     args.push_back(SshdPeer::User() + "@127.0.0.1");
-    return TimeProgram(args, true);
+    return TimeProgram(args, "/dev/null");
 }
 
 Cost ScpTransfer(const Server& server, const std::string& from, const std::string& to)
@@ -162,7 +162,7 @@ Cost ScpTransfer(const Server& server, const std::string& from, const std::strin
     }
     args.push_back(from);
     args.push_back(to);
-    return TimeProgram(args, true);
+    return TimeProgram(args, "/dev/null");
 }
 
 // Moves the file one way through one client; the copy is compared and

@@ -1,8 +1,8 @@
 #pragma once
 
 // The options the engine reads, by their index in the options table. The
-// engine's options come first; 13, 32 and everything from 44 on belong to
-// the interface and are declared with the options store's table.
+// engine's options come first; everything from 44 on belongs to the
+// interface and is declared with the options store's table.
 enum OptionIndex : unsigned int
 {
     OPTION_USEPASV = 0,                      // "Use Pasv mode"
@@ -18,6 +18,7 @@ enum OptionIndex : unsigned int
     OPTION_TIMEOUT = 10,                     // "Timeout", seconds
     OPTION_LOGGING_DEBUGLEVEL = 11,          // "Logging Debug Level", 0 to 4
     OPTION_LOGGING_RAWLISTING = 12,          // "Logging Raw Listing"
+    OPTION_ZOVOZO_PATH = 13,                 // "zovozo executable" (text; set at start-up, never read from a file)
     OPTION_ALLOW_TRANSFERMODEFALLBACK = 14,  // "Allow transfermode fallback"
     OPTION_RECONNECTCOUNT = 15,              // "Reconnect count"
     OPTION_RECONNECTDELAY = 16,              // "Reconnect delay", seconds
@@ -36,6 +37,7 @@ enum OptionIndex : unsigned int
     OPTION_FTP_PROXY_USER = 29,              // "FTP Proxy user" (text)
     OPTION_FTP_PROXY_PASS = 30,              // "FTP Proxy password" (text)
     OPTION_FTP_PROXY_CUSTOMLOGINSEQUENCE = 31,  // "FTP Proxy login sequence" (text)
+    OPTION_SFTP_KEYFILES = 32,               // "SFTP keyfiles" (text, one path a line)
     OPTION_PROXY_TYPE = 33,                  // "Proxy type"
     OPTION_PROXY_HOST = 34,                  // "Proxy host" (text)
     OPTION_PROXY_PORT = 35,                  // "Proxy port"
@@ -50,3 +52,8 @@ enum OptionIndex : unsigned int
 
     OPTIONS_ENGINE_NUM = 44  // the first index after the engine's options
 };
+
+// An interface option the engine reads too: the settings directory ("Config
+// Location"), beside whose other files the SFTP program keeps its known
+// hosts.
+constexpr unsigned int OPTION_CONFIG_LOCATION = 125;

@@ -8,6 +8,7 @@
 
 #include <wx/string.h>
 
+#include <string>
 #include <vector>
 
 class CProcess final
@@ -26,6 +27,10 @@ public:
     // Runs `program` (an absolute path; it is not searched for) with `args`
     // after it. Without a sink the child's standard error is discarded.
     bool Execute(const wxString& program, const std::vector<wxString>& args, ErrorSink onError = {});
+
+    // A variable for the child's environment, which is otherwise this
+    // process's; call before Execute().
+    void SetEnvironment(const std::string& name, const std::string& value) { m_child.SetEnvironment(name, value); }
 
     // Writes every byte to the child's standard input; false on failure.
     bool Write(const char* buffer, size_t len);

@@ -11,9 +11,6 @@
 
 enum interfaceOptions : unsigned int
 {
-    OPTION_ZOVOZO_PATH = 13,    // "zovozo executable" (text; set at start-up, never read from a file)
-    OPTION_SFTP_KEYFILES = 32,  // "SFTP keyfiles" (text)
-
     OPTION_NUMTRANSFERS = OPTIONS_ENGINE_NUM,  // 44 "Number of Transfers"
     OPTION_ASCIIBINARY,                       // 45 "Ascii Binary mode"
     OPTION_ASCIIFILES,                        // 46 "Auto Ascii files" (text)
@@ -103,6 +100,7 @@ enum interfaceOptions : unsigned int
 };
 
 static_assert(OPTIONS_NUM == 128, "the option table has 128 entries");
+static_assert(OPTION_DEFAULT_SETTINGSDIR == OPTION_CONFIG_LOCATION, "the engine reads the settings directory by its index");
 
 enum class OptionType
 {

@@ -112,6 +112,37 @@ void ChildProcess::CloseAll()
     CloseFd(wake_write_fd_);
 }
 
+void ChildProcess::SetEnvironment(const std::string& name, const std::string& value)
+{
+    for (auto& variable : environment_) {
+        if (variable.first == name) {
+            variable.second = value;
+            return;
+        }
+    }
+    environment_.emplace_back(name, value);
+}
+
+std::vector<std::string> ChildProcess::ChildEnvironment() const
+{
+    std::vector<std::string> variables;
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string variable(*entry);
+        const std::string name = variable.substr(0, variable.find('='));
+        bool replaced = false;
+        for (const auto& own : environment_) {
+            replaced = replaced || own.first == name;
+        }
+        if (!replaced) {
+            variables.push_back(variable);
+        }
+    }
+    for (const auto& own : environment_) {
+        variables.push_back(own.first + "=" + own.second);
+    }
+    return variables;
+}
+
 bool ChildProcess::Start(const std::vector<std::string>& argv, ErrorSink error_sink)
 {
     Kill();
@@ -166,8 +197,16 @@ bool ChildProcess::Start(const std::vector<std::string>& argv, ErrorSink error_s
     }
     args.push_back(nullptr);
 
+    const std::vector<std::string> environment = ChildEnvironment();
+    std::vector<char*> envp;
+    envp.reserve(environment.size() + 1);
+    for (const auto& variable : environment) {
+        envp.push_back(const_cast<char*>(variable.c_str()));
+    }
+    envp.push_back(nullptr);
+
     pid_t pid = -1;
-    int rc = posix_spawn(&pid, args[0], &actions, &attr, args.data(), environ);
+    int rc = posix_spawn(&pid, args[0], &actions, &attr, args.data(), environment_.empty() ? environ : envp.data());
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) {

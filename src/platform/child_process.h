@@ -11,6 +11,7 @@
 #include <string>
 #include <sys/types.h>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace ks::platform {
@@ -42,6 +43,10 @@ public:
     // open then. A child that still runs is killed first.
     bool Start(const std::vector<std::string>& argv, ErrorSink error_sink = {});
 
+    // Sets a variable in the environment of the children started after it;
+    // everything else comes from this process's environment.
+    void SetEnvironment(const std::string& name, const std::string& value);
+
     // Writes all bytes to the child's standard input, blocking while the pipe
     // is full. False when no child runs, its input is closed, or the child
     // has gone (no SIGPIPE reaches this process).
@@ -67,6 +72,10 @@ private:
     // Polls `fd` together with the wake-up pipe; false once Kill() ran.
     bool WaitReadable(int fd);
 
+    // This process's environment with the variables of SetEnvironment().
+    std::vector<std::string> ChildEnvironment() const;
+
+    std::vector<std::pair<std::string, std::string>> environment_;
     pid_t pid_{-1};
     int stdin_fd_{-1};
     int stdout_fd_{-1};
