@@ -2,9 +2,9 @@
 
 // Starts the client program "TessalineConsole" beside the launcher with the
 // account in one argument: a blank, then host, port, user name and password
-// joined by "~". The program is run directly with an argument vector (no
-// shell), in the program directory, in a session of its own so that it
-// outlives the launcher.
+// joined by "~". The program is started detached (platform/detached_start.h):
+// an argument vector (no shell), in the program directory, in a session of
+// its own so that it outlives the launcher.
 
 #include <string>
 

@@ -27,6 +27,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The test's own environment plus `overrides`.
 std::vector<std::string> BuildEnvironment(const EnvList& overrides)
 {
     std::map<std::string, std::string> vars;
@@ -40,6 +41,15 @@ std::vector<std::string> BuildEnvironment(const EnvList& overrides)
     for (const auto& [key, value] : overrides) {
         vars[key] = value;
     }
+    std::vector<std::string> out;
+    for (const auto& [key, value] : vars) {
+        out.push_back(key + "=" + value);
+    }
+    return out;
+}
+
+std::vector<std::string> WholeEnvironment(const EnvList& vars)
+{
     std::vector<std::string> out;
     for (const auto& [key, value] : vars) {
         out.push_back(key + "=" + value);
@@ -94,7 +104,7 @@ public:
     void Dup(int fd, int target) { posix_spawn_file_actions_adddup2(&actions_, fd, target); }
 
     // Returns the guard's pid, or -1 with errno set.
-    pid_t Spawn(const std::vector<std::string>& argv, const EnvList& env)
+    pid_t Spawn(const std::vector<std::string>& argv, std::vector<std::string> envs)
     {
         const std::string program = argv[0].find('/') == std::string::npos ? FindProgram(argv[0]) : argv[0];
         if (program.empty() || access(program.c_str(), X_OK) != 0) {
@@ -103,7 +113,6 @@ public:
         }
         std::vector<std::string> args{KS_PEER_GUARD, program};
         args.insert(args.end(), argv.begin() + 1, argv.end());
-        std::vector<std::string> envs = BuildEnvironment(env);
         auto arg_ptrs = Pointers(args);
         auto env_ptrs = Pointers(envs);
         pid_t pid = -1;
@@ -189,6 +198,18 @@ PeerProcess::~PeerProcess()
 void PeerProcess::Start(const std::vector<std::string>& argv, const EnvList& env,
                         const std::vector<std::pair<int, int>>& pass_fds)
 {
+    StartWith(argv, BuildEnvironment(env), pass_fds);
+}
+
+void PeerProcess::StartInWholeEnv(const std::vector<std::string>& argv, const EnvList& env,
+                                  const std::vector<std::pair<int, int>>& pass_fds)
+{
+    StartWith(argv, WholeEnvironment(env), pass_fds);
+}
+
+void PeerProcess::StartWith(const std::vector<std::string>& argv, std::vector<std::string> env,
+                            const std::vector<std::pair<int, int>>& pass_fds)
+{
     if (pid_ > 0 && !exited_) {
         throw PeerError(name_ + ": already running");
     }
@@ -200,7 +221,7 @@ void PeerProcess::Start(const std::vector<std::string>& argv, const EnvList& env
     for (const auto& [fd, target] : pass_fds) {
         setup.Dup(fd, target);
     }
-    pid_ = setup.Spawn(argv, env);
+    pid_ = setup.Spawn(argv, std::move(env));
     exited_ = false;
     status_ = -1;
     if (pid_ < 0) {
@@ -320,8 +341,10 @@ std::string PeerProcess::LogTail(size_t max_lines) const
     return out;
 }
 
-ProgramResult RunProgram(const std::vector<std::string>& argv, const EnvList& env, const std::string& input,
-                         std::chrono::milliseconds timeout, const Pump& pump)
+namespace {
+
+ProgramResult RunProgramWith(const std::vector<std::string>& argv, std::vector<std::string> env,
+                             const std::string& input, std::chrono::milliseconds timeout, const Pump& pump)
 {
     int in_pipe[2], out_pipe[2], err_pipe[2];
     if (pipe2(in_pipe, O_CLOEXEC) != 0 || pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) {
@@ -331,7 +354,7 @@ ProgramResult RunProgram(const std::vector<std::string>& argv, const EnvList& en
     setup.Dup(in_pipe[0], 0);
     setup.Dup(out_pipe[1], 1);
     setup.Dup(err_pipe[1], 2);
-    pid_t pid = setup.Spawn(argv, env);
+    pid_t pid = setup.Spawn(argv, std::move(env));
     const int spawn_errno = errno;
     close(in_pipe[0]);
     close(out_pipe[1]);
@@ -405,6 +428,20 @@ ProgramResult RunProgram(const std::vector<std::string>& argv, const EnvList& en
         result.exit_code = WEXITSTATUS(status);
     }
     return result;
+}
+
+}  // namespace
+
+ProgramResult RunProgram(const std::vector<std::string>& argv, const EnvList& env, const std::string& input,
+                         std::chrono::milliseconds timeout, const Pump& pump)
+{
+    return RunProgramWith(argv, BuildEnvironment(env), input, timeout, pump);
+}
+
+ProgramResult RunProgramInWholeEnv(const std::vector<std::string>& argv, const EnvList& env,
+                                   const std::string& input, std::chrono::milliseconds timeout, const Pump& pump)
+{
+    return RunProgramWith(argv, WholeEnvironment(env), input, timeout, pump);
 }
 
 std::string FindProgram(const std::string& name)

@@ -60,6 +60,11 @@ public:
     // in the child}. Throws PeerError when it cannot be started.
     void Start(const std::vector<std::string>& argv, const EnvList& env = {},
                const std::vector<std::pair<int, int>>& pass_fds = {});
+    // The same with exactly `env` as the whole environment, nothing of the
+    // test's own: for the private environment (private_environment.h),
+    // which decides every variable itself.
+    void StartInWholeEnv(const std::vector<std::string>& argv, const EnvList& env,
+                         const std::vector<std::pair<int, int>>& pass_fds = {});
 
     // Waits until 127.0.0.1:port (or [::1]:port) accepts a connection. The
     // time-outs only bound a failure: under a loaded `ctest -j` a start can
@@ -89,6 +94,8 @@ public:
     std::string LogTail(size_t max_lines = 60) const;
 
 private:
+    void StartWith(const std::vector<std::string>& argv, std::vector<std::string> env,
+                   const std::vector<std::pair<int, int>>& pass_fds);
     [[noreturn]] void Fail(const std::string& why);
 
     std::string name_;
@@ -114,6 +121,11 @@ ProgramResult RunProgram(const std::vector<std::string>& argv, const EnvList& en
                          const std::string& input = {},
                          std::chrono::milliseconds timeout = std::chrono::seconds(20),
                          const Pump& pump = {});
+// The same with exactly `env` as the whole environment (see StartInWholeEnv).
+ProgramResult RunProgramInWholeEnv(const std::vector<std::string>& argv, const EnvList& env,
+                                   const std::string& input = {},
+                                   std::chrono::milliseconds timeout = std::chrono::seconds(20),
+                                   const Pump& pump = {});
 
 // Finds a program in PATH (empty when missing).
 std::string FindProgram(const std::string& name);
