@@ -11,6 +11,7 @@
 #include "interface/options.h"
 #include "interface/sftp_program_finder.h"
 #include "interface/xrc_files.h"
+#include "platform/close_sender.h"
 
 #include <wx/config.h>
 #include <wx/image.h>
@@ -239,6 +240,12 @@ int CKestrelonApp::ProcessCommandLine()
         return -1;
     }
 
+    if (m_command_line->HasSwitch(CCommandLine::close)) {
+        // Every running client of this user is asked to end; this one has
+        // no window yet and ends too, whatever else was asked.
+        ks::platform::SendCloseRequests();
+        return 0;
+    }
     if (m_command_line->HasSwitch(CCommandLine::version)) {
         wxString out = wxT("Kestrelon ") + CBuildInfo::GetVersion();
         if (!CBuildInfo::GetBuildType().empty()) {
