@@ -46,6 +46,8 @@
 #include <wx/xrc/xh_tree.h>
 #include <wx/xrc/xmlres.h>
 
+#include <glib.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -78,14 +80,19 @@ CKestrelonApp::~CKestrelonApp()
     m_locale.reset();
 }
 
+bool CKestrelonApp::Initialize(int& argc, wxChar** argv)
+{
+    // The toolkit fixes the windows' class when it starts.
+    SetAppUserModelId();
+    return wxApp::Initialize(argc, argv);
+}
+
 bool CKestrelonApp::OnInit()
 {
     AddStartupProfileRecord(wxT("CKestrelonApp::OnInit()"));
 
     std::srand(static_cast<unsigned>(std::time(nullptr)));
     wxSocketBase::Initialize();
-
-    SetAppUserModelId();
 
     wxSystemOptions::SetOption(wxT("filesys.no-mimetypesmanager"), 0);
     wxSystemOptions::SetOption(wxT("window-default-variant"), wxString());
@@ -391,7 +398,10 @@ void CKestrelonApp::CheckExistsKsstp()
 
 void CKestrelonApp::SetAppUserModelId()
 {
+    // The desktop groups the client's windows by their class (WM_CLASS),
+    // which GTK derives from the program name as it starts.
     SetClassName(kAppUserModelId);
+    g_set_prgname(wxString(kAppUserModelId).utf8_str());
 }
 
 void CKestrelonApp::ShowStartupProfile()

@@ -362,6 +362,18 @@ TEST_F(AppStart, NoProfileWithoutDebugStartupAndOneEncodingWarning)
     EXPECT_TRUE(boxes_.boxes[0].style & wxICON_EXCLAMATION);
 }
 
+TEST_F(AppStart, ExitSavesPendingOptions)
+{
+    EXPECT_FALSE(Start());
+    COptions::Get()->SetIntOption(OPTION_NUMTRANSFERS, 7);
+    ASSERT_TRUE(COptions::Get()->IsSavePending());
+    EXPECT_EQ(ks::test::ReadFile(SettingsDir() + "kestrelon.xml").find("\"Number of Transfers\">7<"), std::string::npos);
+
+    EXPECT_EQ(app_->OnExit(), 0);
+    EXPECT_FALSE(COptions::Get()->IsSavePending());
+    EXPECT_NE(ks::test::ReadFile(SettingsDir() + "kestrelon.xml").find("\"Number of Transfers\">7<"), std::string::npos);
+}
+
 TEST_F(AppStart, BrokenSettingsFileIsReportedInABox)
 {
     ks::platform::MakeDirs(SettingsDir(), 0700);
