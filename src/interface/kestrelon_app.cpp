@@ -11,6 +11,7 @@
 #include "interface/options.h"
 #include "interface/sftp_program_finder.h"
 #include "interface/xrc_files.h"
+#include "platform/close_sender.h"
 
 #include <wx/config.h>
 #include <wx/image.h>
@@ -45,6 +46,8 @@
 #include <wx/xrc/xh_tree.h>
 #include <wx/xrc/xmlres.h>
 
+#include <glib.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -77,14 +80,19 @@ CKestrelonApp::~CKestrelonApp()
     m_locale.reset();
 }
 
+bool CKestrelonApp::Initialize(int& argc, wxChar** argv)
+{
+    // The toolkit fixes the windows' class when it starts.
+    SetAppUserModelId();
+    return wxApp::Initialize(argc, argv);
+}
+
 bool CKestrelonApp::OnInit()
 {
     AddStartupProfileRecord(wxT("CKestrelonApp::OnInit()"));
 
     std::srand(static_cast<unsigned>(std::time(nullptr)));
     wxSocketBase::Initialize();
-
-    SetAppUserModelId();
 
     wxSystemOptions::SetOption(wxT("filesys.no-mimetypesmanager"), 0);
     wxSystemOptions::SetOption(wxT("window-default-variant"), wxString());
@@ -239,6 +247,12 @@ int CKestrelonApp::ProcessCommandLine()
         return -1;
     }
 
+    if (m_command_line->HasSwitch(CCommandLine::close)) {
+        // Every running client of this user is asked to end; this one has
+        // no window yet and ends too, whatever else was asked.
+        ks::platform::SendCloseRequests();
+        return 0;
+    }
     if (m_command_line->HasSwitch(CCommandLine::version)) {
         wxString out = wxT("Kestrelon ") + CBuildInfo::GetVersion();
         if (!CBuildInfo::GetBuildType().empty()) {
@@ -384,7 +398,10 @@ void CKestrelonApp::CheckExistsKsstp()
 
 void CKestrelonApp::SetAppUserModelId()
 {
+    // The desktop groups the client's windows by their class (WM_CLASS),
+    // which GTK derives from the program name as it starts.
     SetClassName(kAppUserModelId);
+    g_set_prgname(wxString(kAppUserModelId).utf8_str());
 }
 
 void CKestrelonApp::ShowStartupProfile()

@@ -28,6 +28,8 @@ public:
     CKestrelonApp(const CKestrelonApp&) = delete;
     CKestrelonApp& operator=(const CKestrelonApp&) = delete;
 
+    // Names the program for the desktop before the toolkit starts.
+    bool Initialize(int& argc, wxChar** argv) override;
     bool OnInit() override;
     int OnExit() override;
 

@@ -1,7 +1,11 @@
 #include "interface/message_box.h"
 
+#include <wx/dcscreen.h>
+#include <wx/display.h>
 #include <wx/generic/msgdlgg.h>
 #include <wx/msgdlg.h>
+#include <wx/settings.h>
+#include <wx/tokenzr.h>
 
 namespace {
 
@@ -26,6 +30,52 @@ int ToMessageBoxResult(int id)
     }
 }
 
+// Breaks lines longer than `width` pixels in the dialog's font at blanks, so
+// that no box grows wider than the screen; a single word longer than that
+// stays whole.
+wxString WrapLines(const wxString& message, int width)
+{
+    wxScreenDC dc;
+    dc.SetFont(wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT));
+    wxString wrapped;
+    wxStringTokenizer lines(message, wxT("\n"), wxTOKEN_RET_EMPTY_ALL);
+    bool firstLine = true;
+    while (lines.HasMoreTokens()) {
+        const wxString line = lines.GetNextToken();
+        if (!firstLine) {
+            wrapped += wxT('\n');
+        }
+        firstLine = false;
+        if (dc.GetTextExtent(line).GetWidth() <= width) {
+            wrapped += line;
+            continue;
+        }
+        // Blanks at the start of the line stay (the usage text indents).
+        wxString current;
+        bool hasWord = false;
+        size_t start = 0;
+        while (start <= line.size()) {
+            size_t blank = line.find(wxT(' '), start);
+            if (blank == wxString::npos) {
+                blank = line.size();
+            }
+            const wxString word = line.substr(start, blank - start);
+            const wxString candidate = start == 0 ? word : current + wxT(' ') + word;
+            if (hasWord && !word.empty() && dc.GetTextExtent(candidate).GetWidth() > width) {
+                wrapped += current + wxT('\n');
+                current = word;
+            }
+            else {
+                current = candidate;
+            }
+            hasWord = hasWord || !word.empty();
+            start = blank + 1;
+        }
+        wrapped += current;
+    }
+    return wrapped;
+}
+
 }  // namespace
 
 int wxMessageBoxEx(const wxString& message, const wxString& caption, long style, wxWindow* parent, int x, int y)
@@ -43,7 +93,9 @@ int wxMessageBoxEx(const wxString& message, const wxString& caption, long style,
         if (!(dialogStyle & (wxOK | wxYES_NO | wxCANCEL))) {
             dialogStyle |= wxOK;
         }
-        wxGenericMessageDialog dialog(parent, message, caption, dialogStyle,
+        const wxDisplay display = parent ? wxDisplay(parent) : wxDisplay();
+        const int width = display.GetClientArea().GetWidth() * 2 / 3;
+        wxGenericMessageDialog dialog(parent, WrapLines(message, width), caption, dialogStyle,
                                       wxPoint(x, y));
         result = ToMessageBoxResult(dialog.ShowModal());
     }
