@@ -24,6 +24,7 @@
 #include <wx/translation.h>
 
 #include <cerrno>
+#include <mutex>
 
 namespace {
 
@@ -74,11 +75,14 @@ CFtpControlSocket::~CFtpControlSocket()
 
 void CFtpControlSocket::Register()
 {
-    for (ServerProtocol protocol : {FTP, FTPS, FTPES, INSECURE_FTP}) {
-        CControlSocketFactory::Register(protocol, [](CKestrelonEnginePrivate& engine) {
-            return std::make_unique<CFtpControlSocket>(engine);
-        });
-    }
+    static std::once_flag registered;
+    std::call_once(registered, [] {
+        for (ServerProtocol protocol : {FTP, FTPS, FTPES, INSECURE_FTP}) {
+            CControlSocketFactory::RegisterBuiltIn(protocol, [](CKestrelonEnginePrivate& engine) {
+                return std::make_unique<CFtpControlSocket>(engine);
+            });
+        }
+    });
 }
 
 CLogger& CFtpControlSocket::GetLogger()
@@ -650,7 +654,11 @@ void CFtpControlSocket::ResetSocket()
 {
     // The data connection uses the socket and the TLS session: it goes first.
     m_pTransferSocket.reset();
-    // The TLS layer is the backend and goes with it.
+    // The session ends with its close alert; the TLS layer is the backend
+    // and goes with it.
+    if (m_pTlsSocket && m_pTlsSocket->GetState() == CTlsSocket::TlsState::established) {
+        m_pTlsSocket->Shutdown();
+    }
     m_pTlsSocket = nullptr;
     CRealControlSocket::ResetSocket();
 }
