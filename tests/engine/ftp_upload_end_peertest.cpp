@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -30,6 +31,11 @@ struct UploadCase
     ServerProtocol protocol;
     int uploads;
 };
+
+void PrintTo(const UploadCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class FtpUploadEnd : public ::testing::TestWithParam<UploadCase>
 {
