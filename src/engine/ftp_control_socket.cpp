@@ -654,11 +654,9 @@ void CFtpControlSocket::ResetSocket()
 {
     // The data connection uses the socket and the TLS session: it goes first.
     m_pTransferSocket.reset();
-    // The session ends with its close alert; the TLS layer is the backend
-    // and goes with it.
-    if (m_pTlsSocket && m_pTlsSocket->GetState() == CTlsSocket::TlsState::established) {
-        m_pTlsSocket->Shutdown();
-    }
+    // The TLS layer is the backend and goes with it. No close alert here:
+    // the session may be in the middle of a record the rate limiter held
+    // back, and the library must not be asked for another then.
     m_pTlsSocket = nullptr;
     CRealControlSocket::ResetSocket();
 }
