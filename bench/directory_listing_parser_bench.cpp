@@ -11,9 +11,11 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -118,6 +120,45 @@ void BM_Unix(benchmark::State& state)
     RunListing(state, UnixListing(kLines));
 }
 
+// The baseline of BM_Unix: the same listing, in the same chunks, cut into
+// lines and the lines into blank-separated tokens (views, no copies), which
+// any parser must do at least; the parser's goal is at most three times this.
+void BM_UnixTokenSplit(benchmark::State& state)
+{
+    const std::string listing = UnixListing(kLines);
+    for (auto _ : state) {
+        std::string carry;
+        size_t tokens = 0;
+        size_t lines = 0;
+        for (size_t pos = 0; pos < listing.size(); pos += kChunk) {
+            const size_t n = std::min(kChunk, listing.size() - pos);
+            auto buffer = std::make_unique<char[]>(n);
+            std::copy(listing.data() + pos, listing.data() + pos + n, buffer.get());
+            carry.append(buffer.get(), n);
+            size_t start = 0;
+            for (size_t end; (end = carry.find_first_of("\r\n", start)) != std::string::npos; start = end + 1) {
+                std::string_view line(carry.data() + start, end - start);
+                if (line.empty()) {
+                    continue;
+                }
+                ++lines;
+                for (size_t t = line.find_first_not_of(" \t"); t != std::string_view::npos;) {
+                    const size_t e = std::min(line.find_first_of(" \t", t), line.size());
+                    benchmark::DoNotOptimize(line.substr(t, e - t));
+                    ++tokens;
+                    t = line.find_first_not_of(" \t", e);
+                }
+            }
+            carry.erase(0, start);
+        }
+        benchmark::DoNotOptimize(tokens);
+        if (lines != kLines) {
+            state.SkipWithError("not every line was cut");
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kLines);
+}
+
 void BM_Mlsd(benchmark::State& state)
 {
     RunListing(state, MlsdListing(kLines));
@@ -148,6 +189,7 @@ void BM_PoolOverManyListings(benchmark::State& state)
 }  // namespace
 
 BENCHMARK(BM_Unix)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UnixTokenSplit)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Mlsd)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Dos)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Vms)->Unit(benchmark::kMillisecond);

@@ -11,6 +11,7 @@ struct Registry
 {
     CMutex mutex;
     std::map<ServerProtocol, CControlSocketFactory::Creator> creators;
+    std::map<ServerProtocol, CControlSocketFactory::Creator> builtIn;
 };
 
 Registry& GetRegistry()
@@ -33,6 +34,13 @@ void CControlSocketFactory::Register(ServerProtocol protocol, Creator creator)
     }
 }
 
+void CControlSocketFactory::RegisterBuiltIn(ServerProtocol protocol, Creator creator)
+{
+    Registry& registry = GetRegistry();
+    CScopedLock lock(registry.mutex);
+    registry.builtIn[protocol] = std::move(creator);
+}
+
 std::unique_ptr<CControlSocket> CControlSocketFactory::Create(ServerProtocol protocol, CKestrelonEnginePrivate& engine)
 {
     Creator creator;
@@ -40,10 +48,16 @@ std::unique_ptr<CControlSocket> CControlSocketFactory::Create(ServerProtocol pro
         Registry& registry = GetRegistry();
         CScopedLock lock(registry.mutex);
         auto it = registry.creators.find(protocol);
-        if (it == registry.creators.end()) {
-            return nullptr;
+        if (it != registry.creators.end()) {
+            creator = it->second;
         }
-        creator = it->second;
+        else {
+            it = registry.builtIn.find(protocol);
+            if (it == registry.builtIn.end() || !it->second) {
+                return nullptr;
+            }
+            creator = it->second;
+        }
     }
     return creator(engine);
 }

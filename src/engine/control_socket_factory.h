@@ -1,10 +1,11 @@
 #pragma once
 
 // Which control connection serves a protocol. The engine asks here for a
-// new connection on every connect attempt. Each protocol's connection
-// registers its creator once, before the first connect (its module's
-// Register function, called at start-up); tests register connections of
-// their own the same way.
+// new connection on every connect attempt. The built-in connections are
+// registered when the first engine context is made (so no program can
+// forget them); a creator registered with Register() stands in for the
+// built-in one of its protocol until it is removed again (tests register
+// connections of their own this way).
 
 #include "engine/server.h"
 
@@ -21,8 +22,11 @@ public:
 
     CControlSocketFactory() = delete;
 
-    // Replaces an earlier creator of the protocol; an empty creator removes it.
+    // Replaces an earlier creator of the protocol; an empty creator removes
+    // it, and the built-in one serves the protocol again.
     static void Register(ServerProtocol protocol, Creator creator);
+    // The protocol's built-in connection, used while no other is registered.
+    static void RegisterBuiltIn(ServerProtocol protocol, Creator creator);
 
     // A new connection for the protocol, or null when no connection serves it.
     static std::unique_ptr<CControlSocket> Create(ServerProtocol protocol, CKestrelonEnginePrivate& engine);

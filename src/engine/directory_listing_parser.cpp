@@ -6,6 +6,7 @@
 
 #include <wx/intl.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -25,6 +26,9 @@ bool IsDotEntry(const wxString& name)
 {
     return name == wxS(".") || name == wxS("..");
 }
+
+// Strict UTF-8, else ISO-8859-1, into `text`.
+void DecodeListingBytesInto(const char* bytes, size_t length, std::wstring& text);
 
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool DecodeUtf8(const char* bytes, size_t length, std::wstring& text)
@@ -78,19 +82,24 @@ bool DecodeUtf8(const char* bytes, size_t length, std::wstring& text)
     return true;
 }
 
-}  // namespace
-
-std::wstring DecodeListingBytes(const char* bytes, size_t length)
+void DecodeListingBytesInto(const char* bytes, size_t length, std::wstring& text)
 {
-    std::wstring text;
     if (DecodeUtf8(bytes, length, text)) {
-        return text;
+        return;
     }
     // The local 8-bit character set: every byte is a character.
     text.assign(length, L'\0');
     for (size_t i = 0; i < length; ++i) {
         text[i] = static_cast<wchar_t>(static_cast<unsigned char>(bytes[i]));
     }
+}
+
+}  // namespace
+
+std::wstring DecodeListingBytes(const char* bytes, size_t length)
+{
+    std::wstring text;
+    DecodeListingBytesInto(bytes, length, text);
     return text;
 }
 
@@ -171,7 +180,7 @@ void CDirectoryListingParser::DetectEbcdic()
     }
 }
 
-std::unique_ptr<CListingLine> CDirectoryListingParser::TakeNextLine(bool partial, bool& error)
+CListingLine* CDirectoryListingParser::TakeNextLine(bool partial, bool& error)
 {
     while (true) {
         // Line ends, empty lines and leading blanks.
@@ -198,16 +207,19 @@ std::unique_ptr<CListingLine> CDirectoryListingParser::TakeNextLine(bool partial
         bool found = false;
         for (size_t b = 0; b < m_buffers.size() && !found; ++b) {
             const t_buffer& buffer = m_buffers[b];
-            for (size_t i = b ? 0 : m_readOffset; i < buffer.length; ++i) {
-                if (IsLineEnd(buffer.data[i])) {
-                    found = true;
-                    endBuffer = b;
-                    endPos = i;
-                    break;
-                }
-                if (++length > kMaxLineLength) {
-                    break;
-                }
+            const size_t from = b ? 0 : m_readOffset;
+            const char* data = buffer.data.get();
+            // The line's end, or as far as the longest line allowed.
+            const size_t limit = std::min(buffer.length, from + (kMaxLineLength + 1 - length));
+            size_t i = from;
+            while (i < limit && !IsLineEnd(data[i])) {
+                ++i;
+            }
+            length += i - from;
+            if (i < limit) {
+                found = true;
+                endBuffer = b;
+                endPos = i;
             }
             if (length > kMaxLineLength) {
                 break;
@@ -222,57 +234,66 @@ std::unique_ptr<CListingLine> CDirectoryListingParser::TakeNextLine(bool partial
             return nullptr;
         }
 
-        std::vector<char> bytes;
-        bytes.reserve(length);
-        const size_t buffersUsed = found ? endBuffer : m_buffers.size();
-        for (size_t b = 0; b < buffersUsed; ++b) {
-            const t_buffer& buffer = m_buffers.front();
-            bytes.insert(bytes.end(), buffer.data.get() + m_readOffset, buffer.data.get() + buffer.length);
-            m_buffers.pop_front();
-            m_readOffset = 0;
-        }
-        if (found) {
-            const t_buffer& buffer = m_buffers.front();
-            bytes.insert(bytes.end(), buffer.data.get() + m_readOffset, buffer.data.get() + endPos);
-            // The next call skips the line end.
+        bool made;
+        if (found && endBuffer == 0) {
+            // The common case: the line lies in one buffer.
+            made = MakeLine(m_buffers.front().data.get() + m_readOffset, endPos - m_readOffset);
             m_readOffset = endPos;
         }
-
-        auto line = MakeLine(bytes);
-        if (line) {
-            return line;
+        else {
+            m_lineBytes.clear();
+            const size_t buffersUsed = found ? endBuffer : m_buffers.size();
+            for (size_t b = 0; b < buffersUsed; ++b) {
+                const t_buffer& buffer = m_buffers.front();
+                m_lineBytes.insert(m_lineBytes.end(), buffer.data.get() + m_readOffset,
+                                   buffer.data.get() + buffer.length);
+                m_buffers.pop_front();
+                m_readOffset = 0;
+            }
+            if (found) {
+                const t_buffer& buffer = m_buffers.front();
+                m_lineBytes.insert(m_lineBytes.end(), buffer.data.get() + m_readOffset, buffer.data.get() + endPos);
+                // The next call skips the line end.
+                m_readOffset = endPos;
+            }
+            made = MakeLine(m_lineBytes.data(), m_lineBytes.size());
+        }
+        if (made) {
+            return m_line.get();
         }
     }
 }
 
-std::unique_ptr<CListingLine> CDirectoryListingParser::MakeLine(std::vector<char>& bytes)
+bool CDirectoryListingParser::MakeLine(const char* bytes, size_t length)
 {
     // A NUL ends the text of a line.
-    const void* nul = bytes.empty() ? nullptr : std::memchr(bytes.data(), 0, bytes.size());
-    if (nul) {
-        bytes.resize(static_cast<const char*>(nul) - bytes.data());
+    if (const void* nul = length ? std::memchr(bytes, 0, length) : nullptr) {
+        length = static_cast<size_t>(static_cast<const char*>(nul) - bytes);
     }
-    if (bytes.empty()) {
-        return nullptr;
+    if (!length) {
+        return false;
     }
     size_t trailingBlanks = 0;
-    while (trailingBlanks < bytes.size() && IsBlank(bytes[bytes.size() - 1 - trailingBlanks])) {
+    while (trailingBlanks < length && IsBlank(bytes[length - 1 - trailingBlanks])) {
         ++trailingBlanks;
     }
 
-    std::wstring text;
+    if (!m_line) {
+        m_line = std::make_unique<CListingLine>(std::wstring());
+    }
     if (m_controlSocket) {
-        const wxString converted = m_controlSocket->ConvertListingLine(bytes.data(), bytes.size());
+        const wxString converted = m_controlSocket->ConvertListingLine(bytes, length);
         if (converted.empty()) {
-            return nullptr;
+            return false;
         }
         m_controlSocket->LogRawListing(converted);
-        text = converted.ToStdWstring();
+        m_line->Assign(converted.wx_str(), converted.length(), trailingBlanks);
     }
     else {
-        text = DecodeListingBytes(bytes.data(), bytes.size());
+        DecodeListingBytesInto(bytes, length, m_decoded);
+        m_line->Assign(m_decoded.data(), m_decoded.size(), trailingBlanks);
     }
-    return std::make_unique<CListingLine>(std::move(text), trailingBlanks);
+    return true;
 }
 
 bool CDirectoryListingParser::ParsePendingData(bool partial)
@@ -282,7 +303,7 @@ bool CDirectoryListingParser::ParsePendingData(bool partial)
     }
 
     bool error = false;
-    while (auto line = TakeNextLine(partial, error)) {
+    while (CListingLine* line = TakeNextLine(partial, error)) {
         if (ParseListingLine(*line, m_server.GetType(), false)) {
             m_pendingLine.reset();
         }
@@ -292,11 +313,12 @@ bool CDirectoryListingParser::ParsePendingData(bool partial)
                 m_pendingLine.reset();
             }
             else {
-                m_pendingLine = std::move(line);
+                // The line is kept: the next one gets storage of its own.
+                m_pendingLine = std::move(m_line);
             }
         }
         else if (!m_sftpMode) {
-            m_pendingLine = std::move(line);
+            m_pendingLine = std::move(m_line);
         }
     }
     return !error;

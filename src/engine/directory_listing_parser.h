@@ -21,6 +21,7 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 class CListingLine;
@@ -111,8 +112,10 @@ private:
 
     void DetectEbcdic();
     bool ParsePendingData(bool partial);
-    std::unique_ptr<CListingLine> TakeNextLine(bool partial, bool& error);
-    std::unique_ptr<CListingLine> MakeLine(std::vector<char>& bytes);
+    // The next whole line in m_line, or null. The line's storage is reused
+    // from line to line: no allocation per line once it is large enough.
+    CListingLine* TakeNextLine(bool partial, bool& error);
+    bool MakeLine(const char* bytes, size_t length);
     void Log(void (CListingParserOwner::*method)(const wxString&), const wxString& text);
 
     using Recogniser = bool (CDirectoryListingParser::*)(CListingLine&, CDirentry&);
@@ -152,6 +155,12 @@ private:
     std::deque<CRefcountObject<CDirentry>> m_entryList;
     int64_t m_receivedTotal{};
     std::unique_ptr<CListingLine> m_pendingLine;
+    // The line being parsed, and the bytes of a line that spans buffers.
+    std::unique_ptr<CListingLine> m_line;
+    std::vector<char> m_lineBytes;
+    std::wstring m_decoded;
+    // Scratch text of the Unix recogniser's owner and group.
+    std::wstring m_ownerGroupText;
     CServer m_server;
     bool m_namesOnly{true};
     std::vector<wxString> m_nameOnlyLines;

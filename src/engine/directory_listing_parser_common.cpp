@@ -216,7 +216,6 @@ bool CDirectoryListingParser::ParseUnixLs(CListingLine& line, CDirentry& entry, 
     if (!std::wcschr(L"bcdlps-", type)) {
         return false;
     }
-    wxString permissions = token.GetText();
     entry.flags = 0;
     if (type == 'd') {
         entry.flags = DIRENTRY_DIR;
@@ -231,27 +230,24 @@ bool CDirectoryListingParser::ParseUnixLs(CListingLine& line, CDirentry& entry, 
         return false;
     }
     if (token.GetLength() == 1) {
+        wxString permissions = token.GetText();
         permissions += ' ';
         permissions += second.GetText();
+        entry.permissions = CListingStringPool::GetPooledString(permissions);
         index = 1;
     }
     else {
+        entry.permissions = CListingStringPool::GetPooledString(token.GetData(), token.GetLength());
         // Without a link count, token 1 already belongs to the owner.
         index = second.IsAllDigits() ? 1 : 0;
     }
-    entry.permissions = CListingStringPool::GetPooledString(permissions);
 
     for (size_t count = 3; count != static_cast<size_t>(-1); --count) {
-        wxString ownerGroup;
-        for (size_t i = index + 1; i <= index + count; ++i) {
-            CListingToken part;
-            if (!line.TokenAt(i, part)) {
-                return false;
-            }
-            if (!ownerGroup.empty()) {
-                ownerGroup += ' ';
-            }
-            ownerGroup += part.GetText();
+        // Owner and group: the tokens up to index + count (the text is built
+        // only for the count that fits).
+        CListingToken lastPart;
+        if (count && !line.TokenAt(index + count, lastPart)) {
+            return false;
         }
 
         size_t pos = index + count + 1;
@@ -266,17 +262,6 @@ bool CDirectoryListingParser::ParseUnixLs(CListingLine& line, CDirentry& entry, 
             // Owner or group glued to the size when the columns overflow.
             entry.size = sizeToken.ToNumber();
         }
-        if (!sizeToken.IsAllDigits() && sizeToken.EndsWithDigit()) {
-            size_t end = sizeToken.GetLength();
-            while (end && IsAsciiDigit(sizeToken.CharAt(end - 1))) {
-                --end;
-            }
-            if (!ownerGroup.empty()) {
-                ownerGroup += ' ';
-            }
-            ownerGroup += sizeToken.Mid(0, static_cast<int>(end));
-        }
-
         if (expectDate) {
             entry.time.clear();
             if (!ParseUnixDateTime(line, pos, entry.time, m_today)) {
@@ -289,7 +274,7 @@ bool CDirectoryListingParser::ParseUnixLs(CListingLine& line, CDirentry& entry, 
             continue;
         }
 
-        entry.name = name.GetText();
+        entry.name.assign(name.GetData(), name.GetLength());
         const wchar_t last = name.Last();
         if (last == '/' || last == '|' || last == '*') {
             entry.name.RemoveLast();
@@ -302,7 +287,29 @@ bool CDirectoryListingParser::ParseUnixLs(CListingLine& line, CDirentry& entry, 
             }
         }
         AddServerTimeOffset(entry);
-        entry.ownerGroup = CListingStringPool::GetPooledString(ownerGroup);
+
+        std::wstring& ownerGroup = m_ownerGroupText;
+        ownerGroup.clear();
+        for (size_t i = index + 1; i <= index + count; ++i) {
+            CListingToken part;
+            line.TokenAt(i, part);
+            if (!ownerGroup.empty()) {
+                ownerGroup += L' ';
+            }
+            ownerGroup.append(part.GetData(), part.GetLength());
+        }
+        if (!sizeToken.IsAllDigits() && sizeToken.EndsWithDigit()) {
+            // Owner or group glued to the size: its letters belong here.
+            size_t end = sizeToken.GetLength();
+            while (end && IsAsciiDigit(sizeToken.CharAt(end - 1))) {
+                --end;
+            }
+            if (!ownerGroup.empty()) {
+                ownerGroup += L' ';
+            }
+            ownerGroup.append(sizeToken.GetData(), end);
+        }
+        entry.ownerGroup = CListingStringPool::GetPooledString(ownerGroup.data(), ownerGroup.size());
         return true;
     }
     return false;
@@ -312,6 +319,10 @@ CDirectoryListingParser::MlsdResult CDirectoryListingParser::ParseMlsdFacts(CLis
 {
     CListingToken factsToken;
     if (!line.TokenAt(0, factsToken) || factsToken.empty()) {
+        return MlsdResult::rejected;
+    }
+    // Facts are name=value pairs: a word without "=" holds none.
+    if (factsToken.FindChar('=') == -1) {
         return MlsdResult::rejected;
     }
     entry.flags = 0;

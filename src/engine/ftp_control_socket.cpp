@@ -24,6 +24,7 @@
 #include <wx/translation.h>
 
 #include <cerrno>
+#include <mutex>
 
 namespace {
 
@@ -74,11 +75,14 @@ CFtpControlSocket::~CFtpControlSocket()
 
 void CFtpControlSocket::Register()
 {
-    for (ServerProtocol protocol : {FTP, FTPS, FTPES, INSECURE_FTP}) {
-        CControlSocketFactory::Register(protocol, [](CKestrelonEnginePrivate& engine) {
-            return std::make_unique<CFtpControlSocket>(engine);
-        });
-    }
+    static std::once_flag registered;
+    std::call_once(registered, [] {
+        for (ServerProtocol protocol : {FTP, FTPS, FTPES, INSECURE_FTP}) {
+            CControlSocketFactory::RegisterBuiltIn(protocol, [](CKestrelonEnginePrivate& engine) {
+                return std::make_unique<CFtpControlSocket>(engine);
+            });
+        }
+    });
 }
 
 CLogger& CFtpControlSocket::GetLogger()
@@ -650,7 +654,9 @@ void CFtpControlSocket::ResetSocket()
 {
     // The data connection uses the socket and the TLS session: it goes first.
     m_pTransferSocket.reset();
-    // The TLS layer is the backend and goes with it.
+    // The TLS layer is the backend and goes with it. No close alert here:
+    // the session may be in the middle of a record the rate limiter held
+    // back, and the library must not be asked for another then.
     m_pTlsSocket = nullptr;
     CRealControlSocket::ResetSocket();
 }

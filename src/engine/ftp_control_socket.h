@@ -41,8 +41,9 @@ public:
     explicit CFtpControlSocket(CKestrelonEnginePrivate& engine);
     ~CFtpControlSocket() override;
 
-    // Registers the connection for FTP, FTPS, FTPES and insecure FTP with the
-    // control-socket factory.
+    // Registers the connection for FTP, FTPS, FTPES and insecure FTP as the
+    // control-socket factory's built-in one. Every engine context does this
+    // when it is made; later calls do nothing.
     static void Register();
 
     int Connect(const CServer& server) override;

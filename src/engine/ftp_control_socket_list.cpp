@@ -173,8 +173,11 @@ int CFtpControlSocket::ListAfterChangeDir(CFtpListOpData& data, int prevResult)
 
     m_pTransferSocket = MakeTransferSocket(mode_list);
     // Lines are read through the connection's character sets (UTF-8 while
-    // the server speaks it).
-    data.parser = std::make_unique<CDirectoryListingParser>(this, *m_pCurrentServer);
+    // the server speaks it); a server that speaks UTF-8 sends no EBCDIC.
+    const ListingEncoding encoding =
+        CServerCapabilities::GetCapability(*m_pCurrentServer, cap_utf8) == yes ? LISTING_ENCODING_NORMAL
+                                                                               : LISTING_ENCODING_UNKNOWN;
+    data.parser = std::make_unique<CDirectoryListingParser>(this, *m_pCurrentServer, encoding);
     data.parser->SetTimezoneOffset(GetTimezoneOffset());
     m_pTransferSocket->SetListingParser(data.parser.get());
     m_engine.GetTransferStatusManager().Init(-1, 0, true);

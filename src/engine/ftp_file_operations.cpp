@@ -298,8 +298,8 @@ int CFtpControlSocket::DeleteSend()
         return KS_REPLY_ERROR;
     }
 
-    if (!data->lastListingNotification.IsValid()) {
-        data->lastListingNotification = CTimestamp::Now();
+    if (!data->lastListingNotification) {
+        data->lastListingNotification = CMonotonicClock::Now();
     }
 
     m_engine.GetDirectoryCache().InvalidateFile(*m_pCurrentServer, data->path, file);
@@ -318,12 +318,10 @@ int CFtpControlSocket::DeleteParseResponse()
     if (IsPositive(GetReplyCode())) {
         m_engine.GetDirectoryCache().RemoveFile(*m_pCurrentServer, data->path, data->files.front());
         // At most about one listing notice a second; the last one is sent
-        // when the operation ends.
-        const CTimestamp now = CTimestamp::Now();
-        if (!now.IsValid() || !data->lastListingNotification.IsValid()) {
-            data->listingNoticeDue = true;
-        }
-        else if ((now - data->lastListingNotification).GetSeconds() >= 1) {
+        // when the operation ends. The monotonic clock: setting the wall
+        // clock back must not hold the notices up.
+        const int64_t now = CMonotonicClock::Now();
+        if (CMonotonicClock::ElapsedMilliseconds(data->lastListingNotification, now) >= 1000) {
             m_engine.SendDirectoryListingNotification(data->path, false, true, false);
             data->lastListingNotification = now;
             data->listingNoticeDue = false;

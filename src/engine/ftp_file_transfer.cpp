@@ -253,8 +253,12 @@ int CFtpControlSocket::FileTransferResumeTestEnded(CFtpFileTransferOpData& data,
         return ResetOperation(prevResult);
     }
     RecordResumeTest(*m_pCurrentServer, data.resumeTest, false);
-    LogMessage(LogMessageType::Error, _("Server does not support resume of files > %d GB."),
-               data.resumeTest.gigabytes);
+    if (data.resumeTest.gigabytes == 4) {
+        LogMessage(LogMessageType::Error, _("Server does not support resume of files > 4GB."));
+    }
+    else {
+        LogMessage(LogMessageType::Error, _("Server does not support resume of files > 2GB."));
+    }
     ResetOperation(prevResult | KS_REPLY_CRITICALERROR | KS_REPLY_ERROR);
     return KS_REPLY_ERROR;
 }

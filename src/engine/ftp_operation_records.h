@@ -61,8 +61,9 @@ public:
     std::deque<wxString> files;
     // Send bare names: the directory could be entered.
     bool relativeNames{false};
-    // When the last listing notice of this operation went out.
-    CTimestamp lastListingNotification;
+    // When the last listing notice of this operation went out (monotonic
+    // clock ticks; 0 before the first file).
+    int64_t lastListingNotification{0};
     // Files were deleted since that notice: one more is due at the end.
     bool listingNoticeDue{false};
     bool anyFailed{false};

@@ -2,6 +2,7 @@
 
 #include "engine/directory_cache.h"
 #include "engine/event_loop.h"
+#include "engine/ftp_control_socket.h"
 #include "engine/logging_options_changed.h"
 #include "engine/path_cache.h"
 #include "engine/rate_limiter.h"
@@ -29,6 +30,8 @@ CKestrelonEngineContext::CKestrelonEngineContext(COptionsBase& options)
     : m_options(options)
     , m_impl(std::make_unique<Impl>(options))
 {
+    // The built-in protocols serve every engine of this context.
+    CFtpControlSocket::Register();
     CThreadLoggingOptions::Update(options);
 }
 

@@ -13,7 +13,7 @@ constexpr int64_t kEpochLimit = 32535216000LL;
 
 void ResetListingEntry(CDirentry& entry)
 {
-    const CRefcountObject<wxString> empty = CListingStringPool::GetPooledString(wxString());
+    const CRefcountObject<wxString> empty = CListingStringPool::Empty();
     entry.name.clear();
     entry.size = -1;
     entry.permissions = empty;

@@ -15,6 +15,15 @@ CListingLine::CListingLine(std::wstring text, size_t trailingBlanks)
 {
 }
 
+void CListingLine::Assign(const wchar_t* text, size_t length, size_t trailingBlanks)
+{
+    m_text.assign(text, length);
+    m_trailingBlanks = trailingBlanks < length ? trailingBlanks : length;
+    m_tokenOffset = 0;
+    m_tokens.clear();
+    m_parsePos = 0;
+}
+
 bool CListingLine::CutUpTo(size_t n)
 {
     const size_t len = m_text.size();

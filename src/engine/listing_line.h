@@ -18,6 +18,9 @@ public:
     CListingLine(const CListingLine&) = delete;
     CListingLine& operator=(const CListingLine&) = delete;
 
+    // Another line in this object's storage (which is kept for reuse).
+    void Assign(const wchar_t* text, size_t length, size_t trailingBlanks);
+
     const std::wstring& GetText() const { return m_text; }
 
     // Added to every index asked for (1 while a line from the SFTP program is

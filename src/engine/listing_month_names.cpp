@@ -85,10 +85,24 @@ int CListingMonthNames::LookupMonth(const wchar_t* text, size_t length)
 {
     const auto& table = Table();
     std::wstring key(text, length);
+    bool ascii = true;
     for (auto& c : key) {
-        c = static_cast<wchar_t>(FoldCase(wxUniChar(static_cast<wxUint32>(c))).GetValue());
+        if (c < 0x80) {
+            // The Unicode tables fold A-Z to a-z and leave the rest of ASCII.
+            if (c >= 'A' && c <= 'Z') {
+                c = static_cast<wchar_t>(c + ('a' - 'A'));
+            }
+        }
+        else {
+            ascii = false;
+            c = static_cast<wchar_t>(FoldCase(wxUniChar(static_cast<wxUint32>(c))).GetValue());
+        }
     }
     auto it = table.find(key);
+    if (ascii) {
+        // The second try below would look up this very key again.
+        return it != table.end() ? it->second : 0;
+    }
     if (it != table.end()) {
         return it->second;
     }

@@ -20,6 +20,12 @@ public:
 
     // The shared object holding `text`.
     static CRefcountObject<wxString> GetPooledString(const wxString& text);
+    // The same for characters a listing line holds: no text is made unless
+    // the pool lacks it.
+    static CRefcountObject<wxString> GetPooledString(const wchar_t* text, size_t length);
+
+    // The pooled empty text (every recogniser starts its entry with it).
+    static CRefcountObject<wxString> Empty();
 
     static size_t Size();
 };

@@ -17,9 +17,29 @@
 
 namespace {
 
+// Times before 1970 are no valid file times.
+CTimestamp ToTimestamp(int64_t seconds, int64_t nanoseconds)
+{
+    if (seconds < 0) {
+        return CTimestamp();
+    }
+    return CTimestamp(seconds * 1000 + nanoseconds / 1000000, CTimestamp::milliseconds);
+}
+
 CTimestamp ToTimestamp(const timespec& t)
 {
-    return CTimestamp(static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000, CTimestamp::milliseconds);
+    return ToTimestamp(static_cast<int64_t>(t.tv_sec), static_cast<int64_t>(t.tv_nsec));
+}
+
+// The file's birth time, where the file system keeps one; invalid otherwise.
+CTimestamp BirthTime(const std::string& path, bool followLink)
+{
+    struct statx stx;
+    if (statx(AT_FDCWD, path.c_str(), followLink ? 0 : AT_SYMLINK_NOFOLLOW, STATX_BTIME, &stx) == -1 ||
+        !(stx.stx_mask & STATX_BTIME)) {
+        return CTimestamp();
+    }
+    return ToTimestamp(static_cast<int64_t>(stx.stx_btime.tv_sec), static_cast<int64_t>(stx.stx_btime.tv_nsec));
 }
 
 // The path's bytes without trailing separators ("/" stays "/").
@@ -199,7 +219,12 @@ CLocalFileSystem::LocalFileType CLocalFileSystem::GetFileInfo(const wxString& pa
             return unknown;
         }
     }
-    return Describe(st, size, modificationTime, mode);
+    const LocalFileType type = Describe(st, size, modificationTime, mode);
+    // A last-write time before 1970 gives way to the creation time.
+    if (modificationTime && !modificationTime->IsValid()) {
+        *modificationTime = BirthTime(bytes, isLink);
+    }
+    return type;
 }
 
 int64_t CLocalFileSystem::GetSize(const wxString& path, bool* isLink)

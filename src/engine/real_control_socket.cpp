@@ -176,6 +176,13 @@ int CRealControlSocket::OnClose(int error)
 
 void CRealControlSocket::ResetSocket()
 {
+    // An orderly end: the server reads the end of the stream, not a reset
+    // that a close with unread bytes would cause.
+    const CSocket::SocketState state = m_pSocket->GetState();
+    if (state == CSocket::connected || state == CSocket::closing) {
+        m_pSocket->ShutdownWrite();
+        m_pSocket->DiscardPendingInput();
+    }
     m_pSocket->Close();
     m_sendBuffer.clear();
     m_sendBuffer.shrink_to_fit();

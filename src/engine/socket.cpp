@@ -357,6 +357,20 @@ int CSocket::Read(void* buffer, unsigned int size, int& error)
     return static_cast<int>(count);
 }
 
+int CSocket::ShutdownWrite()
+{
+    return shutdown(Fd(), SHUT_WR) == 0 ? 0 : errno;
+}
+
+void CSocket::DiscardPendingInput()
+{
+    const int fd = Fd();
+    char buffer[4096];
+    // Bounded: a peer that keeps sending does not hold the caller up.
+    for (int i = 0; fd != -1 && i < 256 && recv(fd, buffer, sizeof(buffer), MSG_DONTWAIT) > 0; ++i) {
+    }
+}
+
 int CSocket::Peek(void* buffer, unsigned int size, int& error)
 {
     const ssize_t count = recv(Fd(), buffer, size, MSG_PEEK);

@@ -93,6 +93,14 @@ public:
     // clears it.
     void SetSynchronousReadCallback(CCallback* callback);
 
+    // Ends the sending direction: the peer reads the end of the stream once
+    // it has read everything sent before. 0, or the error.
+    int ShutdownWrite();
+    // Reads and drops whatever has arrived, without waiting. Closing a
+    // socket with unread bytes makes the system reset the connection, and a
+    // peer drops what it had not read yet.
+    void DiscardPendingInput();
+
     // Bytes read, 0 at the end of the stream, or -1 with `error` set; EAGAIN
     // re-arms the `read` event.
     int Read(void* buffer, unsigned int size, int& error);

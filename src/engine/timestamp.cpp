@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <cwchar>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -53,26 +54,43 @@ LocalFields ToLocal(int64_t ms)
 // mktime() with the daylight saving time left to the zone's rules; false
 // when the local time cannot be converted. mktime() looks at the zone file
 // on every call, which shows in listings of many thousand entries, where
-// most entries share their time: each thread keeps its last conversion, for
-// at most a second and only while TZ stays the same.
+// many entries share their time: each thread keeps the conversions of the
+// last times it saw (a small table indexed by the time), for at most a
+// second and only while TZ stays the same.
 bool LocalToTime(int year, int month, int day, int hour, int minute, int second, time_t& result)
 {
-    struct Memo
+    struct Conversion
     {
         bool valid{false};
         int fields[6]{};
+        time_t result{};
+    };
+    struct Memo
+    {
         std::string zone;
         std::chrono::steady_clock::time_point when;
-        time_t result{};
+        Conversion slots[256];
     };
     thread_local Memo memo;
 
-    const int fields[6] = {year, month, day, hour, minute, second};
     const char* zone = std::getenv("TZ");
     const auto now = std::chrono::steady_clock::now();
-    if (memo.valid && std::equal(fields, fields + 6, memo.fields) && (zone ? zone : "") == memo.zone &&
-        now - memo.when < std::chrono::seconds(1)) {
-        result = memo.result;
+    if ((zone ? zone : "") != memo.zone || now - memo.when >= std::chrono::seconds(1)) {
+        memo.zone = zone ? zone : "";
+        memo.when = now;
+        for (Conversion& c : memo.slots) {
+            c.valid = false;
+        }
+    }
+
+    const int fields[6] = {year, month, day, hour, minute, second};
+    unsigned index = 0;
+    for (int field : fields) {
+        index = index * 61 + static_cast<unsigned>(field);
+    }
+    Conversion& slot = memo.slots[index % std::size(memo.slots)];
+    if (slot.valid && std::equal(fields, fields + 6, slot.fields)) {
+        result = slot.result;
         return true;
     }
 
@@ -87,14 +105,11 @@ bool LocalToTime(int year, int month, int day, int hour, int minute, int second,
     const time_t t = mktime(&local);
     // -1 is also the last second of 1969.
     if (t == static_cast<time_t>(-1) && !(local.tm_year == 69 && local.tm_mon == 11 && local.tm_mday == 31)) {
-        memo.valid = false;
         return false;
     }
-    memo.valid = true;
-    std::copy(fields, fields + 6, memo.fields);
-    memo.zone = zone ? zone : "";
-    memo.when = now;
-    memo.result = t;
+    slot.valid = true;
+    std::copy(fields, fields + 6, slot.fields);
+    slot.result = t;
     result = t;
     return true;
 }

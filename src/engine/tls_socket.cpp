@@ -10,6 +10,7 @@
 #include "engine/socket.h"
 #include "engine/socket_backend.h"
 #include "engine/tls_socket_owner.h"
+#include "engine/tls_trust_store.h"
 
 #include <gnutls/gnutls.h>
 #include <gnutls/x509.h>
@@ -75,40 +76,24 @@ bool CTlsSocket::Init()
         return false;
     }
 
-    res = gnutls_certificate_allocate_credentials(&m_certCredentials);
-    if (res < 0) {
-        LogError(res, "gnutls_certificate_allocate_credentials");
+    m_certCredentials = CTlsTrustStore::Get([this](int code, const char* function, LogMessageType type) {
+        if (function) {
+            LogError(code, function, type);
+        }
+        else {
+            m_logger.LogMessage(type, "No trusted certificate authorities found");
+        }
+    });
+    if (!m_certCredentials) {
         Uninit();
         return false;
     }
-    LoadTrustStore();
 
     if (!InitSession()) {
         return false;
     }
     m_shutdown_requested = false;
     return true;
-}
-
-void CTlsSocket::LoadTrustStore()
-{
-    const char* file = std::getenv("SSL_CERT_FILE");
-    int res;
-    const char* function;
-    if (file && *file) {
-        res = gnutls_certificate_set_x509_trust_file(m_certCredentials, file, GNUTLS_X509_FMT_PEM);
-        function = "gnutls_certificate_set_x509_trust_file";
-    }
-    else {
-        res = gnutls_certificate_set_x509_system_trust(m_certCredentials);
-        function = "gnutls_certificate_set_x509_system_trust";
-    }
-    if (res < 0) {
-        LogError(res, function, LogMessageType::DebugWarning);
-    }
-    else if (res == 0) {
-        m_logger.LogMessage(LogMessageType::DebugWarning, "No trusted certificate authorities found");
-    }
 }
 
 bool CTlsSocket::InitSession()
@@ -130,7 +115,7 @@ bool CTlsSocket::InitSession()
     }
 
     // The minimum Diffie-Hellman prime size stays at the library's default.
-    gnutls_credentials_set(m_session, GNUTLS_CRD_CERTIFICATE, m_certCredentials);
+    gnutls_credentials_set(m_session, GNUTLS_CRD_CERTIFICATE, m_certCredentials.get());
 
     gnutls_transport_set_push_function(m_session, PushFunction);
     gnutls_transport_set_pull_function(m_session, PullFunction);
@@ -151,10 +136,7 @@ void CTlsSocket::UninitSession()
 void CTlsSocket::Uninit()
 {
     UninitSession();
-    if (m_certCredentials) {
-        gnutls_certificate_free_credentials(m_certCredentials);
-        m_certCredentials = nullptr;
-    }
+    m_certCredentials.reset();
     if (m_initialized) {
         m_initialized = false;
         gnutls_global_deinit();

@@ -14,7 +14,8 @@
 // error after a failure.
 //
 // Trust: the server's chain is verified against the system's trust store
-// (or the file that SSL_CERT_FILE names) and the host name. Every new
+// (or the file that SSL_CERT_FILE names; loaded once per process, see
+// CTlsTrustStore) and the host name. Every new
 // session still asks the owner (a certificate request carrying the
 // verification result); a verified chain is answered at once by the
 // interface, a failed one goes to the user with its reasons. A data
@@ -111,7 +112,6 @@ private:
     bool InitSession();
     void UninitSession();
     void Uninit();
-    void LoadTrustStore();
     bool ResumeFrom(const CTlsSocket& primary);
     int ContinueHandshake();
     void ContinueShutdown();
@@ -143,7 +143,8 @@ private:
 
     bool m_initialized{false};
     gnutls_session_int* m_session{};
-    gnutls_certificate_credentials_st* m_certCredentials{};
+    // Shared by every session of the process (CTlsTrustStore).
+    std::shared_ptr<gnutls_certificate_credentials_st> m_certCredentials;
 
     bool m_canReadFromSocket{true};
     bool m_canWriteToSocket{true};

@@ -71,6 +71,8 @@ CTransferSocket::~CTransferSocket()
 
 void CTransferSocket::ResetSocket()
 {
+    StopDrainTimer();
+    m_draining = false;
     m_proxyLayer.reset();
     m_pBackend = nullptr;
     m_tlsLayer.reset();
@@ -190,8 +192,8 @@ void CTransferSocket::SetActive()
 
 void CTransferSocket::operator()(const CEventBase& ev)
 {
-    dispatch<CSocketEvent, CIOThreadEvent>(ev, this, &CTransferSocket::OnSocketEvent,
-                                           &CTransferSocket::OnIOThreadEvent);
+    dispatch<CSocketEvent, CIOThreadEvent, CTimerEvent>(ev, this, &CTransferSocket::OnSocketEvent,
+                                                        &CTransferSocket::OnIOThreadEvent, &CTransferSocket::OnTimer);
 }
 
 void CTransferSocket::OnSocketEvent(CSocketEventSource* source, SocketEventType type, int error)
@@ -228,6 +230,12 @@ void CTransferSocket::OnSocketEvent(CSocketEventSource* source, SocketEventType 
     }
 
     if (!source || (source != m_pSocket.get() && source != m_pBackend)) {
+        return;
+    }
+    if (m_draining) {
+        if (type == SocketEventType::read || type == SocketEventType::close) {
+            DrainAfterEnd();
+        }
         return;
     }
     switch (type) {
@@ -613,7 +621,7 @@ void CTransferSocket::OnClose(int error)
 
     if (m_transferMode == mode_upload) {
         if (m_tlsClosing && m_tlsLayer && !m_tlsLayer->Shutdown()) {
-            TransferEnd(endSuccessful);
+            EndUploadInOrder();
         }
         else {
             // The server closed while the upload was going on.
@@ -658,7 +666,7 @@ void CTransferSocket::OnClose(int error)
 
 void CTransferSocket::OnIOThreadEvent()
 {
-    if (!m_bActive || m_endReason != endNone) {
+    if (!m_bActive || m_endReason != endNone || m_draining) {
         return;
     }
     if (m_transferMode == mode_download) {
@@ -736,7 +744,7 @@ bool CTransferSocket::TakeReadBuffer()
             return false;
         }
     }
-    TransferEnd(endSuccessful);
+    EndUploadInOrder();
     return false;
 }
 

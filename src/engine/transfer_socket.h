@@ -18,6 +18,7 @@
 
 #include <wx/string.h>
 
+#include <cstdint>
 #include <memory>
 
 class CBackend;
@@ -118,6 +119,17 @@ private:
 
     bool InitBackend();
     bool InitTls();
+
+    // The orderly end of an upload (transfer_socket_end.cpp): after the TLS
+    // close alert, the sending side is shut down and whatever the server
+    // still sends is read and dropped until it closes, so that the socket is
+    // never closed with unread bytes (which resets the connection and makes
+    // the server drop the upload's tail). Bounded by the connection's
+    // time-out.
+    void EndUploadInOrder();
+    void DrainAfterEnd();
+    void OnTimer(uint64_t id);
+    void StopDrainTimer();
     void TriggerPostponedEvents();
     bool TakeWriteBuffer();
     bool TakeReadBuffer();
@@ -158,6 +170,9 @@ private:
     bool m_receivePending{false};
     bool m_sendPending{false};
     bool m_tlsClosing{false};
+    // The upload's data is out: the server's end is awaited.
+    bool m_draining{false};
+    uint64_t m_drainTimer{0};
     // 0 no progress yet, 1 an upload met its first would-block, 2 progress.
     int m_progressState{0};
     bool m_madeProgress{false};

@@ -208,6 +208,60 @@ TEST(FtpListingEmptyReplies, KnownRefusalsAreEmptyListings)
     }
 }
 
+// The text in IBM code page 037, as far as a Unix listing line needs it.
+std::string Ebcdic(const std::string& text)
+{
+    std::string bytes;
+    for (char c : text) {
+        if (c >= '0' && c <= '9') {
+            bytes += static_cast<char>(0xF0 + (c - '0'));
+        }
+        else if (c >= 'a' && c <= 'z') {
+            const int i = c - 'a';
+            bytes += static_cast<char>(i < 9 ? 0x81 + i : i < 18 ? 0x91 + i - 9 : 0xA2 + i - 18);
+        }
+        else if (c >= 'A' && c <= 'Z') {
+            const int i = c - 'A';
+            bytes += static_cast<char>(i < 9 ? 0xC1 + i : i < 18 ? 0xD1 + i - 9 : 0xE2 + i - 18);
+        }
+        else {
+            bytes += static_cast<char>(c == ' ' ? 0x40 : c == '-' ? 0x60 : 0x25);
+        }
+    }
+    return bytes;
+}
+
+// A listing that looks like EBCDIC is read as EBCDIC only from a server
+// that does not speak UTF-8.
+TEST(FtpListingEncoding, EbcdicOnlyFromServersWithoutUtf8)
+{
+    for (bool utf8 : {false, true}) {
+        SCOPED_TRACE(utf8 ? "UTF8 in FEAT" : "no UTF8");
+        ks::test::ScriptedFtpPeer ftp;
+        ftp.Disable("MLSD");
+        ftp.Disable("MLST");
+        if (!utf8) {
+            ftp.Reply("FEAT", "211 No features.");
+        }
+        ftp.SetListing(Ebcdic("-rw-r--r-- 1 user group 123 Jan 01 2020 FILE\n"));
+        ftp.Start();
+
+        CFtpClientSession session;
+        session.Connect(FTP, ftp.Port(), ftp.User(), ftp.Password());
+        EXPECT_EQ(session.Run(CListCommand(CServerPath("/"))), KS_REPLY_OK);
+        auto listing = session.Cached("/");
+        ASSERT_TRUE(listing);
+        const std::vector<Entry> ebcdic{{"FILE", 123, false}};
+        if (utf8) {
+            // Bytes of another character set: nothing like the EBCDIC entry.
+            EXPECT_NE(Entries(*listing), ebcdic);
+        }
+        else {
+            EXPECT_EQ(Entries(*listing), ebcdic);
+        }
+    }
+}
+
 // A listing cut short is no listing: nothing is cached, the interface hears
 // of the failure, and an aborted data connection leaves the control
 // connection usable.

@@ -6,7 +6,6 @@
 
 #include "engine/capabilities.h"
 #include "engine/certificate.h"
-#include "engine/ftp_control_socket.h"
 #include "engine/ftp_keep_alive.h"
 #include "engine/kestrelon_engine_context.h"
 #include "engine/option_index.h"
@@ -64,8 +63,6 @@ CMemoryOptions& Configure(CMemoryOptions& options)
 class FtpLogon : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite() { CFtpControlSocket::Register(); }
-
     void TearDown() override
     {
         if (HasFailure()) {

@@ -106,20 +106,48 @@ TEST_F(LocalFileSystemTest, FileInfoFollowsLinksAndReportsThem)
 TEST_F(LocalFileSystemTest, SetModificationTime)
 {
     const std::string path = root_ + "/file";
-    const CTimestamp times[] = {
-        CTimestamp(int64_t{1234567890987}, CTimestamp::milliseconds),
-        CTimestamp(int64_t{-86400000 - 1}, CTimestamp::milliseconds),  // before 1970
-    };
-    for (const auto& t : times) {
-        ASSERT_TRUE(LFS::SetModificationTime(W(path), t));
-        EXPECT_EQ(LFS::GetModificationTime(W(path)), t);
-    }
+    const CTimestamp time(int64_t{1234567890987}, CTimestamp::milliseconds);
+    ASSERT_TRUE(LFS::SetModificationTime(W(path), time));
+    EXPECT_EQ(LFS::GetModificationTime(W(path)), time);
     // Through a link, the target's time changes.
-    ASSERT_TRUE(LFS::SetModificationTime(W(root_ + "/file-link"), times[0]));
-    EXPECT_EQ(LFS::GetModificationTime(W(path)), times[0]);
+    const CTimestamp later(int64_t{1234567899000}, CTimestamp::milliseconds);
+    ASSERT_TRUE(LFS::SetModificationTime(W(root_ + "/file-link"), later));
+    EXPECT_EQ(LFS::GetModificationTime(W(path)), later);
 
     EXPECT_FALSE(LFS::SetModificationTime(W(path), CTimestamp()));
-    EXPECT_FALSE(LFS::SetModificationTime(W(root_ + "/missing"), times[0]));
+    EXPECT_FALSE(LFS::SetModificationTime(W(root_ + "/missing"), time));
+}
+
+// A last-write time before 1970 is no file time: the file's information
+// falls back to its creation time (where the file system keeps one), its
+// folder entry has no time.
+TEST_F(LocalFileSystemTest, TimesBefore1970AreNotFileTimes)
+{
+    const std::string path = root_ + "/sub/old";
+    WriteFile(path, "x");
+    const CTimestamp before1970(int64_t{-86400000 - 1}, CTimestamp::milliseconds);
+    ASSERT_TRUE(LFS::SetModificationTime(W(path), before1970));
+
+    const CTimestamp reported = LFS::GetModificationTime(W(path));
+    EXPECT_NE(reported, before1970);
+    if (reported.IsValid()) {
+        EXPECT_GE(reported.GetMilliseconds(), 0) << "the creation time";
+    }
+
+    LFS fs;
+    ASSERT_TRUE(fs.BeginFindFiles(W(root_ + "/sub"), false));
+    wxString name;
+    bool isLink = false;
+    bool isDir = false;
+    CTimestamp listed(int64_t{1}, CTimestamp::milliseconds);
+    bool found = false;
+    while (fs.GetNextFile(name, isLink, isDir, nullptr, &listed, nullptr)) {
+        if (name == "old") {
+            found = true;
+            EXPECT_FALSE(listed.IsValid());
+        }
+    }
+    EXPECT_TRUE(found);
 }
 
 TEST_F(LocalFileSystemTest, SymbolicLinkTargetIsTheResolvedPath)

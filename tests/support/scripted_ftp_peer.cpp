@@ -109,6 +109,11 @@ void ScriptedFtpPeer::HangUpAfter(long bytes)
     args_.insert(args_.end(), {"--hangup-after", std::to_string(bytes)});
 }
 
+void ScriptedFtpPeer::TalkDuringUploads()
+{
+    args_.push_back("--talk-during-uploads");
+}
+
 void ScriptedFtpPeer::SetPassiveRange(int first, int last)
 {
     args_.insert(args_.end(), {"--pasv-range", std::to_string(first) + "-" + std::to_string(last)});

@@ -56,6 +56,11 @@ public:
     // the bytes sent arrive first).
     void AbortTransfersAfter(long bytes);
     void HangUpAfter(long bytes);
+    // Upload data connections get bytes from the server (two TLS records,
+    // as a TLS 1.3 server's late session tickets) and are read slowly, so
+    // that a client that closes with bytes unread resets the connection
+    // while the upload's tail is still on its way: the server keeps less.
+    void TalkDuringUploads();
     void SetPassiveRange(int first, int last);
     // The address PASV replies announce (another than the control peer's).
     void Masquerade(const std::string& address);

@@ -5,7 +5,6 @@
 // test sets, and the directory cache read back through the engine.
 
 #include "engine/directory_listing.h"
-#include "engine/ftp_control_socket.h"
 #include "engine/kestrelon_engine_context.h"
 #include "engine/option_index.h"
 #include "engine/server.h"
@@ -78,7 +77,6 @@ public:
         options.SetIntOption(OPTION_RECONNECTCOUNT, 0);
         // The commands and replies reach the log at once.
         options.SetIntOption(OPTION_LOGGING_SHOW_DETAILED_LOGS, 1);
-        CFtpControlSocket::Register();
     }
 
     // Connects and logs on; KS_REPLY_OK expected.

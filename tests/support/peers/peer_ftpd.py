@@ -29,6 +29,15 @@ the kernel pick). Stops on SIGTERM or Ctrl-C.
                                        control connections without a reply
                                        (downloads: the control connection
                                        HANGUP_DELAY seconds after the data)
+  --talk-during-uploads                on upload data connections: send two
+                                       records (TLS) or a few bytes (plain) to
+                                       the client, as a TLS 1.3 server's late
+                                       session tickets come, and read the upload
+                                       slowly (a small receive buffer, a pause
+                                       of PAUSE seconds after each read): a
+                                       client that closes with those bytes
+                                       unread resets the connection and loses
+                                       the upload's tail
   --pasv-range A-B                     passive ports (default: any free port)
   --masquerade ADDR                    address announced in PASV replies
   --pasv-reply TEXT                    the PASV reply text (passive port opened
@@ -70,6 +79,7 @@ def parse_args():
     ap.add_argument("--hangup-on", action="append", default=[])
     ap.add_argument("--abort-after", type=int, default=-1)
     ap.add_argument("--hangup-after", type=int, default=-1)
+    ap.add_argument("--talk-during-uploads", action="store_true")
     ap.add_argument("--pasv-range")
     ap.add_argument("--masquerade")
     ap.add_argument("--pasv-reply")
@@ -129,6 +139,10 @@ class ScriptedFS(AbstractedFS):
 
 # How long a download cut by --hangup-after keeps its control connection.
 HANGUP_DELAY = 0.5
+# --talk-during-uploads: the receive buffer of data connections, and the
+# pause after each read of an upload.
+SLOW_RCVBUF = 4096
+PAUSE = 0.001
 
 base = FTPHandler if a.tls == "none" else TLS_FTPHandler  # noqa: F821
 
@@ -167,6 +181,28 @@ def make_dtp(dtp_base):
             if limit >= 0 and not self.receive:
                 self.cut(limit, self.tot_bytes_sent)
             return sent
+
+        def talk_and_pause(self):
+            """--talk-during-uploads, after each read of an upload."""
+            if self._closed or not self.receive or getattr(self, "_ssl_accepting", False):
+                return
+            if not getattr(self, "_talked", False):
+                self._talked = True
+                # Two sends, two TLS records: a client may take one in
+                # while it waits for its own writes, not both.
+                self.socket.send(b"late session ticket")
+                self.socket.send(b"and another one")
+            self.modify_ioloop_events(0)
+            self.ioloop.call_later(PAUSE, self.resume_reading)
+
+        def resume_reading(self):
+            if not self._closed:
+                self.modify_ioloop_events(self.ioloop.READ)
+
+        if a.talk_during_uploads:
+            def handle_read_event(self):
+                super().handle_read_event()
+                self.talk_and_pause()
 
         def enable_receiving(self, type, cmd):
             super().enable_receiving(type, cmd)
@@ -213,8 +249,20 @@ def make_dtp(dtp_base):
     return DTP
 
 
+def make_passive_dtp(passive_base):
+    class PassiveDTP(passive_base):
+        def __init__(self, *args, **kwargs):
+            super().__init__(*args, **kwargs)
+            if a.talk_during_uploads and self.socket is not None:
+                # Accepted data connections inherit it: a small window.
+                import socket
+                self.socket.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, SLOW_RCVBUF)
+    return PassiveDTP
+
+
 ns = {
     "banner": a.banner,
+    "passive_dtp": make_passive_dtp(base.passive_dtp),
     "proto_cmds": {k: v for k, v in base.proto_cmds.items() if k not in disabled},
     "dtp_handler": make_dtp(base.dtp_handler),
 }
