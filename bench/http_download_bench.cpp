@@ -55,7 +55,6 @@ public:
     Engine()
     {
         options.SetIntOption(OPTION_RECONNECTCOUNT, 0);
-        CHttpControlSocket::Register();
     }
 
     // One download from connect to the end; data notifications are taken

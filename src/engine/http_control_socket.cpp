@@ -12,6 +12,7 @@
 #include <wx/translation.h>
 
 #include <cerrno>
+#include <mutex>
 
 namespace {
 
@@ -36,11 +37,14 @@ CHttpControlSocket::~CHttpControlSocket()
 
 void CHttpControlSocket::Register()
 {
-    for (ServerProtocol protocol : {HTTP, HTTPS}) {
-        CControlSocketFactory::Register(protocol, [](CKestrelonEnginePrivate& engine) {
-            return std::make_unique<CHttpControlSocket>(engine);
-        });
-    }
+    static std::once_flag registered;
+    std::call_once(registered, [] {
+        for (ServerProtocol protocol : {HTTP, HTTPS}) {
+            CControlSocketFactory::RegisterBuiltIn(protocol, [](CKestrelonEnginePrivate& engine) {
+                return std::make_unique<CHttpControlSocket>(engine);
+            });
+        }
+    });
 }
 
 CLogger& CHttpControlSocket::GetLogger()

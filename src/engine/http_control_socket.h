@@ -32,7 +32,9 @@ public:
     explicit CHttpControlSocket(CKestrelonEnginePrivate& engine);
     ~CHttpControlSocket() override;
 
-    // Makes the engine create this connection for HTTP and HTTPS servers.
+    // Registers the connection for HTTP and HTTPS as the control-socket
+    // factory's built-in one. Every engine context does this when it is
+    // made; later calls do nothing.
     static void Register();
 
     int Disconnect() override;

@@ -3,8 +3,10 @@
 #include "engine/directory_cache.h"
 #include "engine/event_loop.h"
 #include "engine/ftp_control_socket.h"
+#include "engine/http_control_socket.h"
 #include "engine/logging_options_changed.h"
 #include "engine/path_cache.h"
+#include "engine/sftp_control_socket.h"
 #include "engine/rate_limiter.h"
 #include "engine/thread_logging_options.h"
 
@@ -32,6 +34,8 @@ CKestrelonEngineContext::CKestrelonEngineContext(COptionsBase& options)
 {
     // The built-in protocols serve every engine of this context.
     CFtpControlSocket::Register();
+    CSftpControlSocket::Register();
+    CHttpControlSocket::Register();
     CThreadLoggingOptions::Update(options);
 }
 

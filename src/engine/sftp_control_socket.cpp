@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <mutex>
 
 CSftpControlSocket::CSftpControlSocket(CKestrelonEnginePrivate& engine)
     : CControlSocket(engine)
@@ -33,8 +34,11 @@ CSftpControlSocket::~CSftpControlSocket()
 
 void CSftpControlSocket::Register()
 {
-    CControlSocketFactory::Register(SFTP, [](CKestrelonEnginePrivate& engine) {
-        return std::make_unique<CSftpControlSocket>(engine);
+    static std::once_flag registered;
+    std::call_once(registered, [] {
+        CControlSocketFactory::RegisterBuiltIn(SFTP, [](CKestrelonEnginePrivate& engine) {
+            return std::make_unique<CSftpControlSocket>(engine);
+        });
     });
 }
 

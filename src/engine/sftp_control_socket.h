@@ -38,7 +38,9 @@ public:
     explicit CSftpControlSocket(CKestrelonEnginePrivate& engine);
     ~CSftpControlSocket() override;
 
-    // Registers the connection for SFTP with the control-socket factory.
+    // Registers the connection for SFTP as the control-socket factory's
+    // built-in one. Every engine context does this when it is made; later
+    // calls do nothing.
     static void Register();
 
     // The greeting the program must send first.

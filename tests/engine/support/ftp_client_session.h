@@ -7,6 +7,7 @@
 #include "engine/directory_listing.h"
 #include "engine/kestrelon_engine_context.h"
 #include "engine/option_index.h"
+#include "engine/reply_codes.h"
 #include "engine/server.h"
 
 #include "engine/support/engine_harness.h"

@@ -42,7 +42,6 @@ public:
     {
         options.SetIntOption(OPTION_RECONNECTCOUNT, 0);
         options.SetIntOption(OPTION_LOGGING_SHOW_DETAILED_LOGS, 1);
-        CHttpControlSocket::Register();
     }
 
     void Connect(ServerProtocol protocol, int port, const wxString& host = "127.0.0.1")

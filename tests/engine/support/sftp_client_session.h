@@ -66,7 +66,6 @@ public:
         options.SetIntOption(OPTION_LOGGING_DEBUGLEVEL, debugLevel);
         options.SetIntOption(OPTION_LOGGING_RAWLISTING, 1);
         options.SetStringOption(OPTION_ZOVOZO_PATH, wxString::FromUTF8(ProgramDir() + "/zovozo"));
-        CSftpControlSocket::Register();
         // The engine's thread takes the logging options from here.
         options.NotifyChanged();
     }
