@@ -3,6 +3,7 @@
 // cancel, busy and connected states, the routing of answers to questions,
 // and listings changed by one engine reaching the others.
 
+#include "engine/control_socket_factory.h"
 #include "engine/directory_cache.h"
 #include "engine/directory_listing.h"
 #include "engine/kestrelon_engine_context.h"
@@ -291,11 +292,15 @@ TEST_F(Engine, ACriticalFailureDelaysOnlyTheSameServer)
 TEST_F(Engine, ProtocolsWithoutAConnectionAndUnusualPorts)
 {
     CEngineHarness h(context);
+    // Every protocol has a built-in connection; one that cannot be made is
+    // refused like a protocol without any.
+    CControlSocketFactory::Register(SFTP, [](CKestrelonEnginePrivate&) { return nullptr; });
     CServer sftp = MakeServer("nosftp.example");
     sftp.SetProtocol(SFTP);
     ASSERT_EQ(h.engine.Execute(CConnectCommand(sftp)), KS_REPLY_WOULDBLOCK);
     EXPECT_EQ(h.WaitForReply(), KS_REPLY_DISCONNECTED | KS_REPLY_SYNTAXERROR | KS_REPLY_ERROR);
     EXPECT_FALSE(h.engine.IsConnected());
+    CControlSocketFactory::Register(SFTP, {});
 
     Connect(h, MakeServer("ports.example", "alice", 22));
     EXPECT_TRUE(h.Logged("Selected port usually in use by a different protocol."));

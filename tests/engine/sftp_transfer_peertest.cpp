@@ -138,7 +138,12 @@ TEST_F(SftpTransfer, PreservedTimes)
             EXPECT_EQ(ModificationTime(remote + "/" + u.name), u.time);
         }
         else {
-            EXPECT_EQ(chmtime.size(), before);
+            // A local time before 1970 is no time: the file's creation time
+            // stands in where the file system keeps one, else none is sent.
+            EXPECT_LE(chmtime.size(), before + 1);
+            for (const auto& line : chmtime) {
+                EXPECT_FALSE(line.StartsWith("chmtime -")) << line;
+            }
         }
     }
 }
