@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
 
 #include <pwd.h>
 #include <sys/stat.h>
@@ -38,6 +39,39 @@ std::string ConfigHome() { return FromEnvironment("XDG_CONFIG_HOME", ".config");
 std::string StateHome() { return FromEnvironment("XDG_STATE_HOME", ".local/state"); }
 std::string CacheHome() { return FromEnvironment("XDG_CACHE_HOME", ".cache"); }
 std::string DataHome() { return FromEnvironment("XDG_DATA_HOME", ".local/share"); }
+
+std::string DownloadDir()
+{
+    std::ifstream in(ConfigHome() + "/user-dirs.dirs");
+    const std::string key = "XDG_DOWNLOAD_DIR=";
+    std::string found;
+    for (std::string line; std::getline(in, line);) {
+        const auto start = line.find_first_not_of(" \t");
+        if (start == std::string::npos || line.compare(start, key.size(), key) != 0) {
+            continue;
+        }
+        std::string value = line.substr(start + key.size());
+        if (value.size() < 2 || value.front() != '"' || value.back() != '"') {
+            continue;
+        }
+        // Shell quoting as the file's writer uses it: a backslash takes the
+        // next character literally.
+        std::string unquoted;
+        for (size_t i = 1; i + 1 < value.size(); ++i) {
+            if (value[i] == '\\' && i + 2 < value.size()) {
+                ++i;
+            }
+            unquoted += value[i];
+        }
+        if (unquoted.compare(0, 5, "$HOME") == 0 && (unquoted.size() == 5 || unquoted[5] == '/')) {
+            found = HomeDir() + unquoted.substr(5);
+        }
+        else if (!unquoted.empty() && unquoted[0] == '/') {
+            found = unquoted;
+        }
+    }
+    return found;
+}
 
 std::string RuntimeDir()
 {

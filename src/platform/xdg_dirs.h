@@ -11,6 +11,9 @@ std::string ConfigHome();   // $XDG_CONFIG_HOME or ~/.config
 std::string StateHome();    // $XDG_STATE_HOME or ~/.local/state
 std::string CacheHome();    // $XDG_CACHE_HOME or ~/.cache
 std::string DataHome();     // $XDG_DATA_HOME or ~/.local/share
+// XDG_DOWNLOAD_DIR of "user-dirs.dirs" in ConfigHome() ("$HOME/..." or an
+// absolute path), or empty when it is not set there.
+std::string DownloadDir();
 // $XDG_RUNTIME_DIR, or empty when it is not set (callers pick a fallback).
 std::string RuntimeDir();
 

@@ -1,0 +1,7 @@
+#pragma once
+
+#include "engine/local_path.h"
+
+// The user's download folder: the desktop's XDG download directory, else the
+// home folder.
+CLocalPath GetDownloadDir();
