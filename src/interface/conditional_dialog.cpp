@@ -1,6 +1,7 @@
 #include "interface/conditional_dialog.h"
 
 #include "interface/dialog_ex.h"
+#include "interface/kestrelon_app.h"
 #include "interface/options.h"
 #include "interface/wrap_engine.h"
 
@@ -83,8 +84,14 @@ bool CConditionalDialog::Run()
     }
 
     GetSizer()->Fit(this);
-    CWrapEngine engine;
-    engine.WrapWindowToRatio(this, 3);
+    auto* app = dynamic_cast<CKestrelonApp*>(wxApp::GetInstance());
+    if (app && app->GetWrapEngine()) {
+        app->GetWrapEngine()->WrapWindowToRatio(this, 3);
+    }
+    else {
+        CWrapEngine engine;
+        engine.WrapWindowToRatio(this, 3);
+    }
     CentreOnParent();
 
     int result;

@@ -259,7 +259,8 @@ int CWrapEngine::GetWidthFromCache(const wxString& name)
 
 void CWrapEngine::SetWidthToCache(const wxString& name, int width)
 {
-    if (!m_useCache || name.empty()) {
+    // Kiosk mode 2 keeps the file as it is.
+    if (!m_useCache || name.empty() || COptions::Get()->GetIntOption(OPTION_DEFAULT_KIOSKMODE) == 2) {
         return;
     }
     CInterProcessMutex mutex(MUTEX_LAYOUT);
