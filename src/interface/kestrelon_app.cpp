@@ -10,6 +10,7 @@
 #include "interface/message_box_output.h"
 #include "interface/options.h"
 #include "interface/sftp_program_finder.h"
+#include "interface/toolbar_xml_handler.h"
 #include "interface/wrap_engine.h"
 #include "interface/xrc_files.h"
 #include "platform/close_sender.h"
@@ -376,6 +377,7 @@ bool CKestrelonApp::LoadResourceFiles()
     resource->AddHandler(new wxHyperlinkCtrlXmlHandler);
     resource->AddHandler(new wxAnimationCtrlXmlHandler);
     resource->AddHandler(new wxStdDialogButtonSizerXmlHandler);
+    resource->AddHandler(new wxToolBarXmlHandlerEx);
 
     for (const wxString& file : XrcFilesToLoad(m_resourceDir)) {
         resource->Load(file);
