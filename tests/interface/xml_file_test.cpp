@@ -14,7 +14,6 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -358,52 +357,24 @@ TEST(XmlFile, RawDataIsCompactAndParsesBack)
     EXPECT_FALSE(parsed.ParseData("<Kestrelon3><Entry>cut"));
 }
 
-// A small tmpfs: a real full disk (mode bits refuse nothing to root).
 class XmlFileFullDisk : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
         ks::test::EnsureWx();
-        dir_ = ks::test::MakeTempDir("tmpfs");
-        if (mount("tmpfs", dir_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=256k,mode=0700") != 0) {
-            GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+        if (!disk_.Mount()) {
+            GTEST_SKIP() << "cannot mount a tmpfs here: " << disk_.Error();
         }
-        mounted_ = true;
+        dir_ = disk_.Dir();
         path_ = dir_ + "/kestrelon.xml";
     }
 
-    void TearDown() override
-    {
-        if (mounted_) {
-            umount2(dir_.c_str(), MNT_DETACH);
-        }
-    }
+    void FillLeaving(int pages) { ASSERT_TRUE(disk_.FillLeaving(pages)); }
 
-    // Fills the disk, then frees about `pages` pages again.
-    void FillLeaving(int pages)
-    {
-        const std::string filler = dir_ + "/filler";
-        const int fd = open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        ASSERT_NE(fd, -1);
-        const std::string block(4096, 'x');
-        off_t size = 0;
-        for (;;) {
-            const ssize_t n = write(fd, block.data(), block.size());
-            if (n <= 0) {
-                break;
-            }
-            size += n;
-        }
-        if (pages > 0) {
-            ASSERT_EQ(ftruncate(fd, (size / 4096 - pages) * 4096), 0);
-        }
-        close(fd);
-    }
-
+    ks::test::SmallTmpfs disk_;
     std::string dir_;
     std::string path_;
-    bool mounted_{};
 };
 
 TEST_F(XmlFileFullDisk, SaveFailsAndKeepsTheOldFile)

@@ -2,21 +2,17 @@
 // process: find it, click its button, type into its field, and take
 // screenshots of the window and of the whole screen.
 
+#include "support/wx_gui_session.h"
 #include "support/xvfb_display.h"
 
 #include <gtest/gtest.h>
 
-#include <wx/app.h>
 #include <wx/button.h>
-#include <wx/evtloop.h>
 #include <wx/frame.h>
-#include <wx/init.h>
 #include <wx/panel.h>
 #include <wx/textctrl.h>
 
 #include <chrono>
-#include <memory>
-#include <thread>
 
 namespace {
 
@@ -44,15 +40,7 @@ class DisplayGui : public testing::Test
 protected:
     void SetUp() override
     {
-        display_.Start();
-        display_.UseInThisProcess();
-        static char name[] = "harness_gui_tests";
-        static char* argv[] = {name, nullptr};
-        int argc = 1;
-        wxApp::SetInstance(new wxApp);  // a GUI application, not wx's console default
-        ASSERT_TRUE(wxEntryStart(argc, argv)) << "GTK did not start on " << display_.Name();
-        loop_ = std::make_unique<wxGUIEventLoop>();
-        activator_ = std::make_unique<wxEventLoopActivator>(loop_.get());
+        ASSERT_TRUE(gui_.Start()) << "GTK did not start on " << display_.Name();
         frame_ = new ProbeFrame;
         frame_->Show();
     }
@@ -63,36 +51,19 @@ protected:
             frame_->Destroy();
             Pump();
         }
-        activator_.reset();
-        loop_.reset();
-        wxEntryCleanup();
+        gui_.Stop();
     }
 
-    // Runs what the window has pending: drawing, input, deferred events.
-    void Pump()
-    {
-        while (loop_ && loop_->Pending()) {
-            loop_->Dispatch();
-        }
-        if (wxTheApp) {
-            wxTheApp->ProcessPendingEvents();
-        }
-    }
+    void Pump() { gui_.Pump(); }
 
     template <typename Predicate>
     bool PumpUntil(Predicate done)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!done() && std::chrono::steady_clock::now() < deadline) {
-            Pump();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return done();
+        return gui_.PumpUntil(done, std::chrono::seconds(10));
     }
 
     ks::test::XvfbDisplay display_{800, 600};
-    std::unique_ptr<wxGUIEventLoop> loop_;
-    std::unique_ptr<wxEventLoopActivator> activator_;
+    ks::test::WxGuiSession gui_{display_};
     ProbeFrame* frame_{nullptr};
 };
 
