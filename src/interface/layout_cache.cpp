@@ -10,6 +10,7 @@
 #include "interface/kestrelon_app.h"
 #include "interface/message_box.h"
 #include "interface/options.h"
+#include "interface/settings_locations.h"
 #include "interface/xml_file.h"
 #include "interface/xml_helpers.h"
 
@@ -31,7 +32,7 @@ namespace {
 
 wxString LayoutFileName()
 {
-    return COptions::Get()->GetStringOption(OPTION_DEFAULT_SETTINGSDIR) + wxS("layout.xml");
+    return GetSettingsFileName(wxS("layout"));
 }
 
 wxString CurrentLanguageId()

@@ -6,6 +6,7 @@
 
 #include "engine/local_path.h"
 #include "interface/options.h"
+#include "interface/settings_locations.h"
 
 #include "gui_session.h"
 #include "message_box_recorder.h"
@@ -47,12 +48,16 @@ protected:
         resources_ = ks::test::MakeTempDir("resources");
         fs::create_directories(resources_ + "/xrc");
         std::ofstream(resources_ + "/xrc/dialogs.xrc") << "<resource/>";
-        layoutFile_ = COptions::Get()->GetStringOption(OPTION_DEFAULT_SETTINGSDIR).utf8_string() + "layout.xml";
+        const wxString settingsDir = COptions::Get()->GetStringOption(OPTION_DEFAULT_SETTINGSDIR);
+        previous_ = SetSettingsLocations(
+            {[settingsDir](const wxString& kind) { return settingsDir + kind + wxS(".xml"); }, {}});
+        layoutFile_ = settingsDir.utf8_string() + "layout.xml";
         frame_ = new wxFrame(nullptr, wxID_ANY, wxS("cache"));
     }
     void TearDown() override
     {
         frame_->Destroy();
+        SetSettingsLocations(previous_);
         COptions::Destroy();
     }
 
@@ -71,6 +76,7 @@ protected:
         return panel;
     }
 
+    SettingsLocations previous_;
     std::string resources_;
     std::string layoutFile_;
     wxFrame* frame_{};
