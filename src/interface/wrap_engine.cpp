@@ -36,6 +36,19 @@ wxString CurrentLanguageCode()
 
 int g_searchTrials = 0;
 
+// Fits a window to its wrapped texts. A dialog loaded from XRC has the
+// unwrapped size as its minimum, which would keep it wide: top-level
+// windows get the wrapped size as their new minimum.
+void FitWrapped(wxWindow* window)
+{
+    if (window->IsTopLevel()) {
+        window->GetSizer()->SetSizeHints(window);
+    }
+    else {
+        window->GetSizer()->Fit(window);
+    }
+}
+
 bool IsBlankOrEnd(const wxString& text, size_t i)
 {
     return i >= text.size() || text[i] == ' ';
@@ -456,7 +469,7 @@ bool CWrapEngine::WrapToRatio(std::vector<wxWindow*>& windows, double ratio, con
                 sizer->Layout();
                 WrapRecursive(window, sizer, cached);
                 sizer->Layout();
-                sizer->Fit(window);
+                FitWrapped(window);
             }
         }
         return true;
@@ -550,7 +563,7 @@ bool CWrapEngine::WrapToRatio(std::vector<wxWindow*>& windows, double ratio, con
         wxSizer* sizer = window->GetSizer();
         if (WrapRecursive(window, sizer, bestWidth) & wrapResultWrapped) {
             sizer->Layout();
-            sizer->Fit(window);
+            FitWrapped(window);
         }
     }
     SetWidthToCache(name, bestWidth);

@@ -130,6 +130,8 @@ TEST_F(AskSavePasswordGui, OkOnlyAfterAChoiceAndTheAnswersStored)
             auto& display = GuiSession::Get().Display();
             EXPECT_FALSE(AskGui<bool>([] { return TopModalDialog()->FindWindow(wxID_OK)->IsEnabled(); }))
                 << "OK waits for a choice";
+            const wxSize size = AskGui<wxSize>([] { return TopModalDialog()->GetSize(); });
+            EXPECT_LT(static_cast<double>(size.x) / size.y, 3.0) << "wrapped towards a ratio of 2";
             if (!shotName.empty()) {
                 display.Screenshot(window, shotName);
             }
