@@ -93,7 +93,9 @@ int wxMessageBoxEx(const wxString& message, const wxString& caption, long style,
         if (!(dialogStyle & (wxOK | wxYES_NO | wxCANCEL))) {
             dialogStyle |= wxOK;
         }
-        const int width = wxDisplay(parent).GetClientArea().GetWidth() * 2 / 3;
+        // wxDisplay asserts on a null window: without a parent, the main display.
+        const wxDisplay display = parent ? wxDisplay(parent) : wxDisplay();
+        const int width = display.GetClientArea().GetWidth() * 2 / 3;
         wxGenericMessageDialog dialog(parent, WrapLines(message, width), caption, dialogStyle,
                                       wxPoint(x, y));
         result = ToMessageBoxResult(dialog.ShowModal());
