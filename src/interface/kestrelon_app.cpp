@@ -10,6 +10,8 @@
 #include "interface/message_box_output.h"
 #include "interface/options.h"
 #include "interface/sftp_program_finder.h"
+#include "interface/toolbar_xml_handler.h"
+#include "interface/wrap_engine.h"
 #include "interface/xrc_files.h"
 #include "platform/close_sender.h"
 
@@ -150,8 +152,11 @@ bool CKestrelonApp::OnInit()
     wxIdleEvent::SetMode(wxIDLE_PROCESS_SPECIFIED);
     wxUpdateUIEvent::SetMode(wxUPDATE_UI_PROCESS_SPECIFIED);
 
-    // The wrapping engine with its layout cache and the main window join
-    // here; until they do, start-up ends after the profile.
+    m_wrapEngine = std::make_unique<CWrapEngine>();
+    CWrapEngine::LoadCache();
+
+    // The main window joins here; until it does, start-up ends after the
+    // profile.
     ShowStartupProfile();
     return false;
 }
@@ -372,6 +377,7 @@ bool CKestrelonApp::LoadResourceFiles()
     resource->AddHandler(new wxHyperlinkCtrlXmlHandler);
     resource->AddHandler(new wxAnimationCtrlXmlHandler);
     resource->AddHandler(new wxStdDialogButtonSizerXmlHandler);
+    resource->AddHandler(new wxToolBarXmlHandlerEx);
 
     for (const wxString& file : XrcFilesToLoad(m_resourceDir)) {
         resource->Load(file);

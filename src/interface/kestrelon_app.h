@@ -17,6 +17,7 @@
 #include <vector>
 
 class CCommandLine;
+class CWrapEngine;
 class wxLocale;
 
 class CKestrelonApp final : public wxApp
@@ -67,6 +68,10 @@ public:
     // empty when none does.
     static CLocalPath GetDataDir(const wxString& file);
 
+    // The wrapping engine of code that wraps windows it did not make; null
+    // before start-up made it.
+    CWrapEngine* GetWrapEngine() const { return m_wrapEngine.get(); }
+
     // The command line of this run; null before start-up parsed it.
     const CCommandLine* GetCommandLine() const { return m_command_line.get(); }
 
@@ -86,6 +91,7 @@ private:
     CLocalPath m_defaultsDir;
     CLocalPath m_localesDir;
     std::unique_ptr<CCommandLine> m_command_line;
+    std::unique_ptr<CWrapEngine> m_wrapEngine;
 
     bool m_profilingActive{true};
     std::vector<std::pair<wxDateTime, wxString>> m_startupProfile;

@@ -93,6 +93,7 @@ int wxMessageBoxEx(const wxString& message, const wxString& caption, long style,
         if (!(dialogStyle & (wxOK | wxYES_NO | wxCANCEL))) {
             dialogStyle |= wxOK;
         }
+        // wxDisplay asserts on a null window: without a parent, the main display.
         const wxDisplay display = parent ? wxDisplay(parent) : wxDisplay();
         const int width = display.GetClientArea().GetWidth() * 2 / 3;
         wxGenericMessageDialog dialog(parent, WrapLines(message, width), caption, dialogStyle,

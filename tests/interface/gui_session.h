@@ -1,0 +1,118 @@
+#pragma once
+
+// One wxWidgets GUI per test process on a private Xvfb display, for tests
+// that show the client's dialogs inside the test process. A dialog is shown
+// modally on the test's thread while a "user" thread finds it with xdotool,
+// photographs it and answers it (keys, clicks, or a call on the GUI thread).
+
+#include "support/xvfb_display.h"
+
+#include <gtest/gtest.h>
+
+#include <wx/app.h>
+#include <wx/dialog.h>
+#include <wx/evtloop.h>
+#include <wx/init.h>
+#include <wx/xrc/xmlres.h>
+
+#include <exception>
+#include <functional>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace ks::test {
+
+class GuiSession final
+{
+public:
+    static GuiSession& Get()
+    {
+        static GuiSession session;
+        return session;
+    }
+
+    XvfbDisplay& Display() { return display_; }
+
+    // Loads one XRC file of the source tree's resources (once).
+    static void LoadResources(const std::string& file)
+    {
+        wxXmlResource::Get()->InitAllHandlers();
+        ASSERT_TRUE(wxXmlResource::Get()->Load(wxString::FromUTF8(file)));
+    }
+
+private:
+    GuiSession() : display_(1024, 768)
+    {
+        display_.Start();
+        display_.UseInThisProcess();
+        static char name[] = "gui_tests";
+        static char* argv[] = {name, nullptr};
+        int argc = 1;
+        wxApp::SetInstance(new wxApp);
+        if (!wxEntryStart(argc, argv)) {
+            throw std::runtime_error("wxWidgets did not start");
+        }
+        wxTheApp->CallOnInit();
+        loop_ = std::make_unique<wxGUIEventLoop>();
+        wxEventLoopBase::SetActive(loop_.get());
+    }
+
+    XvfbDisplay display_;
+    std::unique_ptr<wxGUIEventLoop> loop_;
+};
+
+// Runs `f` on the GUI thread (from the user thread).
+inline void OnGuiThread(std::function<void()> f)
+{
+    wxTheApp->CallAfter(std::move(f));
+}
+
+// Runs `f` on the GUI thread and waits for its result (from the user thread).
+template <typename T>
+T AskGui(std::function<T()> f)
+{
+    auto promise = std::make_shared<std::promise<T>>();
+    std::future<T> future = promise->get_future();
+    OnGuiThread([promise, f] { promise->set_value(f()); });
+    return future.get();
+}
+
+// The innermost modal dialog open now (GUI thread).
+inline wxDialog* TopModalDialog()
+{
+    wxDialog* found = nullptr;
+    for (wxWindow* w : wxTopLevelWindows) {
+        if (auto* dialog = dynamic_cast<wxDialog*>(w); dialog && dialog->IsModal()) {
+            found = dialog;
+        }
+    }
+    return found;
+}
+
+// Runs `user` on its own thread while the test's thread runs `show` (which
+// shows a modal dialog); returns what `user` threw, empty when nothing.
+inline std::string WhileShown(const std::function<void()>& show, const std::function<void()>& user)
+{
+    std::string failure;
+    std::thread thread([&] {
+        try {
+            user();
+        }
+        catch (const std::exception& e) {
+            failure = e.what();
+            // Nobody answers the dialog: end it so the test goes on.
+            OnGuiThread([] {
+                if (wxDialog* dialog = TopModalDialog()) {
+                    dialog->EndModal(wxID_ABORT);
+                }
+            });
+        }
+    });
+    show();
+    thread.join();
+    return failure;
+}
+
+}  // namespace ks::test
