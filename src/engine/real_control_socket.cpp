@@ -75,63 +75,80 @@ int CRealControlSocket::ContinueConnect()
         return KS_REPLY_ERROR;
     }
 
-    wxString host;
-    unsigned int port = 0;
-    const int proxyType = m_engine.GetOptions().GetIntOption(OPTION_PROXY_TYPE);
-    if (proxyType >= CProxySocket::HTTP && proxyType <= CProxySocket::SOCKS4 && !m_pCurrentServer->GetBypassProxy()) {
-        const int result = StartProxyHandshake(host, port);
-        if (result != KS_REPLY_WOULDBLOCK) {
-            return result;
-        }
-    }
-    else {
+    // Through a proxy the server itself is the proxy's target.
+    wxString host = m_pCurrentServer->GetHost();
+    unsigned int port = m_pCurrentServer->GetPort();
+    if (!UsesProxy()) {
         if (const auto* record = dynamic_cast<const CConnectOpData*>(m_pCurOpData)) {
-            host = ConvertDomainName(record->host);
-            port = static_cast<unsigned int>(record->port);
-        }
-        if (host.empty()) {
-            host = m_pCurrentServer->GetHost();
-            port = m_pCurrentServer->GetPort();
+            if (!record->host.empty()) {
+                host = ConvertDomainName(record->host);
+                port = static_cast<unsigned int>(record->port);
+            }
         }
     }
 
-    if (!IsIpAddress(host)) {
-        LogMessage(LogMessageType::Status, _("Resolving address of %s"), host);
-    }
-
-    const int result = m_pSocket->Connect(host, port, CSocket::family_any);
+    bool proxyFailed = false;
+    const int result = ConnectTo(host, port, proxyFailed);
     if (result != 0 && result != EINPROGRESS) {
-        LogMessage(LogMessageType::Error, _("Could not connect to server: %s"), CSocket::GetErrorDescription(result));
+        if (proxyFailed) {
+            LogMessage(LogMessageType::Error, _("Could not start proxy handshake: %s"),
+                       CSocket::GetErrorDescription(result));
+        }
+        else {
+            LogMessage(LogMessageType::Error, _("Could not connect to server: %s"),
+                       CSocket::GetErrorDescription(result));
+        }
         DoClose(KS_REPLY_DISCONNECTED);
         return KS_REPLY_ERROR;
     }
     return KS_REPLY_WOULDBLOCK;
 }
 
-int CRealControlSocket::StartProxyHandshake(wxString& host, unsigned int& port)
+bool CRealControlSocket::UsesProxy() const
+{
+    const int proxyType = m_engine.GetOptions().GetIntOption(OPTION_PROXY_TYPE);
+    return proxyType >= CProxySocket::HTTP && proxyType <= CProxySocket::SOCKS4 && m_pCurrentServer &&
+           !m_pCurrentServer->GetBypassProxy();
+}
+
+int CRealControlSocket::ConnectTo(const wxString& host, unsigned int port, bool& proxyFailed)
+{
+    proxyFailed = false;
+    wxString connectHost = host;
+    unsigned int connectPort = port;
+    if (UsesProxy()) {
+        const int result = StartProxyHandshake(host, port, connectHost, connectPort);
+        if (result != EINPROGRESS) {
+            proxyFailed = true;
+            return result;
+        }
+    }
+
+    if (!IsIpAddress(connectHost)) {
+        LogMessage(LogMessageType::Status, _("Resolving address of %s"), connectHost);
+    }
+    return m_pSocket->Connect(connectHost, connectPort, CSocket::family_any);
+}
+
+int CRealControlSocket::StartProxyHandshake(const wxString& host, unsigned int port, wxString& proxyHost,
+                                            unsigned int& proxyPort)
 {
     COptionsBase& options = m_engine.GetOptions();
-    LogMessage(LogMessageType::Status, _("Connecting to %s through proxy"), m_pCurrentServer->FormatHost());
-    host = options.GetStringOption(OPTION_PROXY_HOST);
-    const int proxyPort = options.GetIntOption(OPTION_PROXY_PORT);
-    port = proxyPort > 0 ? static_cast<unsigned int>(proxyPort) : 0;
+    CServer target = *m_pCurrentServer;
+    target.SetHost(host, port);
+    LogMessage(LogMessageType::Status, _("Connecting to %s through proxy"), target.FormatHost());
+    proxyHost = options.GetStringOption(OPTION_PROXY_HOST);
+    const int configuredPort = options.GetIntOption(OPTION_PROXY_PORT);
+    proxyPort = configuredPort > 0 ? static_cast<unsigned int>(configuredPort) : 0;
 
     DestroyBackend();
     m_proxyLayer = std::make_unique<CProxySocket>(*this, *m_pSocket, *this);
     m_pBackend = m_proxyLayer.get();
 
     const int type = options.GetIntOption(OPTION_PROXY_TYPE);
-    const int result = m_proxyLayer->StartHandshake(static_cast<CProxySocket::ProxyType>(type),
-                                                    m_pCurrentServer->GetHost(), m_pCurrentServer->GetPort(),
-                                                    options.GetStringOption(OPTION_PROXY_USER),
-                                                    options.GetStringOption(OPTION_PROXY_PASS));
-    if (result != EINPROGRESS) {
-        LogMessage(LogMessageType::Error, _("Could not start proxy handshake: %s"),
-                   CSocket::GetErrorDescription(result));
-        DoClose(KS_REPLY_DISCONNECTED);
-        return KS_REPLY_ERROR;
-    }
-    return KS_REPLY_WOULDBLOCK;
+    return m_proxyLayer->StartHandshake(static_cast<CProxySocket::ProxyType>(type), host, port,
+                                        options.GetStringOption(OPTION_PROXY_USER),
+                                        options.GetStringOption(OPTION_PROXY_PASS));
 }
 
 void CRealControlSocket::OnConnect()

@@ -69,6 +69,14 @@ protected:
     // Writes what the send buffer holds.
     void OnSend();
 
+    // Whether connections go through the configured proxy ("Proxy type" 1
+    // to 3, unless the server bypasses proxies).
+    bool UsesProxy() const;
+    // Connects the socket to `host`:`port` (ASCII), through the proxy when
+    // UsesProxy(). 0 or EINPROGRESS while it runs, else the error number;
+    // `proxyFailed` tells that the proxy handshake could not start.
+    int ConnectTo(const wxString& host, unsigned int port, bool& proxyFailed);
+
     // Destroys the current backend, leaving the socket without an event
     // handler; a proxy layer stays owned until ResetSocket(). Do this before
     // building a new layer over the socket.
@@ -91,7 +99,9 @@ private:
     // The proxy reported the end of its handshake: the plain stream takes
     // over the socket.
     void FinishProxyHandshake();
-    int StartProxyHandshake(wxString& host, unsigned int& port);
+    // The proxy layer with its handshake for `host`:`port`; the proxy's own
+    // address goes to the out arguments. EINPROGRESS, else the error.
+    int StartProxyHandshake(const wxString& host, unsigned int port, wxString& proxyHost, unsigned int& proxyPort);
     // Writes the send buffer until it is empty or the backend would block;
     // false when the connection was closed.
     bool Flush();

@@ -118,6 +118,14 @@ void HttpPeer::Start()
         if (route.drop) {
             argv.insert(argv.end(), {"--drop", route.target});
         }
+        for (size_t i = 0; i < route.raw_pieces.size(); ++i) {
+            const std::string piece_file = body_file + "-raw-" + std::to_string(i);
+            WriteFile(piece_file, route.raw_pieces[i]);
+            argv.insert(argv.end(), {"--raw-piece", route.target, piece_file});
+        }
+        if (!route.raw_pieces.empty()) {
+            argv.insert(argv.end(), {"--raw-pause", route.target, std::to_string(route.raw_pause_seconds)});
+        }
         if (route.truncate_at >= 0) {
             argv.insert(argv.end(), {"--truncate", route.target, std::to_string(route.truncate_at)});
         }

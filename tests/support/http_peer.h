@@ -45,6 +45,12 @@ struct HttpRoute
     double delay_seconds{0};    // wait before answering
     bool drop{false};           // close the connection without an answer
     long truncate_at{-1};       // send only this many body bytes, then close
+    // Instead of an answer: exactly these bytes (status line, headers, body,
+    // broken or not), one write per piece with `raw_pause_seconds` between
+    // the pieces, then the connection closes. Status, body and the other
+    // fields are ignored.
+    std::vector<std::string> raw_pieces;
+    double raw_pause_seconds{0.05};
 };
 
 class HttpPeer final

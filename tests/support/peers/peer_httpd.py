@@ -10,7 +10,10 @@ the kernel pick). Stops on SIGTERM or Ctrl-C. Answers, in this order:
                        Per route: --header TARGET NAME VALUE, --chunked TARGET
                        (one chunk per body line), --delay TARGET SECONDS,
                        --drop TARGET (close without an answer),
-                       --truncate TARGET BYTES (full Content-Length, fewer bytes, close)
+                       --truncate TARGET BYTES (full Content-Length, fewer bytes, close),
+                       --raw-piece TARGET FILE (instead of an answer: the file's
+                       bytes as they are, one write per --raw-piece, in order,
+                       then close), --raw-pause TARGET SECONDS (between pieces)
   the login endpoint   /ry/ryUserAction_userLoginBackFtpInfo.action
                        ?ryUserVB.loginName=N&ryUserVB.loginPassword=P
                        with --login NAME PASSWORD: 200 and --login-ok LINE when
@@ -61,6 +64,8 @@ def parse_args():
     ap.add_argument("--delay", nargs=2, action="append", default=[], metavar=("TARGET", "SECONDS"))
     ap.add_argument("--drop", action="append", default=[], metavar="TARGET")
     ap.add_argument("--truncate", nargs=2, action="append", default=[], metavar=("TARGET", "BYTES"))
+    ap.add_argument("--raw-piece", nargs=2, action="append", default=[], metavar=("TARGET", "FILE"))
+    ap.add_argument("--raw-pause", nargs=2, action="append", default=[], metavar=("TARGET", "SECONDS"))
     ap.add_argument("--login", nargs=2, metavar=("NAME", "PASSWORD"))
     ap.add_argument("--login-ok", default="loginSuccess_127.0.0.1_21")
     ap.add_argument("--login-fail", default="noUser")
@@ -73,6 +78,7 @@ class Route:
     def __init__(self, status, body):
         self.status, self.body = status, body
         self.headers, self.chunked, self.delay, self.drop, self.truncate = [], False, 0.0, False, None
+        self.raw, self.raw_pause = [], 0.0
 
 
 def build_routes(a):
@@ -97,6 +103,11 @@ def build_routes(a):
         route(target).drop = True
     for target, count in a.truncate:
         route(target).truncate = int(count)
+    for target, path in a.raw_piece:
+        with open(path, "rb") as f:
+            route(target).raw.append(f.read())
+    for target, seconds in a.raw_pause:
+        route(target).raw_pause = float(seconds)
     return routes
 
 
@@ -171,6 +182,15 @@ def make_handler(a, routes, recorder):
         def answer_route(self, route):
             if route.delay:
                 time.sleep(route.delay)
+            if route.raw:
+                for i, piece in enumerate(route.raw):
+                    if i:
+                        time.sleep(route.raw_pause)
+                    self.wfile.write(piece)
+                    self.wfile.flush()
+                self.close_connection = True
+                self.connection.shutdown(socket.SHUT_RDWR)
+                return
             if route.drop:
                 self.close_connection = True
                 self.connection.shutdown(socket.SHUT_RDWR)
