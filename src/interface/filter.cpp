@@ -8,14 +8,33 @@
 
 namespace {
 
-wxString Folded(const wxString& text)
+// Whether `value` stands in `subject` at `pos`; the caller checks the length.
+bool EqualAt(const wxString& subject, size_t pos, const wxString& value, bool matchCase)
 {
-    wxString folded;
-    folded.reserve(text.length());
-    for (const wxUniChar c : text) {
-        folded += FoldCase(c);
+    for (size_t i = 0; i < value.length(); ++i) {
+        const wxUniChar a = subject[pos + i];
+        const wxUniChar b = value[i];
+        if (a != b && (matchCase || FoldCase(a) != FoldCase(b))) {
+            return false;
+        }
     }
-    return folded;
+    return true;
+}
+
+bool Contains(const wxString& subject, const wxString& value, bool matchCase)
+{
+    if (matchCase) {
+        return subject.find(value) != wxString::npos;
+    }
+    if (value.length() > subject.length()) {
+        return false;
+    }
+    for (size_t pos = 0; pos + value.length() <= subject.length(); ++pos) {
+        if (EqualAt(subject, pos, value, false)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace
@@ -36,18 +55,18 @@ bool StringMatch(const wxString& subject, const wxString& value, int32_t op, boo
         return false;
     }
 
-    const wxString s = matchCase ? subject : Folded(subject);
-    const wxString v = matchCase ? value : Folded(value);
+    // Case folding works character by character, without the process locale.
+    const size_t n = value.length();
     switch (op) {
     case 0:
-        return s.find(v) != wxString::npos;
+        return Contains(subject, value, matchCase);
     case 1:
-        return s == v;
+        return subject.length() == n && EqualAt(subject, 0, value, matchCase);
     case 2:
-        return s.Left(v.length()) == v;
+        return subject.length() >= n && EqualAt(subject, 0, value, matchCase);
     case 3:
-        return s.Right(v.length()) == v;
+        return subject.length() >= n && EqualAt(subject, subject.length() - n, value, matchCase);
     default:  // 5
-        return s.find(v) == wxString::npos;
+        return !Contains(subject, value, matchCase);
     }
 }
