@@ -10,7 +10,9 @@
 #include "engine/server.h"
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
+#include <mutex>
 
 class CControlSocket;
 class CKestrelonEnginePrivate;
@@ -27,6 +29,20 @@ public:
     static void Register(ServerProtocol protocol, Creator creator);
     // The protocol's built-in connection, used while no other is registered.
     static void RegisterBuiltIn(ServerProtocol protocol, Creator creator);
+    // Makes `Connection` the built-in connection of the protocols, once per
+    // process; later calls do nothing.
+    template <typename Connection>
+    static void RegisterBuiltInOnce(std::initializer_list<ServerProtocol> protocols)
+    {
+        static std::once_flag registered;
+        std::call_once(registered, [protocols] {
+            for (ServerProtocol protocol : protocols) {
+                RegisterBuiltIn(protocol, [](CKestrelonEnginePrivate& engine) {
+                    return std::make_unique<Connection>(engine);
+                });
+            }
+        });
+    }
 
     // A new connection for the protocol, or null when no connection serves it.
     static std::unique_ptr<CControlSocket> Create(ServerProtocol protocol, CKestrelonEnginePrivate& engine);

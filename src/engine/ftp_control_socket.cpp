@@ -24,7 +24,6 @@
 #include <wx/translation.h>
 
 #include <cerrno>
-#include <mutex>
 
 namespace {
 
@@ -75,14 +74,7 @@ CFtpControlSocket::~CFtpControlSocket()
 
 void CFtpControlSocket::Register()
 {
-    static std::once_flag registered;
-    std::call_once(registered, [] {
-        for (ServerProtocol protocol : {FTP, FTPS, FTPES, INSECURE_FTP}) {
-            CControlSocketFactory::RegisterBuiltIn(protocol, [](CKestrelonEnginePrivate& engine) {
-                return std::make_unique<CFtpControlSocket>(engine);
-            });
-        }
-    });
+    CControlSocketFactory::RegisterBuiltInOnce<CFtpControlSocket>({FTP, FTPS, FTPES, INSECURE_FTP});
 }
 
 CLogger& CFtpControlSocket::GetLogger()

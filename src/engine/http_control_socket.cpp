@@ -12,7 +12,6 @@
 #include <wx/translation.h>
 
 #include <cerrno>
-#include <mutex>
 
 namespace {
 
@@ -37,14 +36,7 @@ CHttpControlSocket::~CHttpControlSocket()
 
 void CHttpControlSocket::Register()
 {
-    static std::once_flag registered;
-    std::call_once(registered, [] {
-        for (ServerProtocol protocol : {HTTP, HTTPS}) {
-            CControlSocketFactory::RegisterBuiltIn(protocol, [](CKestrelonEnginePrivate& engine) {
-                return std::make_unique<CHttpControlSocket>(engine);
-            });
-        }
-    });
+    CControlSocketFactory::RegisterBuiltInOnce<CHttpControlSocket>({HTTP, HTTPS});
 }
 
 CLogger& CHttpControlSocket::GetLogger()

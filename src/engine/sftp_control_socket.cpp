@@ -34,12 +34,7 @@ CSftpControlSocket::~CSftpControlSocket()
 
 void CSftpControlSocket::Register()
 {
-    static std::once_flag registered;
-    std::call_once(registered, [] {
-        CControlSocketFactory::RegisterBuiltIn(SFTP, [](CKestrelonEnginePrivate& engine) {
-            return std::make_unique<CSftpControlSocket>(engine);
-        });
-    });
+    CControlSocketFactory::RegisterBuiltInOnce<CSftpControlSocket>({SFTP});
 }
 
 void CSftpControlSocket::operator()(const CEventBase& ev)

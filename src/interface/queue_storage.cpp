@@ -221,6 +221,35 @@ bool CQueueStorage::Impl::Commit()
     return ExecuteSql(m_db, "COMMIT");
 }
 
+bool CQueueStorage::Impl::BeginWrite()
+{
+    if (!m_statements[insert_server] || !EnsureClaim() || !ExecuteSql(m_db, "BEGIN IMMEDIATE")) {
+        return false;
+    }
+    ClearCaches();
+    m_newIds.clear();
+    m_newServers.clear();
+    return true;
+}
+
+bool CQueueStorage::Impl::EndWrite(bool ok)
+{
+    ClearCaches();
+    if (!ok || !Commit()) {
+        Rollback();
+        return false;
+    }
+    return true;
+}
+
+void CQueueStorage::Impl::ApplyNewIds()
+{
+    for (const auto& [item, id] : m_newIds) {
+        item->SetStoredId(id);
+    }
+    m_newIds.clear();
+}
+
 void CQueueStorage::Impl::Rollback()
 {
     ExecuteSql(m_db, "ROLLBACK");
@@ -390,34 +419,20 @@ bool CQueueStorage::SaveQueue(const std::vector<CServerItem*>& servers)
     if (KioskMode() == 2) {
         return true;
     }
-    if (!impl.m_statements[Impl::insert_server]) {
-        return false;
-    }
     CInterProcessMutex lock(MUTEX_QUEUE);
-    if (!lock.IsLocked() || !impl.EnsureClaim()) {
+    if (!lock.IsLocked() || !impl.BeginWrite()) {
         return false;
     }
-    if (!ExecuteSql(impl.m_db, "BEGIN IMMEDIATE")) {
-        return false;
-    }
-    impl.ClearCaches();
-    impl.m_newIds.clear();
-    impl.m_newServers.clear();
 
     bool ok = impl.DeleteOwnedRows();
     for (size_t i = 0; ok && i < servers.size(); ++i) {
         ok = impl.SaveServer(*servers[i]);
     }
-    impl.ClearCaches();
-    if (!ok || !impl.Commit()) {
-        impl.Rollback();
+    if (!impl.EndWrite(ok)) {
         return false;
     }
     impl.m_ownedServers = std::set<int64_t>(impl.m_newServers.begin(), impl.m_newServers.end());
-    for (const auto& [item, id] : impl.m_newIds) {
-        item->SetStoredId(id);
-    }
-    impl.m_newIds.clear();
+    impl.ApplyNewIds();
     return true;
 }
 
@@ -427,19 +442,10 @@ bool CQueueStorage::SaveChanges(const std::vector<CFileItem*>& added, const Remo
     if (KioskMode() == 2) {
         return true;
     }
-    if (!impl.m_statements[Impl::insert_server]) {
-        return false;
-    }
     CInterProcessMutex lock(MUTEX_QUEUE);
-    if (!lock.IsLocked() || !impl.EnsureClaim()) {
+    if (!lock.IsLocked() || !impl.BeginWrite()) {
         return false;
     }
-    if (!ExecuteSql(impl.m_db, "BEGIN IMMEDIATE")) {
-        return false;
-    }
-    impl.ClearCaches();
-    impl.m_newIds.clear();
-    impl.m_newServers.clear();
 
     bool ok = true;
     for (size_t i = 0; ok && i < removed.files.size(); ++i) {
@@ -475,19 +481,14 @@ bool CQueueStorage::SaveChanges(const std::vector<CFileItem*>& added, const Remo
         }
         ok = ok && impl.SaveItem(*item, serverId);
     }
-    impl.ClearCaches();
-    if (!ok || !impl.Commit()) {
-        impl.Rollback();
+    if (!impl.EndWrite(ok)) {
         return false;
     }
     for (const int64_t id : removed.servers) {
         impl.m_ownedServers.erase(id);
     }
     impl.m_ownedServers.insert(impl.m_newServers.begin(), impl.m_newServers.end());
-    for (const auto& [item, id] : impl.m_newIds) {
-        item->SetStoredId(id);
-    }
-    impl.m_newIds.clear();
+    impl.ApplyNewIds();
     return true;
 }
 

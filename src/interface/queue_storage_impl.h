@@ -80,6 +80,14 @@ public:
     void Rollback();
     void ClearCaches();
 
+    // A save's frame, with MUTEX_QUEUE held by the caller: the claim and an
+    // open write transaction with nothing pending from an earlier save ...
+    bool BeginWrite();
+    // ... then the commit of what `ok` says went well, else the rollback.
+    bool EndWrite(bool ok);
+    // After the commit: the new row ids go to their items.
+    void ApplyNewIds();
+
     wxString m_path;
     sqlite3* m_db{};
     CSqliteStatement m_statements[statement_count];
