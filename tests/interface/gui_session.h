@@ -5,6 +5,7 @@
 // modally on the test's thread while a "user" thread finds it with xdotool,
 // photographs it and answers it (keys, clicks, or a call on the GUI thread).
 
+#include "support/wx_gui_session.h"
 #include "support/xvfb_display.h"
 
 #include <gtest/gtest.h>
@@ -45,13 +46,7 @@ public:
 private:
     GuiSession() : display_(1024, 768)
     {
-        display_.Start();
-        display_.UseInThisProcess();
-        static char name[] = "gui_tests";
-        static char* argv[] = {name, nullptr};
-        int argc = 1;
-        wxApp::SetInstance(new wxApp);
-        if (!wxEntryStart(argc, argv)) {
+        if (!StartWxOnDisplay(display_)) {
             throw std::runtime_error("wxWidgets did not start");
         }
         wxTheApp->CallOnInit();

@@ -16,6 +16,19 @@
 
 namespace ks::test {
 
+// Starts the display and wxWidgets' GUI (GTK) on it in this process; false
+// when GTK did not start.
+inline bool StartWxOnDisplay(XvfbDisplay& display)
+{
+    display.Start();
+    display.UseInThisProcess();
+    static char name[] = "gui_tests";
+    static char* argv[] = {name, nullptr};
+    int argc = 1;
+    wxApp::SetInstance(new wxApp);  // a GUI application, not wx's console default
+    return wxEntryStart(argc, argv);
+}
+
 class WxGuiSession final
 {
 public:
@@ -28,13 +41,7 @@ public:
     // Starts the display and GTK on it; false when GTK did not start.
     bool Start()
     {
-        display_.Start();
-        display_.UseInThisProcess();
-        static char name[] = "gui_tests";
-        static char* argv[] = {name, nullptr};
-        int argc = 1;
-        wxApp::SetInstance(new wxApp);  // a GUI application, not wx's console default
-        if (!wxEntryStart(argc, argv)) {
+        if (!StartWxOnDisplay(display_)) {
             return false;
         }
         started_ = true;

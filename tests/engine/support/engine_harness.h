@@ -151,6 +151,19 @@ public:
         return false;
     }
 
+    // Lines of the log so far that start with `prefix`.
+    std::vector<wxString> LogLinesStartingWith(const wxString& prefix)
+    {
+        Drain();
+        std::vector<wxString> lines;
+        for (const auto& l : log) {
+            if (l.StartsWith(prefix)) {
+                lines.push_back(l);
+            }
+        }
+        return lines;
+    }
+
     CEventCounter events;
     CKestrelonEngine engine;
     std::deque<std::unique_ptr<CNotification>> backlog;

@@ -156,18 +156,7 @@ public:
 
     bool Logged(const wxString& line) { return harness.Logged(line); }
 
-    // Lines of the log that start with `prefix`.
-    std::vector<wxString> LogLinesStartingWith(const wxString& prefix)
-    {
-        harness.Drain();
-        std::vector<wxString> lines;
-        for (const auto& l : harness.log) {
-            if (l.StartsWith(prefix)) {
-                lines.push_back(l);
-            }
-        }
-        return lines;
-    }
+    std::vector<wxString> LogLinesStartingWith(const wxString& prefix) { return harness.LogLinesStartingWith(prefix); }
 
     std::optional<FileExistsAnswer> answer;
     // The file-exists questions of the last command.

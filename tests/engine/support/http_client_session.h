@@ -94,17 +94,7 @@ public:
 
     bool Logged(const wxString& line) { return harness.Logged(line); }
 
-    std::vector<wxString> LogLinesStartingWith(const wxString& prefix)
-    {
-        harness.Drain();
-        std::vector<wxString> lines;
-        for (const auto& l : harness.log) {
-            if (l.StartsWith(prefix)) {
-                lines.push_back(l);
-            }
-        }
-        return lines;
-    }
+    std::vector<wxString> LogLinesStartingWith(const wxString& prefix) { return harness.LogLinesStartingWith(prefix); }
 
     // Decides the answer to a certificate request; unset: trusted when
     // verified, as the main interface answers without asking.
