@@ -368,13 +368,19 @@ int CWrapEngine::WrapRecursive(wxWindow* window, wxSizer* sizer, int max)
                 for (size_t i = 0; i < book->GetPageCount(); ++i) {
                     maxPageWidth = std::max(maxPageWidth, book->GetPage(i)->GetRect().GetWidth());
                 }
+                // GTK places and sizes the pages only when the notebook is
+                // first shown, and dialogs are wrapped before that: then the
+                // notebook's frame around a page is what it says it adds.
+                const bool pagesPlaced = book->IsShownOnScreen();
                 for (size_t i = 0; i < book->GetPageCount(); ++i) {
                     wxWindow* page = book->GetPage(i);
                     if (!page->GetSizer()) {
                         continue;
                     }
                     const wxRect rect = book->GetRect();
-                    const int pageMax = maxPageWidth + max - rect.x - page->GetRect().x - rborder - rect.width;
+                    const int pageMax = pagesPlaced
+                                            ? maxPageWidth + max - rect.x - page->GetRect().x - rborder - rect.width
+                                            : max - rect.x - rborder - book->CalcSizeFromPage(wxSize(0, 0)).x;
                     result |= WrapRecursive(window, page->GetSizer(), pageMax);
                     if (result & wrapResultFailed) {
                         return result;

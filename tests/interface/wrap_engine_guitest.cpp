@@ -154,10 +154,11 @@ TEST_F(WrapGui, ChineseBreakRules)
     }
 }
 
-// A panel with a notebook page and a static box, each holding a long text.
+// A panel with a notebook page and a static box, each holding a long text;
+// shown, or as a dialog is before it is first shown.
 struct SizerFixture
 {
-    explicit SizerFixture(wxWindow* parent)
+    explicit SizerFixture(wxWindow* parent, bool show = true)
     {
         const wxString lorem = wxS("This text is rather long and has to be wrapped to fit into a narrow dialog window");
         panel = new wxPanel(parent);
@@ -178,8 +179,10 @@ struct SizerFixture
         sizer->Add(box, 0, wxALL | wxEXPAND, 5);
         panel->SetSizerAndFit(sizer);
         parent->SetClientSize(panel->GetSize());
-        parent->Show();
-        wxTheApp->Yield();  // the notebook's pages get their sizes
+        if (show) {
+            parent->Show();
+            wxTheApp->Yield();  // the notebook's pages get their sizes
+        }
     }
     wxPanel* panel;
     wxStaticText* top;
@@ -203,6 +206,18 @@ TEST_F(WrapGui, RecursiveWrapReachesNotebooksAndStaticBoxes)
     for (wxStaticText* text : {fixture.top, fixture.inPage, fixture.inBox}) {
         EXPECT_EQ(text->GetLabel().Find('\n'), wxNOT_FOUND);
     }
+}
+
+TEST_F(WrapGui, NotebookPagesWrapToTheWidthBeforeTheFirstShow)
+{
+    SizerFixture fixture(frame_, false);
+    CWrapEngine engine;
+    EXPECT_EQ(engine.WrapRecursive(fixture.panel, fixture.panel->GetSizer(), 250), CWrapEngine::wrapResultWrapped);
+    const int top = fixture.top->GetBestSize().x;
+    const int inPage = fixture.inPage->GetBestSize().x;
+    EXPECT_LE(inPage, 250);
+    // Only the notebook's frame narrower than the text beside it.
+    EXPECT_GT(inPage, top - 4 * charWidth_) << "top " << top << ", in the page " << inPage;
 }
 
 double Ratio(wxWindow* window)
