@@ -53,9 +53,10 @@ bool CChmodDialog::Create(wxWindow* parent, int fileCount, int dirCount, const w
         return false;
     }
     if (!SetChildLabel(XRCID("ID_DESC"), Description(fileCount, dirCount, name), 300) ||
-        !WrapControlLabel(this, XRCID("ID_NUMERICTEXT"), 300)) {
+        !dynamic_cast<wxStaticText*>(FindWindow(XRCID("ID_NUMERICTEXT")))) {
         return false;
     }
+    WrapControlLabel(this, XRCID("ID_NUMERICTEXT"), 300);
 
     m_numeric = dynamic_cast<wxTextCtrl*>(FindWindow(XRCID("ID_NUMERIC")));
     auto* recurse = dynamic_cast<wxCheckBox*>(FindWindow(XRCID("ID_RECURSE")));

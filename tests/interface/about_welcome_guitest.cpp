@@ -10,6 +10,7 @@
 
 #include "gui_session.h"
 #include "message_box_recorder.h"
+#include "renamed_xrc.h"
 #include "support/peer_process.h"
 #include "support/test_environment.h"
 
@@ -141,6 +142,28 @@ TEST_F(HelpDialogsGui, AboutHidesMissingFacts)
         EXPECT_EQ(Label(dialog, "ID_VER_GNUTLS"), "3.7.9");
         EXPECT_EQ(Label(dialog, "ID_COPYRIGHT"), GetCopyrightNotice().utf8_string());
         EXPECT_EQ(XRCCTRL(dialog, "ID_URL", wxHyperlinkCtrl)->GetURL(), GetWebsiteAddress());
+    }
+}
+
+TEST_F(HelpDialogsGui, AboutFailsOnlyWithoutItsRequiredTexts)
+{
+    const std::string xrc = ks::test::SourceDir() + "/resources/xrc/help_and_permissions.xrc";
+    const std::string dir = ks::test::MakeTempDir("about-xrc");
+    const struct
+    {
+        const char* control;
+        bool created;
+    } cases[] = {
+        {"ID_ABOUT", false},        {"ID_VERSION", false},     {"ID_BUILDDATE", false},
+        {"ID_COMPILEDWITH", false}, {"ID_URL", true},          {"ID_COPYRIGHT", true},
+        {"ID_HOST", true},          {"ID_BUILD_DESC", true},   {"ID_VER_GNUTLS", true},
+        {"ID_SYSTEM_VER", true},    {"ID_SYSTEM_PLATFORM", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.control);
+        ks::test::RenamedXrc renamed(xrc, "ID_ABOUT", c.control, dir);
+        CAboutDialog dialog(Facts());
+        EXPECT_EQ(dialog.Create(nullptr), c.created);
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include "gui_session.h"
 #include "message_box_recorder.h"
+#include "renamed_xrc.h"
 #include "support/test_environment.h"
 
 #include <gtest/gtest.h>
@@ -163,6 +164,23 @@ TEST_F(ChmodGui, DescriptionAndRecursionBySelection)
         });
         EXPECT_EQ(failure, "");
         EXPECT_FALSE(shot.empty());
+    }
+}
+
+TEST_F(ChmodGui, EveryNamedControlIsRequired)
+{
+    const std::string xrc = ks::test::SourceDir() + "/resources/xrc/help_and_permissions.xrc";
+    const std::string dir = ks::test::MakeTempDir("chmod-xrc");
+    const char* const required[] = {"ID_CHMODDIALOG", "ID_DESC",         "ID_NUMERICTEXT",  "ID_NUMERIC",
+                                    "ID_RECURSE",     "ID_APPLYALL",     "ID_APPLYFILES",   "ID_APPLYDIRS",
+                                    "wxID_OK",        "wxID_CANCEL",     "ID_OWNERREAD",    "ID_OWNERWRITE",
+                                    "ID_OWNEREXECUTE", "ID_GROUPREAD",   "ID_GROUPWRITE",   "ID_GROUPEXECUTE",
+                                    "ID_PUBLICREAD",  "ID_PUBLICWRITE",  "ID_PUBLICEXECUTE"};
+    for (const char* name : required) {
+        SCOPED_TRACE(name);
+        ks::test::RenamedXrc renamed(xrc, "ID_CHMODDIALOG", name, dir);
+        CChmodDialog dialog;
+        EXPECT_FALSE(dialog.Create(nullptr, 1, 1, wxS("name"), mode644));
     }
 }
 
