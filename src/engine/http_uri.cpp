@@ -243,7 +243,9 @@ wxString RemoveDotSegments(const wxString& path)
     return output;
 }
 
-std::string PercentEncodeUtf8(const wxString& text, bool (*allowed)(unsigned char))
+namespace {
+
+std::string EncodeUtf8(const wxString& text, bool (*allowed)(unsigned char), bool keepEscapes)
 {
     static const char hex[] = "0123456789ABCDEF";
     const wxScopedCharBuffer utf8 = text.utf8_str();
@@ -253,7 +255,8 @@ std::string PercentEncodeUtf8(const wxString& text, bool (*allowed)(unsigned cha
     out.reserve(length);
     for (size_t i = 0; i < length; ++i) {
         const unsigned char c = bytes[i];
-        if (allowed(c) || (c == '%' && i + 2 < length && IsHexDigit(bytes[i + 1]) && IsHexDigit(bytes[i + 2]))) {
+        if (allowed(c) ||
+            (keepEscapes && c == '%' && i + 2 < length && IsHexDigit(bytes[i + 1]) && IsHexDigit(bytes[i + 2]))) {
             out += static_cast<char>(c);
         }
         else {
@@ -263,4 +266,22 @@ std::string PercentEncodeUtf8(const wxString& text, bool (*allowed)(unsigned cha
         }
     }
     return out;
+}
+
+bool IsUnreserved(unsigned char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+           c == '_' || c == '~';
+}
+
+}  // namespace
+
+std::string PercentEncodeUtf8(const wxString& text, bool (*allowed)(unsigned char))
+{
+    return EncodeUtf8(text, allowed, true);
+}
+
+std::string PercentEncodeQueryValue(const wxString& text)
+{
+    return EncodeUtf8(text, IsUnreserved, false);
 }

@@ -70,3 +70,8 @@ wxString RemoveDotSegments(const wxString& path);
 // `text` as UTF-8 with every byte that `allowed` refuses written as %XX; a
 // "%" followed by two hexadecimal digits stays as it is.
 std::string PercentEncodeUtf8(const wxString& text, bool (*allowed)(unsigned char));
+
+// `text` as UTF-8 with every byte but the unreserved ones (letters, digits,
+// "-", ".", "_", "~") written as %XX, "%" itself included: a value put into
+// a query, where "&", "#", "=" or a blank would change the address.
+std::string PercentEncodeQueryValue(const wxString& text);

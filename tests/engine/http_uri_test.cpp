@@ -102,4 +102,23 @@ TEST(HttpUri, RequestTargetIsAsciiWithUtf8Escapes)
     }
 }
 
+TEST(HttpUri, QueryValuesKeepOnlyUnreservedBytes)
+{
+    const struct
+    {
+        const char* value;
+        const char* encoded;
+    } cases[] = {
+        {"3.0.1-rc1_a~b", "3.0.1-rc1_a~b"},
+        {"3.0 & more#x=1", "3.0%20%26%20more%23x%3D1"},
+        {"50%25", "50%2525"},  // an escape in a value is a literal "%"
+        {"\xE7\x89\x88", "%E7%89%88"},
+        {"a/b?c+d", "a%2Fb%3Fc%2Bd"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(PercentEncodeQueryValue(wxString::FromUTF8(c.value)), c.encoded) << c.value;
+    }
+}
+
 }  // namespace
