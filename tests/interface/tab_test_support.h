@@ -2,9 +2,10 @@
 
 // Tabs as the main window makes them, without a window: an options store on
 // the test's own settings folder, the process's one engine context, the
-// engine notification dispatch, tab states with engines, and a console
-// event loop that a test runs until a condition holds. Plus a handler that
-// records what it hears.
+// engine notification dispatch, tab states with engines, and an event loop
+// that a test runs until a condition holds (the active one of a GUI test,
+// else a console loop of its own). Plus a handler that records what it
+// hears.
 
 #include "engine/kestrelon_engine_context.h"
 #include "engine/local_path.h"
@@ -80,7 +81,10 @@ class TabHost
 public:
     TabHost()
     {
-        EnsureWx();
+        // A GUI test started wxWidgets already, and keeps it.
+        if (!wxAppConsole::GetInstance()) {
+            EnsureWx();
+        }
         const std::string root = MakeTempDir("tab-host");
         setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
         COptions::Destroy();
@@ -89,8 +93,12 @@ public:
         options->SetIntOption(OPTION_RECONNECTDELAY, 0);
         options->SetIntOption(OPTION_RECONNECTCOUNT, 0);
         context_ = std::make_unique<CKestrelonEngineContext>(*options);
-        loop_ = std::make_unique<wxConsoleEventLoop>();
-        activator_ = std::make_unique<wxEventLoopActivator>(loop_.get());
+        loop_ = wxEventLoopBase::GetActive();
+        if (!loop_) {
+            ownLoop_ = std::make_unique<wxConsoleEventLoop>();
+            activator_ = std::make_unique<wxEventLoopActivator>(ownLoop_.get());
+            loop_ = ownLoop_.get();
+        }
     }
 
     ~TabHost()
@@ -100,7 +108,7 @@ public:
         dispatch_.reset();
         context_.reset();
         activator_.reset();
-        loop_.reset();
+        ownLoop_.reset();
         COptions::Destroy();
         ProcessPendingEvents();
     }
@@ -147,8 +155,9 @@ public:
 
 private:
     std::unique_ptr<CKestrelonEngineContext> context_;
-    std::unique_ptr<wxConsoleEventLoop> loop_;
+    std::unique_ptr<wxConsoleEventLoop> ownLoop_;
     std::unique_ptr<wxEventLoopActivator> activator_;
+    wxEventLoopBase* loop_{nullptr};
     std::unique_ptr<CEngineNotificationDispatch> dispatch_{std::make_unique<CEngineNotificationDispatch>()};
 };
 
