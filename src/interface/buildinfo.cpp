@@ -140,3 +140,13 @@ wxString CBuildInfo::GetHostname()
 {
     return KS_BUILD_HOST;
 }
+
+wxString CBuildInfo::GetBuildSystem()
+{
+    return wxString();
+}
+
+wxString CBuildInfo::GetCompilerFlags()
+{
+    return wxString();
+}

@@ -40,4 +40,9 @@ public:
 
     static wxString GetCompiler();
     static wxString GetHostname();
+
+    // The system the build ran on and the compiler's flags are not
+    // recorded: both are empty, and the about dialog hides their rows.
+    static wxString GetBuildSystem();
+    static wxString GetCompilerFlags();
 };

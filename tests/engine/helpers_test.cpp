@@ -8,7 +8,10 @@
 #include <sqlite3.h>
 #include <wx/version.h>
 
+#include <cstdio>
+#include <fstream>
 #include <set>
+#include <string>
 
 namespace {
 
@@ -54,6 +57,51 @@ TEST(Dependencies, NamesAndLinkedVersions)
     EXPECT_EQ(GetDependencyVersion(1), wxString(gnutls_check_version(nullptr)));
     EXPECT_EQ(GetDependencyVersion(2), wxString(sqlite3_libversion()));
     EXPECT_EQ(GetDependencyVersion(-1), "");
+}
+
+TEST(KernelRelease, MajorAndMinorOrRefused)
+{
+    const struct
+    {
+        const char* release;
+        bool ok;
+        int major;
+        int minor;
+    } cases[] = {
+        {"6.1.0-18-amd64", true, 6, 1},
+        {"5.15.153.1-microsoft-standard-WSL2", true, 5, 15},
+        {"4.19", true, 4, 19},
+        {"10.0rc1", true, 10, 0},
+        {"6", false, 0, 0},
+        {"6.", false, 0, 0},
+        {".1", false, 0, 0},
+        {"v6.1", false, 0, 0},
+        {"", false, 0, 0},
+        {"99999999999.1", false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        int major = -1;
+        int minor = -1;
+        EXPECT_EQ(ParseKernelRelease(c.release, major, minor), c.ok) << c.release;
+        EXPECT_EQ(major, c.ok ? c.major : -1) << c.release;
+        EXPECT_EQ(minor, c.ok ? c.minor : -1) << c.release;
+    }
+}
+
+TEST(KernelRelease, RunningKernelMatchesProc)
+{
+    std::ifstream in("/proc/sys/kernel/osrelease");
+    std::string release;
+    ASSERT_TRUE(std::getline(in, release));
+    int expectedMajor = 0;
+    int expectedMinor = 0;
+    ASSERT_EQ(std::sscanf(release.c_str(), "%d.%d", &expectedMajor, &expectedMinor), 2) << release;
+
+    int major = 0;
+    int minor = 0;
+    ASSERT_TRUE(GetWindowsVersion(major, minor));
+    EXPECT_EQ(major, expectedMajor);
+    EXPECT_EQ(minor, expectedMinor);
 }
 
 }  // namespace
