@@ -49,6 +49,31 @@ TEST_F(UpdaterPeer, SameVersionIsIdleAndAHigherOneWithoutUpdatesIsOnlyAnnounced)
               InstallerLine("release", "3.0.2") + "\nNews of 3.0.2\n");
 }
 
+TEST_F(UpdaterPeer, InitTakesTheStoredReplyAndContinuesTheInstaller)
+{
+    StartInstallerServer(authorityB);
+    // No automatic check: only the reply of an earlier run counts.
+    COptions::Get()->SetIntOption(OPTION_UPDATECHECK, 0);
+    COptions::Get()->SetStringOption(OPTION_UPDATECHECK_NEWVERSION,
+                                     wxString::FromUTF8(InstallerLine("release", "3.0.2")));
+    MakeUpdater();
+    EXPECT_EQ(CUpdater::GetInstance(), nullptr);
+    updater->Init();
+    EXPECT_EQ(CUpdater::GetInstance(), updater.get());
+    EXPECT_EQ(updater->GetState(), State::downloading);
+    EXPECT_EQ(WaitWhileBusy(), State::ready) << LogText();
+    EXPECT_TRUE(ReadFile(downloads + "/setup_3.0.2.exe") == installer);
+    EXPECT_EQ(checkServer, nullptr);
+
+    // While nothing is due, the dialog's call checks nothing either.
+    COptions::Get()->SetStringOption(OPTION_UPDATECHECK_LASTDATE,
+                                     wxDateTime::Now().Format("%Y-%m-%d %H:%M:%S"));
+    updater->CheckOrRetry();
+    EXPECT_EQ(updater->GetState(), State::ready);
+    updater.reset();
+    EXPECT_EQ(CUpdater::GetInstance(), nullptr);
+}
+
 TEST_F(UpdaterPeer, AnUpdatableBuildDownloadsVerifiesAndPlacesTheInstaller)
 {
     StartInstallerServer(authorityB);
