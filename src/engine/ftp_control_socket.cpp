@@ -87,6 +87,11 @@ CRateLimiter& CFtpControlSocket::GetRateLimiter()
     return m_engine.GetRateLimiter();
 }
 
+CTlsTrustAnchors CFtpControlSocket::GetTrustAnchors() const
+{
+    return m_engine.GetTrustAnchors();
+}
+
 void CFtpControlSocket::SendAsyncRequest(CAsyncRequestNotification* request)
 {
     CControlSocket::SendAsyncRequest(std::unique_ptr<CAsyncRequestNotification>(request));

@@ -71,6 +71,7 @@ public:
     // CTlsSocketOwner
     CLogger& GetLogger() override;
     CRateLimiter& GetRateLimiter() override;
+    CTlsTrustAnchors GetTrustAnchors() const override;
     const CServer* GetCurrentServer() const override { return m_pCurrentServer.get(); }
     void SendAsyncRequest(CAsyncRequestNotification* request) override;
 

@@ -49,6 +49,11 @@ CRateLimiter& CHttpControlSocket::GetRateLimiter()
     return m_engine.GetRateLimiter();
 }
 
+CTlsTrustAnchors CHttpControlSocket::GetTrustAnchors() const
+{
+    return m_engine.GetTrustAnchors();
+}
+
 const CServer* CHttpControlSocket::GetCurrentServer() const
 {
     return m_uriServer ? m_uriServer.get() : m_pCurrentServer.get();

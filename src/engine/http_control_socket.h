@@ -52,6 +52,7 @@ public:
     // For the TLS layer.
     CLogger& GetLogger() override;
     CRateLimiter& GetRateLimiter() override;
+    CTlsTrustAnchors GetTrustAnchors() const override;
     // The server the current connection goes to: after a redirect another
     // one than the connected server record names.
     const CServer* GetCurrentServer() const override;

@@ -64,3 +64,8 @@ bool CKestrelonEngine::IsConnected()
 {
     return m_impl->IsConnected();
 }
+
+void CKestrelonEngine::SetTrustAnchors(const CTlsTrustAnchors& anchors)
+{
+    m_impl->SetTrustAnchors(anchors);
+}

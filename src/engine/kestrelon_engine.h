@@ -8,6 +8,7 @@
 
 #include "engine/commands.h"
 #include "engine/notification.h"
+#include "engine/tls_trust_anchors.h"
 #include "engine/transfer_status.h"
 
 #include <memory>
@@ -62,6 +63,11 @@ public:
     bool Cancel();
     bool IsBusy();
     bool IsConnected();
+
+    // The authorities that this engine's TLS handshakes trust from now on:
+    // every handshake that starts later reads it (each HTTPS download makes
+    // one). The default until set.
+    void SetTrustAnchors(const CTlsTrustAnchors& anchors);
 
 private:
     friend class CKestrelonEnginePrivate;

@@ -171,6 +171,18 @@ bool CKestrelonEnginePrivate::IsBusy()
     return m_pCurrentCommand != nullptr;
 }
 
+void CKestrelonEnginePrivate::SetTrustAnchors(const CTlsTrustAnchors& anchors)
+{
+    std::lock_guard<std::mutex> lock(m_trustMutex);
+    m_trustAnchors = anchors;
+}
+
+CTlsTrustAnchors CKestrelonEnginePrivate::GetTrustAnchors() const
+{
+    std::lock_guard<std::mutex> lock(m_trustMutex);
+    return m_trustAnchors;
+}
+
 bool CKestrelonEnginePrivate::IsConnected()
 {
     CScopedLock lock(GlobalMutex());

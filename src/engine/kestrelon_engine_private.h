@@ -22,11 +22,13 @@
 #include "engine/server_path.h"
 #include "engine/sync.h"
 #include "engine/timestamp.h"
+#include "engine/tls_trust_anchors.h"
 #include "engine/transfer_status_manager.h"
 
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <mutex>
 
 class CControlSocket;
 class CDirectoryCache;
@@ -75,6 +77,7 @@ public:
     bool Cancel();
     bool IsBusy();
     bool IsConnected();
+    void SetTrustAnchors(const CTlsTrustAnchors& anchors);
 
     // For the control connections, on the loop thread.
 
@@ -107,6 +110,8 @@ public:
     CPathCache& GetPathCache() { return m_pathCache; }
     CLogging& GetLogger() { return *m_logger; }
     int GetEngineNumber() const { return m_engineNumber; }
+    // What the owner set last; any thread.
+    CTlsTrustAnchors GetTrustAnchors() const;
 
     void OnOptionsChanged(const changed_options_t& options) override;
 
@@ -150,6 +155,9 @@ private:
     CTransferStatusManager m_transferStatus;
 
     CMutex m_notificationMutex;
+
+    mutable std::mutex m_trustMutex;
+    CTlsTrustAnchors m_trustAnchors;
     wxEvtHandler* m_eventTarget{nullptr};
 
     int m_engineNumber{0};

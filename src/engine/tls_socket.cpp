@@ -76,7 +76,7 @@ bool CTlsSocket::Init()
         return false;
     }
 
-    m_certCredentials = CTlsTrustStore::Get([this](int code, const char* function, LogMessageType type) {
+    m_certCredentials = CTlsTrustStore::Get(m_owner.GetTrustAnchors(), [this](int code, const char* function, LogMessageType type) {
         if (function) {
             LogError(code, function, type);
         }

@@ -15,7 +15,8 @@
 //
 // Trust: the server's chain is verified against the system's trust store
 // (or the file that SSL_CERT_FILE names; loaded once per process, see
-// CTlsTrustStore) and the host name. Every new
+// CTlsTrustStore), or against the roots the owner names for this session
+// (CTlsSocketOwner::GetTrustAnchors, read by Init()), and the host name. Every new
 // session still asks the owner (a certificate request carrying the
 // verification result); a verified chain is answered at once by the
 // interface, a failed one goes to the user with its reasons. A data

@@ -4,6 +4,8 @@
 // connection implements it (a data connection's TLS layer works for its
 // control connection too).
 
+#include "engine/tls_trust_anchors.h"
+
 class CAsyncRequestNotification;
 class CLogger;
 class CRateLimiter;
@@ -27,6 +29,9 @@ public:
     // The server the connection is for, or null. Its host and port go into
     // the certificate request.
     virtual const CServer* GetCurrentServer() const = 0;
+
+    // The authorities a handshake that starts now trusts.
+    virtual CTlsTrustAnchors GetTrustAnchors() const = 0;
 
     // Takes ownership of the request and hands it to the interface; the
     // answer comes back through CTlsSocket::TrustCurrentCert.

@@ -61,27 +61,36 @@ Cache& GetCache()
     return *cache;
 }
 
-CTlsTrustStore::Credentials Load(const Source& source, const CTlsTrustStore::Complaint& complain)
+// Credentials that hold the library's reference of their own, so they can be
+// freed whenever their last session is gone.
+CTlsTrustStore::Credentials Allocate(const CTlsTrustStore::Complaint& complain)
 {
-    // The credentials hold a reference to the library of their own, so they
-    // can be freed whenever their last session is gone.
     const int init = gnutls_global_init();
     if (init) {
         complain(init, "gnutls_global_init", LogMessageType::Error);
         return nullptr;
     }
     gnutls_certificate_credentials_t raw = nullptr;
-    int res = gnutls_certificate_allocate_credentials(&raw);
+    const int res = gnutls_certificate_allocate_credentials(&raw);
     if (res < 0) {
         complain(res, "gnutls_certificate_allocate_credentials", LogMessageType::Error);
         gnutls_global_deinit();
         return nullptr;
     }
-    CTlsTrustStore::Credentials credentials(raw, [](gnutls_certificate_credentials_t c) {
+    return CTlsTrustStore::Credentials(raw, [](gnutls_certificate_credentials_t c) {
         gnutls_certificate_free_credentials(c);
         gnutls_global_deinit();
     });
+}
 
+CTlsTrustStore::Credentials Load(const Source& source, const CTlsTrustStore::Complaint& complain)
+{
+    CTlsTrustStore::Credentials credentials = Allocate(complain);
+    if (!credentials) {
+        return nullptr;
+    }
+    gnutls_certificate_credentials_t raw = credentials.get();
+    int res;
     const char* function;
     if (!source.file.empty()) {
         res = gnutls_certificate_set_x509_trust_file(raw, source.file.c_str(), GNUTLS_X509_FMT_PEM);
@@ -100,10 +109,35 @@ CTlsTrustStore::Credentials Load(const Source& source, const CTlsTrustStore::Com
     return credentials;
 }
 
+// Roots of the owner's own: a handful of certificates, loaded per session.
+CTlsTrustStore::Credentials LoadRoots(const std::string& pem, const CTlsTrustStore::Complaint& complain)
+{
+    CTlsTrustStore::Credentials credentials = Allocate(complain);
+    if (!credentials) {
+        return nullptr;
+    }
+    int res = 0;
+    if (!pem.empty()) {
+        gnutls_datum_t datum{reinterpret_cast<unsigned char*>(const_cast<char*>(pem.data())),
+                             static_cast<unsigned int>(pem.size())};
+        res = gnutls_certificate_set_x509_trust_mem(credentials.get(), &datum, GNUTLS_X509_FMT_PEM);
+    }
+    if (res < 0) {
+        complain(res, "gnutls_certificate_set_x509_trust_mem", LogMessageType::DebugWarning);
+    }
+    else if (res == 0) {
+        complain(0, nullptr, LogMessageType::DebugWarning);
+    }
+    return credentials;
+}
+
 }  // namespace
 
-CTlsTrustStore::Credentials CTlsTrustStore::Get(const Complaint& complain)
+CTlsTrustStore::Credentials CTlsTrustStore::Get(const CTlsTrustAnchors& anchors, const Complaint& complain)
 {
+    if (!anchors.IsDefault()) {
+        return LoadRoots(anchors.RootsPem(), complain);
+    }
     const Source source = CurrentSource();
     Cache& cache = GetCache();
     std::lock_guard<std::mutex> lock(cache.mutex);

@@ -6,9 +6,11 @@
 // more than a data connection's resumed handshake, so it is loaded once and
 // shared; it is loaded anew only when SSL_CERT_FILE or the store's file
 // changed since. A session keeps the credentials it was given for its whole
-// life.
+// life. A handshake whose owner names roots of its own gets credentials that
+// hold those roots alone.
 
 #include "engine/log_message_type.h"
+#include "engine/tls_trust_anchors.h"
 
 #include <functional>
 #include <memory>
@@ -26,7 +28,7 @@ public:
 
     CTlsTrustStore() = delete;
 
-    // The current credentials; null when they cannot be allocated (the
+    // The credentials for `anchors`; null when they cannot be allocated (the
     // complaint tells why).
-    static Credentials Get(const Complaint& complain);
+    static Credentials Get(const CTlsTrustAnchors& anchors, const Complaint& complain);
 };

@@ -78,6 +78,7 @@ public:
 
     CLogger& GetLogger() override { return *this; }
     CRateLimiter& GetRateLimiter() override { return m_engine.GetRateLimiter(); }
+    CTlsTrustAnchors GetTrustAnchors() const override { return m_engine.GetTrustAnchors(); }
     const CServer* GetCurrentServer() const override { return m_pCurrentServer.get(); }
     // The certificate question: trusted when the chain and name verified.
     void SendAsyncRequest(CAsyncRequestNotification* request) override

@@ -25,11 +25,12 @@ std::string Slurp(const fs::path& path)
     return out.str();
 }
 
-// Names passed to wxDialogEx::Load and to the resource object's loaders.
+// Names passed to wxDialogEx::Load and to the resource object's loaders. A
+// numbered family ("NAME%d") stands for its first member, NAME1.
 std::set<std::string> LookedUpNames(const fs::path& sourceDir)
 {
     static const std::regex lookup(
-        R"re(\b(?:Load|LoadDialog|LoadPanel|LoadMenu|LoadMenuBar|LoadToolBar|LoadFrame|LoadObject)\s*\([^;"]*?"([A-Za-z_][A-Za-z0-9_]*)")re");
+        R"re(\b(?:Load|LoadDialog|LoadPanel|LoadMenu|LoadMenuBar|LoadToolBar|LoadFrame|LoadObject)\s*\([^;"]*?"([A-Za-z_][A-Za-z0-9_]*)(%d)?")re");
     std::set<std::string> names;
     for (const auto& entry : fs::recursive_directory_iterator(sourceDir)) {
         const std::string ext = entry.path().extension().string();
@@ -38,7 +39,7 @@ std::set<std::string> LookedUpNames(const fs::path& sourceDir)
         }
         const std::string text = Slurp(entry.path());
         for (std::sregex_iterator it(text.begin(), text.end(), lookup), end; it != end; ++it) {
-            names.insert((*it)[1].str());
+            names.insert((*it)[1].str() + ((*it)[2].matched ? "1" : ""));
         }
     }
     return names;
@@ -88,10 +89,11 @@ TEST(XrcNames, AMissingNameIsFound)
     fs::create_directories(dir / "xrc");
     std::ofstream(dir / "src" / "a.cpp") << "bool ok = Load(parent, wxS(\"ID_PRESENT\"));\n"
                                             "wxXmlResource::Get()->LoadPanel(this, wxT(\"ID_ABSENT\"));\n"
-                                            "wxXmlResource::Get()->LoadToolBar(frame, \"ID_TOOLBAR\");\n";
+                                            "wxXmlResource::Get()->LoadToolBar(frame, \"ID_TOOLBAR\");\n"
+                                            "LoadPanel(page, wxString::Format(\"ID_PAGE%d\", i));\n";
     std::ofstream(dir / "xrc" / "a.xrc") << "<resource><object class=\"wxDialog\" name=\"ID_PRESENT\"/>"
                                             "<object class=\"wxToolBar\" name=\"ID_TOOLBAR\"/></resource>";
-    EXPECT_EQ(MissingNames(dir / "src", dir / "xrc"), std::set<std::string>{"ID_ABSENT"});
+    EXPECT_EQ(MissingNames(dir / "src", dir / "xrc"), (std::set<std::string>{"ID_ABSENT", "ID_PAGE1"}));
 }
 
 }  // namespace

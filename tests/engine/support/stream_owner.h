@@ -256,6 +256,7 @@ public:
     // CTlsSocketOwner
     CLogger& GetLogger() override { return *this; }
     CRateLimiter& GetRateLimiter() override { return limiter_; }
+    CTlsTrustAnchors GetTrustAnchors() const override { return {}; }
     const CServer* GetCurrentServer() const override { return server_ ? server_.get() : nullptr; }
     void SendAsyncRequest(CAsyncRequestNotification* request) override
     {
