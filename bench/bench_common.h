@@ -3,8 +3,6 @@
 // What the transfer benchmarks share: failing loudly, wall and CPU time,
 // reference programs timed as their own processes, test files.
 
-#include "support/peer_process.h"
-
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -110,7 +108,7 @@ inline void MakeFile(const std::string& path, uint64_t size)
 {
     std::ofstream out(path, std::ios::binary);
     std::mt19937_64 rng(42);
-    std::vector<uint64_t> block(1 << 17);
+    std::vector<uint64_t> block(std::min<uint64_t>(size / sizeof(uint64_t) + 1, 1 << 17));
     for (uint64_t done = 0; done < size;) {
         for (auto& v : block) {
             v = rng();
@@ -121,9 +119,27 @@ inline void MakeFile(const std::string& path, uint64_t size)
     }
 }
 
+// Compared in this process: thousands of small files would otherwise cost
+// a program start each.
 inline bool SameFiles(const std::string& a, const std::string& b)
 {
-    return ks::test::RunProgram({"cmp", "-s", a, b}, {}, {}, std::chrono::minutes(5)).exit_code == 0;
+    std::ifstream first(a, std::ios::binary);
+    std::ifstream second(b, std::ios::binary);
+    if (!first || !second) {
+        return false;
+    }
+    std::vector<char> x(1 << 16), y(1 << 16);
+    for (;;) {
+        first.read(x.data(), std::streamsize(x.size()));
+        second.read(y.data(), std::streamsize(y.size()));
+        const std::streamsize n = first.gcount();
+        if (n != second.gcount() || !std::equal(x.begin(), x.begin() + n, y.begin())) {
+            return false;
+        }
+        if (n == 0) {
+            return true;
+        }
+    }
 }
 
 }  // namespace ks::bench

@@ -5,9 +5,10 @@
 // MLST in its features, where the engine lists with LIST as curl does, timed
 // against curl's raw LIST and curl --list-only (NLST); and one with it,
 // where the engine lists with MLSD, timed against curl sending MLSD. Each
-// figure is the best of three runs, each run a fresh logon as curl's is.
-// Needs root (the proftpd peer).
-//   build/bench/bench/ftp_listing_bench [entries]
+// figure is the best of three runs (or as many rounds as given), each run a
+// fresh logon as curl's is; the clients take turns in going first. Every run
+// is shown on the standard error. Needs root (the proftpd peer).
+//   build/bench/bench/ftp_listing_bench [entries [rounds]]
 
 #include "ftp_bench_session.h"
 
@@ -81,9 +82,9 @@ struct Figures
 };
 
 // One server's listing through the engine and through curl with the same
-// listing command, and, for LIST, the names alone. Best of three each: the
-// machine may be busy with other work now and then. Runs alternate.
-bool Compare(ks::test::ProftpdPeer& proftpd, const std::string& local, int entries, bool mlsd)
+// listing command, and, for LIST, the names alone. Best of `rounds` each:
+// the machine may be busy with other work now and then. Runs alternate.
+bool Compare(ks::test::ProftpdPeer& proftpd, const std::string& local, int entries, int rounds, bool mlsd)
 {
     CServer server;
     server.SetProtocol(INSECURE_FTP);
@@ -108,7 +109,8 @@ bool Compare(ks::test::ProftpdPeer& proftpd, const std::string& local, int entri
 
     Figures ours, raw, names;
     bool ok = true;
-    for (int round = 0; round < 3; ++round) {
+    const char* command = mlsd ? "MLSD" : "LIST";
+    auto runEngine = [&] {
         Engine engine;
         const double cpuBefore = CpuSeconds();
         const double wall = engine.List(server, "/big");
@@ -117,19 +119,31 @@ bool Compare(ks::test::ProftpdPeer& proftpd, const std::string& local, int entri
             ours = {wall, cpu};
         }
         ok = ok && engine.CachedEntries("/big") == size_t(entries);
-
-        raw.wall = std::min(raw.wall, Curl(curl(mlsd ? std::vector<std::string>{"-X", "MLSD", url}
-                                                     : std::vector<std::string>{url}),
-                                           local + "/list.txt"));
+        std::fprintf(stderr, "%s engine %7.3f s (CPU %.3f s)\n", command, wall, cpu);
+    };
+    auto runCurl = [&] {
+        const double wall = Curl(curl(mlsd ? std::vector<std::string>{"-X", "MLSD", url}
+                                           : std::vector<std::string>{url}),
+                                 local + "/list.txt");
+        raw.wall = std::min(raw.wall, wall);
         ok = ok && CountLines(local + "/list.txt") == rawLines;
-
+        std::fprintf(stderr, "%s curl   %7.3f s\n", command, wall);
+    };
+    for (int round = 0; round < rounds; ++round) {
+        if (round % 2) {
+            runCurl();
+            runEngine();
+        }
+        else {
+            runEngine();
+            runCurl();
+        }
         if (!mlsd) {
             names.wall = std::min(names.wall, Curl(curl({"--list-only", url}), local + "/names.txt"));
             ok = ok && CountLines(local + "/names.txt") == size_t(entries);
         }
     }
 
-    const char* command = mlsd ? "MLSD" : "LIST";
     std::printf("%s: engine (logon, listing, parse, cache) %7.3f s, CPU %.3f s\n", command, ours.wall, ours.cpu);
     std::printf("%s: curl, raw %s                        %7.3f s   engine/curl ratio %.2f\n", command, command,
                 raw.wall, ours.wall / raw.wall);
@@ -145,6 +159,7 @@ bool Compare(ks::test::ProftpdPeer& proftpd, const std::string& local, int entri
 int main(int argc, char** argv)
 {
     const int entries = argc > 1 ? std::atoi(argv[1]) : 100000;
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     setvbuf(stdout, nullptr, _IOLBF, 0);
     const std::string root = ks::test::ProcessDir();
     setenv("HOME", root.c_str(), 1);
@@ -161,7 +176,7 @@ int main(int argc, char** argv)
         ks::bench::MakeDirectoryOfEmptyFiles(proftpd->HomeDir() + "/big", entries);
         std::printf("%d entries, proftpd on 127.0.0.1:%d%s\n", entries, proftpd->Port(),
                     proftpd == &listServer ? ", MLST not advertised" : "");
-        ok = Compare(*proftpd, ks::test::MakeTempDir("local"), entries, proftpd == &mlsdServer) && ok;
+        ok = Compare(*proftpd, ks::test::MakeTempDir("local"), entries, rounds, proftpd == &mlsdServer) && ok;
         proftpd->Stop();
     }
     std::printf("all entries seen: %s\n", ok ? "yes" : "NO");

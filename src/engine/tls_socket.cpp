@@ -387,6 +387,13 @@ int CTlsSocket::VerifyCertificate()
         return fail();
     }
 
+    // A data connection that resumed the control connection's session holds
+    // that session's certificates, checked when the control connection was
+    // made: comparing them is all that is left to do.
+    if (!m_implicitTrustedCert.empty() && gnutls_session_is_resumed(m_session)) {
+        return TrustImplicitly();
+    }
+
     const wxScopedCharBuffer hostname = m_hostname.utf8_str();
     gnutls_typed_vdata_st checks[2]{};
     unsigned int checkCount = 0;
@@ -414,20 +421,14 @@ int CTlsSocket::VerifyCertificate()
         return fail();
     }
 
+    if (!m_implicitTrustedCert.empty()) {
+        return TrustImplicitly();
+    }
+
     unsigned int count = 0;
     const gnutls_datum_t* peers = gnutls_certificate_get_peers(m_session, &count);
     if (!peers || !count) {
         m_logger.LogMessage(LogMessageType::Error, _("gnutls_certificate_get_peers returned no certificates"));
-        return fail();
-    }
-
-    if (!m_implicitTrustedCert.empty()) {
-        if (m_implicitTrustedCert.size() == peers[0].size &&
-            std::equal(m_implicitTrustedCert.begin(), m_implicitTrustedCert.end(), peers[0].data)) {
-            TrustCurrentCert(true);
-            return m_tlsState == TlsState::established ? KS_REPLY_OK : KS_REPLY_ERROR;
-        }
-        m_logger.LogMessage(LogMessageType::Error, _("Primary connection and data connection certificates don't match."));
         return fail();
     }
 
@@ -458,6 +459,25 @@ int CTlsSocket::VerifyCertificate()
 
     m_logger.LogMessage(LogMessageType::Status, _("Verifying certificate..."));
     return KS_REPLY_WOULDBLOCK;
+}
+
+int CTlsSocket::TrustImplicitly()
+{
+    unsigned int count = 0;
+    const gnutls_datum_t* peers = gnutls_certificate_get_peers(m_session, &count);
+    if (!peers || !count) {
+        m_logger.LogMessage(LogMessageType::Error, _("gnutls_certificate_get_peers returned no certificates"));
+        Failure(0, true);
+        return KS_REPLY_ERROR;
+    }
+    if (m_implicitTrustedCert.size() == peers[0].size &&
+        std::equal(m_implicitTrustedCert.begin(), m_implicitTrustedCert.end(), peers[0].data)) {
+        TrustCurrentCert(true);
+        return m_tlsState == TlsState::established ? KS_REPLY_OK : KS_REPLY_ERROR;
+    }
+    m_logger.LogMessage(LogMessageType::Error, _("Primary connection and data connection certificates don't match."));
+    Failure(0, true);
+    return KS_REPLY_ERROR;
 }
 
 void CTlsSocket::TrustCurrentCert(bool trusted)
@@ -799,16 +819,16 @@ void CTlsSocket::CheckResumeFailedReadWrite()
     }
 
     if (m_lastReadFailed) {
-        std::vector<char> buffer(kPeekBufferSize);
-        const int res = ReceiveRecord(buffer.data(), buffer.size());
+        // Left uninitialised: only what the record fills is kept.
+        std::unique_ptr<char[]> buffer(new char[kPeekBufferSize]);
+        const int res = ReceiveRecord(buffer.get(), kPeekBufferSize);
         if (res < 0) {
             if (!WouldBlock(res)) {
                 Failure(res, true);
             }
             return;
         }
-        buffer.resize(static_cast<size_t>(res));
-        m_peekData = std::move(buffer);
+        m_peekData.assign(buffer.get(), buffer.get() + res);
         m_lastReadFailed = false;
         m_canTriggerRead = true;
     }

@@ -117,6 +117,9 @@ private:
     int ContinueHandshake();
     void ContinueShutdown();
     int VerifyCertificate();
+    // A data connection's check: the peer's first certificate must be the
+    // one the control connection's peer presented.
+    int TrustImplicitly();
     // The reasons (CertificateVerifyFailure bits) a GnuTLS status gives.
     unsigned int VerifyFailures(unsigned int status) const;
     bool ExtractCertificate(const unsigned char* der, unsigned int size, CCertificate& certificate);
