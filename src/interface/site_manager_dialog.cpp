@@ -73,7 +73,7 @@ bool CSiteManagerDialog::Create(wxWindow* parent, std::vector<t_siteLink>* conne
     }
 
     CreateControls(parent);
-    m_tree = dynamic_cast<wxTreeCtrl*>(FindWindow(XRCID("ID_SITETREE")));
+    m_tree = dynamic_cast<wxTreeCtrlEx*>(FindWindow(XRCID("ID_SITETREE")));
     if (!m_tree) {
         return false;
     }
@@ -94,7 +94,7 @@ bool CSiteManagerDialog::Create(wxWindow* parent, std::vector<t_siteLink>* conne
 
     LoadTree();
     if (!m_tree->GetSelection()) {
-        SelectQuietly(m_ownSites);
+        m_tree->SelectItemQuietly(m_ownSites);
     }
     ShowItemProperties();
 
@@ -197,17 +197,6 @@ void CSiteManagerDialog::CreateBookmarkNotebook()
     sizer->GetItem(static_cast<size_t>(1))->SetMinSize(sizer->GetItem(static_cast<size_t>(0))->GetMinSize().x, -1);
 }
 
-void CSiteManagerDialog::SelectQuietly(const wxTreeItemId& item)
-{
-    if (item) {
-        m_tree->SelectItem(item);
-        m_tree->EnsureVisible(item);
-    }
-    else {
-        m_tree->UnselectAll();
-    }
-}
-
 bool CSiteManagerDialog::LoadTree()
 {
     m_tree->DeleteAllItems();
@@ -244,7 +233,7 @@ bool CSiteManagerDialog::LoadTree()
     m_tree->SortChildren(m_ownSites);
     m_tree->Expand(m_ownSites);
     if (!m_tree->GetSelection()) {
-        SelectQuietly(m_ownSites);
+        m_tree->SelectItemQuietly(m_ownSites);
     }
     m_tree->EnsureVisible(m_tree->GetSelection());
     return result;
@@ -284,7 +273,7 @@ wxString CSiteManagerDialog::LastSelectionBelow(wxChar root, const wxTreeItemId&
         return wxString();
     }
     if (last.size() == 1) {
-        const_cast<CSiteManagerDialog*>(this)->SelectQuietly(rootItem);
+        m_tree->SelectItemQuietly(rootItem);
         return last;
     }
     return last.Mid(1);

@@ -20,7 +20,7 @@
 #include "interface/ipc_mutex.h"
 #include "interface/site_manager_item_data_site.h"
 
-#include <wx/treectrl.h>
+#include "interface/tree_ctrl_ex.h"
 
 #include <functional>
 #include <memory>
@@ -69,7 +69,7 @@ public:
     bool CopyOrMoveSubtree(const wxTreeItemId& source, const wxTreeItemId& target, bool copy);
     wxString BuildSitePath(const wxTreeItemId& item, bool stopAtSite = true) const;
     bool IsPredefinedItem(wxTreeItemId item) const;
-    wxTreeCtrl* GetTree() const { return m_tree; }
+    wxTreeCtrlEx* GetTree() const { return m_tree; }
     const wxTreeItemId& GetOwnRoot() const { return m_ownSites; }
     const wxTreeItemId& GetPredefinedRoot() const { return m_predefinedSites; }
 
@@ -94,7 +94,6 @@ private:
     void CreateImageList();
     void SetFirstPageWidth();
     void CreateBookmarkNotebook();
-    void SelectQuietly(const wxTreeItemId& item);
 
     // Reading and writing the file.
     bool LoadTree();
@@ -173,7 +172,7 @@ private:
     wxNotebook* m_bookmarkNotebook{};
     std::vector<t_siteLink>* m_connectedSites{};
     bool m_isDeleting{};
-    wxTreeCtrl* m_tree{};
+    wxTreeCtrlEx* m_tree{};
 
     wxDECLARE_EVENT_TABLE();
 };

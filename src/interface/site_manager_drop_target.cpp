@@ -21,10 +21,10 @@ bool CSiteManagerDialogDataObject::SetData(size_t, const void*)
 }
 
 CSiteManagerDropTarget::CSiteManagerDropTarget(CSiteManagerDialog* dialog)
-    : wxDropTarget(new CSiteManagerDialogDataObject)
+    : CScrollableDropTarget<wxTreeCtrlEx>(dialog->GetTree())
     , m_dialog(dialog)
-    , m_tree(dialog->GetTree())
 {
+    SetDataObject(new CSiteManagerDialogDataObject);
 }
 
 namespace {
@@ -36,10 +36,10 @@ bool Refused(wxDragResult result)
 
 }  // namespace
 
-wxTreeItemId CSiteManagerDropTarget::HitTest(wxCoord x, wxCoord y) const
+wxTreeItemId CSiteManagerDropTarget::HitTest(const wxPoint& point) const
 {
     int flags = 0;
-    const wxTreeItemId item = m_tree->HitTest(wxPoint(x, y), flags);
+    const wxTreeItemId item = m_pCtrl->HitTest(point, flags);
     if (flags & (wxTREE_HITTEST_ABOVE | wxTREE_HITTEST_BELOW | wxTREE_HITTEST_NOWHERE | wxTREE_HITTEST_TOLEFT |
                  wxTREE_HITTEST_TORIGHT)) {
         return wxTreeItemId();
@@ -53,43 +53,48 @@ void CSiteManagerDropTarget::Highlight(const wxTreeItemId& item)
         return;
     }
     if (m_highlighted) {
-        m_tree->SetItemDropHighlight(m_highlighted, false);
+        m_pCtrl->SetItemDropHighlight(m_highlighted, false);
     }
     m_highlighted = item;
     if (item) {
-        m_tree->SetItemDropHighlight(item, true);
+        m_pCtrl->SetItemDropHighlight(item, true);
     }
 }
 
-wxDragResult CSiteManagerDropTarget::OnEnter(wxCoord x, wxCoord y, wxDragResult def)
+wxTreeItemId CSiteManagerDropTarget::UpdateDropHighlight(const wxPoint& point)
 {
-    return OnDragOver(x, y, def);
+    const wxTreeItemId target = HitTest(point);
+    Highlight(m_dialog->IsDropAllowed(m_dialog->m_dragSource, target, true) ? target : wxTreeItemId());
+    return m_highlighted;
 }
 
 wxDragResult CSiteManagerDropTarget::OnDragOver(wxCoord x, wxCoord y, wxDragResult def)
 {
-    if (Refused(def)) {
+    const wxDragResult result = CScrollableDropTarget<wxTreeCtrlEx>::OnDragOver(x, y, def);
+    if (Refused(result)) {
         Highlight(wxTreeItemId());
-        return def;
+        return result;
     }
-    const wxTreeItemId target = HitTest(x, y);
-    if (!m_dialog->IsDropAllowed(m_dialog->m_dragSource, target, def == wxDragCopy)) {
+    const wxTreeItemId target = HitTest(ToControl(x, y));
+    if (!m_dialog->IsDropAllowed(m_dialog->m_dragSource, target, result == wxDragCopy)) {
         Highlight(wxTreeItemId());
         return wxDragNone;
     }
     Highlight(target);
-    return def;
+    return result;
 }
 
 void CSiteManagerDropTarget::OnLeave()
 {
+    CScrollableDropTarget<wxTreeCtrlEx>::OnLeave();
     Highlight(wxTreeItemId());
 }
 
 bool CSiteManagerDropTarget::OnDrop(wxCoord x, wxCoord y)
 {
+    CScrollableDropTarget<wxTreeCtrlEx>::OnDrop(x, y);
     Highlight(wxTreeItemId());
-    return m_dialog->IsDropAllowed(m_dialog->m_dragSource, HitTest(x, y), true);
+    return m_dialog->IsDropAllowed(m_dialog->m_dragSource, HitTest(ToControl(x, y)), true);
 }
 
 wxDragResult CSiteManagerDropTarget::OnData(wxCoord x, wxCoord y, wxDragResult def)
@@ -99,7 +104,7 @@ wxDragResult CSiteManagerDropTarget::OnData(wxCoord x, wxCoord y, wxDragResult d
         return def;
     }
     const wxTreeItemId source = m_dialog->m_dragSource;
-    const wxTreeItemId target = HitTest(x, y);
+    const wxTreeItemId target = HitTest(ToControl(x, y));
     if (!m_dialog->IsDropAllowed(source, target, def == wxDragCopy) || !GetData()) {
         return wxDragNone;
     }

@@ -7,9 +7,9 @@
 // A drop of that format offered while this dialog runs no drag of its own
 // (from another window or another client) is refused.
 
+#include "interface/scrollable_drop_target.h"
+
 #include <wx/dataobj.h>
-#include <wx/dnd.h>
-#include <wx/treectrl.h>
 
 class CSiteManagerDialog;
 
@@ -23,22 +23,23 @@ public:
     bool SetData(size_t len, const void* buf) override;
 };
 
-class CSiteManagerDropTarget final : public wxDropTarget
+class CSiteManagerDropTarget final : public CScrollableDropTarget<wxTreeCtrlEx>
 {
 public:
     explicit CSiteManagerDropTarget(CSiteManagerDialog* dialog);
 
-    wxDragResult OnEnter(wxCoord x, wxCoord y, wxDragResult def) override;
     wxDragResult OnDragOver(wxCoord x, wxCoord y, wxDragResult def) override;
     void OnLeave() override;
     bool OnDrop(wxCoord x, wxCoord y) override;
     wxDragResult OnData(wxCoord x, wxCoord y, wxDragResult def) override;
 
+protected:
+    wxTreeItemId UpdateDropHighlight(const wxPoint& point) override;
+
 private:
-    wxTreeItemId HitTest(wxCoord x, wxCoord y) const;
+    wxTreeItemId HitTest(const wxPoint& point) const;
     void Highlight(const wxTreeItemId& item);
 
     CSiteManagerDialog* m_dialog;
-    wxTreeCtrl* m_tree;
     wxTreeItemId m_highlighted;
 };

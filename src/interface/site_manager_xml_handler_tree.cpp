@@ -3,7 +3,7 @@
 #include "interface/options.h"
 #include "interface/site_manager.h"
 
-CSiteManagerXmlHandler_Tree::CSiteManagerXmlHandler_Tree(wxTreeCtrl* tree, const wxTreeItemId& root,
+CSiteManagerXmlHandler_Tree::CSiteManagerXmlHandler_Tree(wxTreeCtrlEx* tree, const wxTreeItemId& root,
                                                          const wxString& lastSelection, bool predefined)
     : m_tree(tree)
     , m_item(root)
@@ -95,5 +95,5 @@ void CSiteManagerXmlHandler_Tree::Match(const wxTreeItemId& item)
 
 void CSiteManagerXmlHandler_Tree::Select(const wxTreeItemId& item)
 {
-    m_tree->SelectItem(item);
+    m_tree->SelectItemQuietly(item);
 }

@@ -9,7 +9,7 @@
 
 #include "interface/site_manager_xml_handler.h"
 
-#include <wx/treectrl.h>
+#include "interface/tree_ctrl_ex.h"
 
 #include <vector>
 
@@ -17,7 +17,7 @@ class CSiteManagerXmlHandler_Tree final : public CSiteManagerXmlHandler
 {
 public:
     // `lastSelection` is a site path without its root digit.
-    CSiteManagerXmlHandler_Tree(wxTreeCtrl* tree, const wxTreeItemId& root, const wxString& lastSelection,
+    CSiteManagerXmlHandler_Tree(wxTreeCtrlEx* tree, const wxTreeItemId& root, const wxString& lastSelection,
                                 bool predefined);
     ~CSiteManagerXmlHandler_Tree() override;
 
@@ -30,7 +30,7 @@ private:
     void Match(const wxTreeItemId& item);
     void Select(const wxTreeItemId& item);
 
-    wxTreeCtrl* m_tree;
+    wxTreeCtrlEx* m_tree;
     wxTreeItemId m_item;
     std::vector<wxString> m_lastSelection;  // the names still to match, first first
     bool m_predefined;

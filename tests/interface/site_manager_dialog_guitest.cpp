@@ -150,16 +150,37 @@ TEST_F(SiteManagerSaving, OkWritesTheTreeInOrder)
     auto dialog = Open();
     ASSERT_TRUE(dialog);
     const int result = RunModal(*dialog, [](CSiteManagerDialog& d) {
-        Select(d, "My Sites/Team/Beta");
-        SetText(d, "ID_USER", "赵");
+        Select(d, "My Sites/Alpha");
         Choose(d, "ID_LOGONTYPE", ASK);
+        SetText(d, "ID_USER", "赵");
         d.GetTree()->Collapse(Item(d, "My Sites/Team"));
         Press(d, "wxID_OK");
     });
     EXPECT_EQ(result, wxID_OK);
     EXPECT_EQ(ReadFile(env->SitesFile()), ReadFile(SitesFixture("saved.xml")));
+    EXPECT_EQ(COptions::Get()->GetStringOption(OPTION_SITEMANAGER_LASTSELECTED), "0/Alpha");
+}
+
+TEST_F(SiteManagerSaving, ANewFileKeepsItsSecretsToItsOwner)
+{
+    env->DropDefaultsDir();
+    auto dialog = Open();
+    ASSERT_TRUE(dialog);
+    const int result = RunModal(*dialog, [](CSiteManagerDialog& d) {
+        Press(d, "ID_NEWSITE");
+        FinishLabelEdit(d, "Mine");
+        SetText(d, "ID_HOST", "127.0.0.1");
+        Choose(d, "ID_LOGONTYPE", NORMAL);
+        SetText(d, "ID_USER", "me");
+        SetText(d, "ID_PASS", "secret");
+        Press(d, "wxID_OK");
+    });
+    EXPECT_EQ(result, wxID_OK);
     EXPECT_EQ(Mode(env->SitesFile()), 0600u);
-    EXPECT_EQ(COptions::Get()->GetStringOption(OPTION_SITEMANAGER_LASTSELECTED), "0/Team/Beta");
+    auto site = CSiteManager::GetSiteByPath(wxS("0/Mine"));
+    ASSERT_TRUE(site);
+    EXPECT_EQ(site->server.GetPass(), "secret");
+    EXPECT_EQ(ReadFile(env->SitesFile()).find("secret"), std::string::npos) << "stored encoded";
 }
 
 TEST_F(SiteManagerSaving, CancelKeepsTheFile)
@@ -247,7 +268,7 @@ TEST_F(SiteManagerSaving, SecondClientGetsTheQuestionAndNeverSaves)
     // Another client with its Site Manager open holds the guard.
     PeerProcess other("first-client", MakeTempDir("first-client"));
     other.Start({"flock", "-x", CInterProcessMutex::GetLockFileName(MUTEX_SITEMANAGERGLOBAL).utf8_string(), "sh",
-                 "-c", "echo READY 1; exec cat"});
+                 "-c", "echo READY 1; exec tail -f /dev/null"});
     other.WaitForReadyLine();
 
     int answer = wxNO;
@@ -265,6 +286,7 @@ TEST_F(SiteManagerSaving, SecondClientGetsTheQuestionAndNeverSaves)
     answer = wxYES;
     auto dialog = Open();
     ASSERT_TRUE(dialog);
+    EXPECT_EQ(env->boxes.size(), 2u) << "asked again";
     const int result = RunModal(*dialog, [](CSiteManagerDialog& d) {
         Select(d, "My Sites/Alpha");
         SetText(d, "ID_HOST", "changed.example");

@@ -80,7 +80,7 @@ private:
 // ("My Sites/Team/Beta"); invalid when there is none.
 inline wxTreeItemId Item(const CSiteManagerDialog& dialog, const std::string& path)
 {
-    wxTreeCtrl* tree = dialog.GetTree();
+    wxTreeCtrlEx* tree = dialog.GetTree();
     std::vector<std::string> names;
     std::stringstream in(path);
     for (std::string name; std::getline(in, name, '/');) {
@@ -111,7 +111,7 @@ inline wxTreeItemId Item(const CSiteManagerDialog& dialog, const std::string& pa
 // The labels of an item's children in tree order.
 inline std::vector<std::string> Children(const CSiteManagerDialog& dialog, const std::string& path)
 {
-    wxTreeCtrl* tree = dialog.GetTree();
+    wxTreeCtrlEx* tree = dialog.GetTree();
     const wxTreeItemId parent = Item(dialog, path);
     std::vector<std::string> labels;
     wxTreeItemIdValue cookie;
@@ -125,7 +125,7 @@ inline std::vector<std::string> Children(const CSiteManagerDialog& dialog, const
 // The labels from the visible root down to the selection, joined by "/".
 inline std::string SelectedPath(const CSiteManagerDialog& dialog)
 {
-    wxTreeCtrl* tree = dialog.GetTree();
+    wxTreeCtrlEx* tree = dialog.GetTree();
     std::string path;
     for (wxTreeItemId item = tree->GetSelection(); item; item = tree->GetItemParent(item)) {
         if (item == tree->GetRootItem() && (tree->GetWindowStyle() & wxTR_HIDE_ROOT)) {
@@ -211,7 +211,7 @@ inline void Check(CSiteManagerDialog& dialog, const char* name, bool value = tru
 // Ends a label edit that is open with `label` typed.
 inline void FinishLabelEdit(const CSiteManagerDialog& dialog, const std::string& label)
 {
-    wxTreeCtrl* tree = dialog.GetTree();
+    wxTreeCtrlEx* tree = dialog.GetTree();
     wxTextCtrl* edit = tree->GetEditControl();
     ASSERT_NE(edit, nullptr) << "a label edit is open";
     edit->SetValue(wxString::FromUTF8(label));
@@ -220,7 +220,7 @@ inline void FinishLabelEdit(const CSiteManagerDialog& dialog, const std::string&
 
 inline void CancelLabelEdit(const CSiteManagerDialog& dialog)
 {
-    wxTreeCtrl* tree = dialog.GetTree();
+    wxTreeCtrlEx* tree = dialog.GetTree();
     if (tree->GetEditControl()) {
         tree->EndEditLabel(tree->GetSelection(), true);
     }

@@ -4,6 +4,8 @@
 
 #include "site_manager_dialog_support.h"
 
+#include <wx/notebook.h>
+
 #include <functional>
 
 namespace {
@@ -159,6 +161,39 @@ TEST_F(SiteManagerProperties, ShownAndStoredValues)
     dialog->Hide();
 }
 
+// The controls of the selected entry as the file had them.
+void RestoreGoodValues(CSiteManagerDialog& dialog)
+{
+    wxTreeCtrlEx* tree = dialog.GetTree();
+    const wxTreeItemId item = tree->GetSelection();
+    auto* data = static_cast<CSiteManagerItemData*>(item ? tree->GetItemData(item) : nullptr);
+    if (!data) {
+        return;
+    }
+    const wxString label = tree->GetItemText(item);
+    if (data->type == CSiteManagerItemData::BOOKMARK) {
+        SetText(dialog, "ID_BOOKMARK_LOCALDIR", "/" + label.utf8_string() + "/");
+        SetText(dialog, "ID_BOOKMARK_REMOTEDIR", "");
+        Check(dialog, "ID_BOOKMARK_SYNC", false);
+        return;
+    }
+    const bool alpha = label == "Alpha";
+    SetText(dialog, "ID_HOST", label.Lower().utf8_string() + ".example");
+    SetText(dialog, "ID_PORT", "");
+    Choose(dialog, "ID_PROTOCOL", 0);
+    Choose(dialog, "ID_ENCRYPTION", 0);
+    Choose(dialog, "ID_LOGONTYPE", alpha ? NORMAL : ANONYMOUS);
+    SetText(dialog, "ID_USER", alpha ? "al" : "anonymous");
+    SetText(dialog, "ID_PASS", "pw");
+    SetText(dialog, "ID_ACCOUNT", "");
+    Check(dialog, "ID_CHARSET_AUTO");
+    SetText(dialog, "ID_ENCODING", "");
+    SetText(dialog, "ID_LOCALDIR", "");
+    SetText(dialog, "ID_REMOTEDIR", "");
+    Check(dialog, "ID_SYNC", false);
+    Choose(dialog, "ID_SERVERTYPE", DEFAULT);
+}
+
 // What the check refuses: typed into the control, then OK.
 TEST_F(SiteManagerProperties, EveryRefusalNamesItsControl)
 {
@@ -188,10 +223,18 @@ TEST_F(SiteManagerProperties, EveryRefusalNamesItsControl)
          "ID_ENCODING", "Need to specify a character encoding"},
         {"My Sites/Alpha", none, "ID_USER", "", "ID_USER", "You have to specify a user name"},
         {"My Sites/Alpha", none, "ID_USER", "   ", "ID_USER", "Username cannot be a series of spaces"},
-        {"My Sites/Web", none, "ID_USER", "   ", "ID_USER", "Username cannot be a series of spaces"},
+        // Blanks left in the user field after switching to anonymous.
+        {"My Sites/Web",
+         [](CSiteManagerDialog& d) {
+             Choose(d, "ID_LOGONTYPE", NORMAL);
+             SetText(d, "ID_USER", "   ");
+             Choose(d, "ID_LOGONTYPE", ANONYMOUS);
+         },
+         "ID_HOST", "web.example", "ID_USER", "Username cannot be a series of spaces"},
         {"My Sites/Alpha", [](CSiteManagerDialog& d) { Choose(d, "ID_LOGONTYPE", ACCOUNT); }, "ID_ACCOUNT", "",
          "ID_ACCOUNT", "You have to enter an account name"},
-        {"My Sites/Alpha", none, "ID_REMOTEDIR", "relative", "ID_REMOTEDIR",
+        {"My Sites/Alpha", [](CSiteManagerDialog& d) { Choose(d, "ID_SERVERTYPE", UNIX); }, "ID_REMOTEDIR",
+         "relative", "ID_REMOTEDIR",
          "Default remote path cannot be parsed. Make sure it is a valid absolute path for the selected server type."},
         {"My Sites/Alpha", [](CSiteManagerDialog& d) { Check(d, "ID_SYNC"); }, "ID_LOCALDIR", "/only/local/",
          "ID_SYNC", "You need to enter both a local and a remote path to enable synchronized browsing for this site."},
@@ -217,12 +260,21 @@ TEST_F(SiteManagerProperties, EveryRefusalNamesItsControl)
         display.Xdotool({"windowfocus", "--sync", window});
         for (const Case& c : cases) {
             AskGui<bool>([&] {
-                // A fresh state of the entry: the file's.
+                // A refusal keeps the entry selected and stores what was
+                // refused: put good values back before leaving it.
+                RestoreGoodValues(*dialog);
                 dialog->GetTree()->SelectItem(Item(*dialog, "My Sites"));
                 Select(*dialog, c.entry);
                 env->boxes.clear();
                 c.setup(*dialog);
                 auto* text = Control<wxTextCtrl>(*dialog, c.typeInto);
+                // The user turns to the page that holds the control.
+                for (wxWindow* page = text; page && page->GetParent(); page = page->GetParent()) {
+                    if (auto* notebook = dynamic_cast<wxNotebook*>(page->GetParent())) {
+                        notebook->SetSelection(static_cast<size_t>(notebook->FindPage(page)));
+                        break;
+                    }
+                }
                 text->SetFocus();
                 text->SelectAll();
                 return true;
@@ -233,7 +285,7 @@ TEST_F(SiteManagerProperties, EveryRefusalNamesItsControl)
             }
             // The typed text has arrived when the control holds it.
             for (int i = 0; i < 500 && AskGui<std::string>([&] { return Text(*dialog, c.typeInto); }) != c.typed; ++i) {
-                display.Xdotool({"sync"});
+                display.Xdotool({"getmouselocation"});
             }
             AskGui<bool>([&] {
                 Press(*dialog, "wxID_OK");
