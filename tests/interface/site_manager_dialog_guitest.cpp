@@ -64,8 +64,8 @@ TEST_F(SiteManagerOpening, PredefinedSitesUnderAHiddenRoot)
     EXPECT_TRUE(Enabled(*dialog, "ID_CONNECT"));
 
     dialog->Show();
-    const std::string window = GuiSession::Get().Display().FindWindow("^Site Manager$");
-    GuiSession::Get().Display().Screenshot(window, "site-manager-predefined");
+    const std::string window = GuiSession::Get().Display().FindWindow("^Site Manager$", std::chrono::seconds(30), Painting());
+    GuiSession::Get().Display().Screenshot(window, "site-manager-predefined", Painting());
     dialog->Hide();
 }
 

@@ -40,6 +40,7 @@ protected:
         delete wxLog::SetActiveTarget(new wxLogStderr);
         static bool loaded = false;
         if (!loaded) {
+            wxInitAllImageHandlers();
             GuiSession::LoadResources(SourceDir() + "/resources/xrc/sitemanager.xrc");
             loaded = true;
         }
@@ -75,6 +76,13 @@ private:
     CThemeProvider::ResourceDirSource previousResources_;
     CThemeProvider* theme_{};
 };
+
+// Keeps a dialog that is shown without a modal loop painting while xdotool
+// works on it.
+inline Pump Painting()
+{
+    return [] { wxTheApp->Yield(); };
+}
 
 // The item at a path of labels joined by "/" from the first visible root
 // ("My Sites/Team/Beta"); invalid when there is none.

@@ -153,11 +153,11 @@ TEST_F(SiteManagerProperties, ShownAndStoredValues)
     Select(*dialog, "My Sites/Alpha/b");
     EXPECT_FALSE(Shown(*dialog, "ID_NOTEBOOK")) << "a bookmark shows its own page";
     EXPECT_EQ(Text(*dialog, "ID_BOOKMARK_LOCALDIR"), "/b/");
-    const std::string window = GuiSession::Get().Display().FindWindow("^Site Manager$");
-    GuiSession::Get().Display().Screenshot(window, "site-manager-bookmark");
+    const std::string window = GuiSession::Get().Display().FindWindow("^Site Manager$", std::chrono::seconds(30), Painting());
+    GuiSession::Get().Display().Screenshot(window, "site-manager-bookmark", Painting());
     Select(*dialog, "My Sites/Alpha");
     EXPECT_EQ(SiteData(*dialog, "My Sites/Alpha")->server.GetProtocol(), SFTP);
-    GuiSession::Get().Display().Screenshot(window, "site-manager-site");
+    GuiSession::Get().Display().Screenshot(window, "site-manager-site", Painting());
     dialog->Hide();
 }
 
