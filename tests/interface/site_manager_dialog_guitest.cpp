@@ -8,6 +8,7 @@
 #include "interface/site_manager.h"
 #include "support/peer_process.h"
 
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -267,9 +268,11 @@ TEST_F(SiteManagerSaving, SecondClientGetsTheQuestionAndNeverSaves)
     const std::string before = ReadFile(env->SitesFile());
     // Another client with its Site Manager open holds the guard.
     PeerProcess other("first-client", MakeTempDir("first-client"));
-    other.Start({"flock", "-x", CInterProcessMutex::GetLockFileName(MUTEX_SITEMANAGERGLOBAL).utf8_string(), "sh",
-                 "-c", "echo READY 1; exec tail -f /dev/null"});
-    other.WaitForReadyLine();
+    // flock keeps the lock on its own descriptor (-o: not in the command's)
+    // and its process id is the number on the ready line.
+    other.Start({"flock", "-o", "-x", CInterProcessMutex::GetLockFileName(MUTEX_SITEMANAGERGLOBAL).utf8_string(),
+                 "sh", "-c", "echo READY $PPID; exec tail -f /dev/null"});
+    const pid_t holder = other.WaitForReadyLine();
 
     int answer = wxNO;
     SetMessageBoxHook([&](const wxString& message, const wxString& caption, long style) {
@@ -297,10 +300,13 @@ TEST_F(SiteManagerSaving, SecondClientGetsTheQuestionAndNeverSaves)
     dialog.reset();
 
     // The first client dies with its dialog open: the guard is free again.
-    ASSERT_EQ(::kill(-other.Pid(), SIGKILL), 0);
-    other.Stop();
+    ASSERT_EQ(::kill(holder, SIGKILL), 0);
     CInterProcessMutex guard(MUTEX_SITEMANAGERGLOBAL, false);
-    EXPECT_TRUE(guard.TryLock());
+    // Free once the kernel has closed the dead holder's descriptors.
+    for (int i = 0; i < 1000 && !guard.TryLock(); ++i) {
+        ::sched_yield();
+    }
+    EXPECT_TRUE(guard.IsLocked());
 }
 
 TEST_F(SiteManagerSaving, ServerToAddBecomesANewConnectedSite)
