@@ -107,27 +107,21 @@ std::string XvfbDisplay::Xdotool(const std::vector<std::string>& args, const Pum
 
 std::string XvfbDisplay::FindWindow(const std::string& title, std::chrono::milliseconds timeout, const Pump& pump)
 {
-    const auto deadline = Clock::now() + timeout;
-    for (;;) {
-        // Without --sync: xdotool would block, and a window in this process
-        // could not be mapped meanwhile.
-        ProgramResult r = RunProgram({"xdotool", "search", "--onlyvisible", "--name", title}, Env(), {},
-                                     std::chrono::seconds(10), pump);
-        const std::string id = FirstLine(r.out);
-        if (r.exit_code == 0 && !id.empty()) {
-            return id;
-        }
-        if (Clock::now() > deadline) {
-            throw PeerError("no visible window named \"" + title + "\" on " + name_);
-        }
-        const auto pause = Clock::now() + std::chrono::milliseconds(20);
-        while (Clock::now() < pause) {
-            if (pump) {
-                pump();
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
+    std::string id;
+    const bool found = PollUntil(
+        [&] {
+            // Without --sync: xdotool would block, and a window in this
+            // process could not be mapped meanwhile.
+            ProgramResult r = RunProgram({"xdotool", "search", "--onlyvisible", "--name", title}, Env(), {},
+                                         std::chrono::seconds(10), pump);
+            id = FirstLine(r.out);
+            return r.exit_code == 0 && !id.empty();
+        },
+        timeout, pump);
+    if (!found) {
+        throw PeerError("no visible window named \"" + title + "\" on " + name_);
     }
+    return id;
 }
 
 void XvfbDisplay::Click(const std::string& window, int x, int y, const Pump& pump)
@@ -154,6 +148,26 @@ std::string XvfbDisplay::Screenshot(const std::string& window, const std::string
         throw PeerError("screenshot of " + window + " failed: " + r.err);
     }
     return path;
+}
+
+bool PollUntil(const std::function<bool()>& ready, std::chrono::milliseconds timeout, const Pump& pump)
+{
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+        if (ready()) {
+            return true;
+        }
+        if (Clock::now() > deadline) {
+            return false;
+        }
+        const auto pause = Clock::now() + std::chrono::milliseconds(20);
+        while (Clock::now() < pause) {
+            if (pump) {
+                pump();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
 }
 
 std::pair<int, int> PngSize(const std::string& path)

@@ -14,6 +14,7 @@
 #include "support/peer_process.h"
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -63,6 +64,10 @@ private:
     std::string name_;
     std::unique_ptr<PeerProcess> process_;
 };
+
+// Asks `ready` every 20 ms (running `pump` in between) until it answers
+// true; false when it still answers false after `timeout`.
+bool PollUntil(const std::function<bool()>& ready, std::chrono::milliseconds timeout, const Pump& pump = {});
 
 // Width and height of a PNG file; throws std::runtime_error when the file is
 // not a PNG.
