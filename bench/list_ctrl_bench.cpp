@@ -14,6 +14,7 @@
 #include "support/xvfb_display.h"
 
 #include <wx/app.h>
+#include <wx/evtloop.h>
 #include <wx/frame.h>
 #include <wx/imaglist.h>
 #include <wx/init.h>
@@ -30,8 +31,12 @@ namespace {
 using ks::bench::Clock;
 using ks::bench::Seconds;
 
+// Row texts asked for so far: a paint has happened when this grows.
+long g_textCalls = 0;
+
 wxString RowText(long item, long column)
 {
+    ++g_textCalls;
     if (column == 0) {
         return wxString::Format("%c%07ld.txt", item == 99999 ? 'z' : 'a' + static_cast<char>(item % 25), item);
     }
@@ -87,6 +92,7 @@ public:
     }
     wxString GetItemColumnText(long item, unsigned int) const override
     {
+        ++g_textCalls;
         return wxString::Format("file%06ld.%s", item, kExtensions[item % 50]);
     }
     int OnGetItemImage(long item) const override
@@ -95,11 +101,18 @@ public:
     }
 };
 
+// Repaints the list and runs the GUI until it has drawn rows.
 void Paint(wxWindow* list)
 {
+    const long before = g_textCalls;
     list->Refresh();
-    list->Update();
-    wxTheApp->ProcessPendingEvents();
+    wxEventLoopBase* loop = wxEventLoopBase::GetActive();
+    while (g_textCalls == before) {
+        loop->DispatchTimeout(100);
+    }
+    while (loop->Pending()) {
+        loop->Dispatch();
+    }
 }
 
 struct Figures
@@ -154,6 +167,8 @@ int main(int argc, char** argv)
         ks::bench::Fail("GTK did not start");
     }
     COptions::Create(CLocalPath());
+    wxGUIEventLoop guiLoop;
+    wxEventLoopActivator activator(&guiLoop);
 
     auto* frame = new wxFrame(nullptr, wxID_ANY, wxS("List benchmark"), wxPoint(0, 0), wxSize(800, 700));
     frame->SetSizer(new wxBoxSizer(wxVERTICAL));
