@@ -1,10 +1,11 @@
 #include "interface/file_exists_dialog.h"
 
-#include "engine/size_format_base.h"
 #include "interface/file_type_icon.h"
 #include "interface/options.h"
 #include "interface/shorten_path.h"
+#include "interface/size_format.h"
 #include "interface/theme_provider.h"
+#include "interface/time_format.h"
 
 #include <wx/checkbox.h>
 #include <wx/dcclient.h>
@@ -86,11 +87,10 @@ void CFileExistsDlg::ShowFile(int side, const wxString& name, int64_t size, cons
     if (wxWindow* sizeControl = control("SIZE")) {
         const bool separator = COptions::Get()->GetIntOption(OPTION_SIZE_USETHOUSANDSEP) != 0;
         sizeControl->SetLabel(size < 0 ? _("Size unknown")
-                                       : CSizeFormatBase::Format(*COptions::Get(), size, true,
-                                                                 CSizeFormatBase::SIZE_FORMAT_BYTES, separator, 0));
+                                       : FormatSizeExplicit(size, true, CSizeFormatBase::SIZE_FORMAT_BYTES, separator, 0));
     }
     if (wxWindow* timeControl = control("TIME")) {
-        timeControl->SetLabel(time.IsValid() ? time.GetTime().Format(wxS("%x %X")) : _("Date/time unknown"));
+        timeControl->SetLabel(time.IsValid() ? CTimeFormat::Format(time) : _("Date/time unknown"));
     }
     if (auto* icon = dynamic_cast<wxStaticBitmap*>(control("ICON"))) {
         const wxSize edge = CThemeProvider::GetIconSize(2);
