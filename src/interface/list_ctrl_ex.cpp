@@ -47,13 +47,19 @@ wxListCtrlEx::wxListCtrlEx(wxWindow* parent, wxWindowID id, const wxPoint& pos, 
 {
     Create(parent, id, pos, size, style, validator, name);
 
-    // The rows' window among the list's own (its type is private to the
-    // framework: compared by address).
+    // The rows' window and the header among the list's own windows (their
+    // types are private to the framework: told apart by address).
     m_mainWindow = this;
     for (wxWindow* child : GetChildren()) {
         if (static_cast<void*>(child) == static_cast<void*>(m_mainWin)) {
             m_mainWindow = child;
         }
+        else if (static_cast<void*>(child) == static_cast<void*>(m_headerWin)) {
+            m_headerWindow = child;
+        }
+    }
+    if (m_headerWindow) {
+        m_headerWindow->Bind(wxEVT_IDLE, &wxListCtrlEx::OnHeaderIdle, this);
     }
     wxWindow* main = m_mainWindow;
     for (wxEventType type : kScrollEvents) {
@@ -76,6 +82,9 @@ wxListCtrlEx::~wxListCtrlEx()
         m_mainWindow->Unbind(type, &wxListCtrlEx::OnScrollEvent, this);
     }
     m_mainWindow->Unbind(wxEVT_KEY_DOWN, &wxListCtrlEx::OnKeyDown, this);
+    if (m_headerWindow) {
+        m_headerWindow->Unbind(wxEVT_IDLE, &wxListCtrlEx::OnHeaderIdle, this);
+    }
     Unbind(wxEVT_LIST_ITEM_FOCUSED, &wxListCtrlEx::OnItemFocusedOrSelected, this);
     Unbind(wxEVT_LIST_ITEM_SELECTED, &wxListCtrlEx::OnItemFocusedOrSelected, this);
     Unbind(ksEVT_LISTCTRLEX_AFTER_SCROLL, &wxListCtrlEx::OnAfterScrollEvent, this);
@@ -595,14 +604,28 @@ void wxListCtrlEx::OnEndLabelEdit(wxListEvent& event)
 
 void wxListCtrlEx::OnColumnResized(wxListEvent& event)
 {
+    m_headerTrackSeen = true;
+    m_columnDragging = event.GetEventType() == wxEVT_LIST_COL_DRAGGING;
     event.Skip();
-    const int column = event.GetColumn();
-    // The framework sets the dragged width around these events: check after.
-    CallAfter([this, column] {
-        if (column >= 0 && column < GetColumnCount() && GetColumnWidth(column) < column_settings::kMinWidth) {
+}
+
+void wxListCtrlEx::OnHeaderIdle(wxIdleEvent& event)
+{
+    // The header applies a dragged width in its own idle time, just before
+    // this event.
+    event.Skip();
+    if (m_headerTrackSeen && !m_columnDragging) {
+        EnforceMinimumWidths();
+    }
+}
+
+void wxListCtrlEx::EnforceMinimumWidths()
+{
+    for (int column = 0; column < GetColumnCount(); ++column) {
+        if (GetColumnWidth(column) < column_settings::kMinWidth) {
             SetColumnWidth(column, column_settings::kMinWidth);
         }
-    });
+    }
 }
 
 // ---- After-scroll

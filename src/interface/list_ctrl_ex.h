@@ -106,8 +106,15 @@ private:
     void OnBeginLabelEdit(wxListEvent& event);
     void OnEndLabelEdit(wxListEvent& event);
     void OnColumnResized(wxListEvent& event);
+    void OnHeaderIdle(wxIdleEvent& event);
+    // Dragged column widths stop at 12 pixels.
+    void EnforceMinimumWidths();
 
     wxWindow* m_mainWindow{};
+    wxWindow* m_headerWindow{};
+    // The user has dragged a column border.
+    bool m_headerTrackSeen{};
+    bool m_columnDragging{};
     int64_t m_lastKeyTime{-1};
     wxString m_prefix;
     Clock m_clock;

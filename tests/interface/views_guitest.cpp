@@ -58,6 +58,7 @@ bool RunUntil(const std::function<bool()>& done, std::chrono::seconds timeout = 
             loop->Dispatch();
         }
         wxTheApp->ProcessPendingEvents();
+        wxTheApp->ProcessIdle();  // destroys the windows closed meanwhile
         loop->DispatchTimeout(10);
     }
     return done();
@@ -264,20 +265,32 @@ protected:
     }
     void TearDown() override
     {
-        for (wxWindow* w : wxTopLevelWindows) {
+        std::vector<wxWindow*> windows(wxTopLevelWindows.begin(), wxTopLevelWindows.end());
+        for (wxWindow* w : windows) {
             w->Destroy();
         }
-        RunUntil([] { return wxTopLevelWindows.empty(); }, std::chrono::seconds(10));
+        RunUntil([&] { return Gone(windows); }, std::chrono::seconds(10));
         COptions::Destroy();
     }
 
     ks::test::XvfbDisplay& Display() { return session_->Display(); }
+
+    static bool Gone(const std::vector<wxWindow*>& windows)
+    {
+        for (wxWindow* w : windows) {
+            if (wxTopLevelWindows.Find(w)) {
+                return false;
+            }
+        }
+        return true;
+    }
 
     std::unique_ptr<ViewsFrame> MakeFrame(const wxString& title, long rows, int treeItems,
                                           const wxPoint& pos = wxPoint(0, 0))
     {
         auto frame = std::unique_ptr<ViewsFrame>(new ViewsFrame(title, rows, treeItems, pos));
         RunUntil([&] { return frame->IsShownOnScreen() && frame->list->GetMainWindow()->IsShownOnScreen(); });
+        frame->tree->Refresh();
         return frame;
     }
 
@@ -405,8 +418,14 @@ TEST_F(ViewsGui, AHeaderDividerDraggedNarrowStopsAt12Pixels)
     const std::string failure = AsUser([&] {
         MoveTo(divider);
         Display().Xdotool({"mousedown", "1"});
-        for (int dx = 10; dx <= 150; dx += 20) {
+        // Left to 5 pixels from the column's start.
+        for (int dx : {10, 40, 70, 100, 130, list->GetColumnWidth(0) - 5}) {
             MoveTo(divider - wxPoint(dx, 0));
+        }
+        // The header follows the last motion (the framework's own 7-pixel
+        // floor) before the button goes up.
+        for (int i = 0; i < 500 && AskGui<int>([&] { return list->GetColumnWidth(0); }) > 7; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         Display().Xdotool({"mouseup", "1"});
     });
@@ -497,9 +516,10 @@ TEST_F(ViewsGui, IconsByContentTypeSharedByEveryList)
     Screenshot("^Icons$", "icons");
     wxImageList* images = list->GetSystemImageList();
     const int count = images->GetImageCount();
+    const std::vector<wxWindow*> destroyed{frame.get()};
     frame->Destroy();
     Release(frame);
-    RunUntil([] { return wxTopLevelWindows.empty(); });
+    RunUntil([&] { return Gone(destroyed); });
 
     auto again = MakeFrame(wxS("Icons again"), 50, 0);
     EXPECT_EQ(again->list->GetSystemImageList(), images);

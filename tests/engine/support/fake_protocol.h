@@ -62,6 +62,9 @@ public:
     // "List /a sub 1", "Raw NOOP", "Reply 2", "Reply 3 action 7" (the
     // answer to a file-exists question), ... in order.
     std::vector<std::string> Calls();
+    // What the answers handed back said, in order: "file exists 6 new.txt",
+    // "login 1", "host key 1 0", "certificate 1".
+    std::vector<std::string> Answers();
 
 private:
     friend class CFakeControlSocket;
@@ -76,6 +79,7 @@ private:
     bool m_failAtOnce{false};
     int m_attempts{0};
     std::vector<std::string> m_calls;
+    std::vector<std::string> m_answers;
     // Live sockets, newest last.
     std::vector<CFakeControlSocket*> m_sockets;
 };
@@ -167,6 +171,12 @@ inline int CFakeServer::ConnectAttempts()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_attempts;
+}
+
+inline std::vector<std::string> CFakeServer::Answers()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_answers;
 }
 
 inline std::vector<std::string> CFakeServer::Calls()
@@ -330,6 +340,30 @@ inline bool CFakeControlSocket::SetAsyncRequestReply(CAsyncRequestNotification* 
         call += " action " + std::to_string(static_cast<CFileExistsNotification*>(reply)->action);
     }
     m_server.Record(call);
+    std::string answer;
+    switch (reply->GetRequestID()) {
+    case RequestId::fileExists: {
+        const auto& r = static_cast<const CFileExistsNotification&>(*reply);
+        answer = "file exists " + std::to_string(static_cast<int>(r.action)) + " " + r.renameTo.utf8_string();
+        break;
+    }
+    case RequestId::interactiveLogin:
+        answer = "login " + std::to_string(static_cast<const CInteractiveLoginNotification&>(*reply).passwordSet);
+        break;
+    case RequestId::hostKeyNew:
+    case RequestId::hostKeyChanged: {
+        const auto& r = static_cast<const CHostKeyNotification&>(*reply);
+        answer = "host key " + std::to_string(r.GetTrust()) + " " + std::to_string(r.GetAlwaysTrust());
+        break;
+    }
+    case RequestId::certificate:
+        answer = "certificate " + std::to_string(static_cast<const CCertificateNotification&>(*reply).IsTrusted());
+        break;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_server.m_mutex);
+        m_server.m_answers.push_back(answer);
+    }
     if (m_questionsLeft > 0) {
         --m_questionsLeft;
         Ask();
