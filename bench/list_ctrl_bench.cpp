@@ -5,7 +5,7 @@
 // a type-ahead search over 100,000 rows (the only match is the last row)
 // against a plain loop over the same row texts; and the icon theme's
 // lookups while 100,000 rows of 50 extensions are painted. Best of three
-// each. Needs Xvfb (started through the test harness).
+// each, paging once. Needs Xvfb (started through the test harness).
 
 #include "bench_common.h"
 #include "interface/list_ctrl_ex.h"
@@ -139,15 +139,18 @@ Figures Measure(wxFrame* frame, const std::function<wxListCtrl*()>& make, long r
         Paint(list);
         best.firstPaint = std::min(best.firstPaint, Seconds(start));
 
-        start = Clock::now();
-        const long page = std::max(1, list->GetCountPerPage());
-        for (long top = 0; top < rows; top += page) {
-            list->EnsureVisible(std::min(rows - 1, top + page - 1));
-            Paint(list);
-        }
-        best.paging = std::min(best.paging, Seconds(start));
-        if (list->GetTopItem() + page < rows) {
-            ks::bench::Fail("paging did not reach the end");
+        if (round == 0) {
+            // Once: every page is drawn, some 30,000 of them.
+            start = Clock::now();
+            const long page = std::max(1, list->GetCountPerPage());
+            for (long top = 0; top < rows; top += page) {
+                list->EnsureVisible(std::min(rows - 1, top + page - 1));
+                Paint(list);
+            }
+            best.paging = Seconds(start);
+            if (list->GetTopItem() + page < rows) {
+                ks::bench::Fail("paging did not reach the end");
+            }
         }
         list->Destroy();
         wxTheApp->ProcessPendingEvents();
