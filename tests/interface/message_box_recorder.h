@@ -1,7 +1,8 @@
 #pragma once
 
 // Records the client's message boxes in place of showing them (the test hook
-// of wxMessageBoxEx), answering each with OK.
+// of wxMessageBoxEx), answering each with `answer` (OK unless a test sets
+// another button).
 
 #include "interface/message_box.h"
 
@@ -25,7 +26,7 @@ public:
     {
         previous_ = SetMessageBoxHook([this](const wxString& message, const wxString& caption, long style) {
             boxes.push_back({caption.utf8_string(), message.utf8_string(), style});
-            return wxOK;
+            return answer;
         });
     }
     ~MessageBoxRecorder() { SetMessageBoxHook(std::move(previous_)); }
@@ -34,6 +35,7 @@ public:
     MessageBoxRecorder& operator=(const MessageBoxRecorder&) = delete;
 
     std::vector<RecordedBox> boxes;
+    int answer{wxOK};
 
 private:
     MessageBoxHook previous_;

@@ -59,7 +59,8 @@ public:
     void Post(std::function<void(CFakeControlSocket&)> fn, CKestrelonEnginePrivate* engine = nullptr);
 
     int ConnectAttempts();
-    // "List /a sub 1", "Raw NOOP", "Reply 2", ... in order.
+    // "List /a sub 1", "Raw NOOP", "Reply 2", "Reply 3 action 7" (the
+    // answer to a file-exists question), ... in order.
     std::vector<std::string> Calls();
 
 private:
@@ -274,6 +275,17 @@ inline int CFakeControlSocket::RawCommand(const wxString& command)
         Ask();
         return KS_REPLY_WOULDBLOCK;
     }
+    if (text == "EXISTS") {
+        // A download whose target exists: asks what to do.
+        m_server.Record("Raw " + text);
+        m_pCurOpData = new COpData(static_cast<int>(Command::raw));
+        auto request = std::make_unique<CFileExistsNotification>();
+        request->isDownload = true;
+        request->localName = "/tmp/target";
+        request->remoteName = "source";
+        SendAsyncRequest(std::move(request));
+        return KS_REPLY_WOULDBLOCK;
+    }
     if (text == "FAIL") {
         m_server.Record("Raw " + text);
         LogMessageRaw(LogMessageType::Response, "500 Refused");
@@ -313,7 +325,11 @@ inline void CFakeControlSocket::Ask()
 
 inline bool CFakeControlSocket::SetAsyncRequestReply(CAsyncRequestNotification* reply)
 {
-    m_server.Record("Reply " + std::to_string(reply->requestNumber));
+    std::string call = "Reply " + std::to_string(reply->requestNumber);
+    if (reply->GetRequestID() == RequestId::fileExists) {
+        call += " action " + std::to_string(static_cast<CFileExistsNotification*>(reply)->action);
+    }
+    m_server.Record(call);
     if (m_questionsLeft > 0) {
         --m_questionsLeft;
         Ask();
