@@ -246,12 +246,12 @@ TiXmlElement* FindElementWithAttribute(TiXmlElement* node, const char* element, 
     return nullptr;
 }
 
-void SetServer(TiXmlElement* node, const CServer& server)
+void SetServer(TiXmlElement* node, const CServer& server, bool noPassword)
 {
     if (!node) {
         return;
     }
-    const bool kiosk = KioskMode() != 0;
+    const bool kiosk = !noPassword && KioskMode() != 0;
 
     node->Clear();
 
@@ -269,7 +269,7 @@ void SetServer(TiXmlElement* node, const CServer& server)
             }
             else {
                 std::string pass;
-                if (ConvertToUtf8(server.GetPass(), pass)) {
+                if (!noPassword && ConvertToUtf8(server.GetPass(), pass)) {
                     TiXmlElement* element = AddTextElementRaw(node, "Pass", ks::platform::Base64Encode(pass));
                     SetTextAttribute(element, "encoding", "base64");
                 }

@@ -58,8 +58,11 @@ TiXmlElement* FindElementWithAttribute(TiXmlElement* node, const char* element, 
 
 // Replaces the element's children by the server record, in its fixed order.
 // With kiosk mode on, no password or account is written and a normal or
-// account logon is stored as "ask for password".
-void SetServer(TiXmlElement* node, const CServer& server);
+// account logon is stored as "ask for password". With `noPassword` the
+// password is left out whatever kiosk mode says, while logon type, user and
+// account are written as without kiosk mode (a record that leaves the
+// program, such as dragged data).
+void SetServer(TiXmlElement* node, const CServer& server, bool noPassword = false);
 // True when the element holds a complete, valid record; a false result
 // leaves `server` partly filled.
 bool GetServer(TiXmlElement* node, CServer& server);
