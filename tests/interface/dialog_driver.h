@@ -1,0 +1,97 @@
+#pragma once
+
+// Drives the controls of the modal dialog on screen as a user would: finds a
+// control of the innermost modal dialog by its XRC name or id, reads its
+// state on the GUI thread and clicks it with xdotool. For gui tests that run
+// a dialog on the test's thread (gui_session.h) and act from a user thread.
+
+#include "gui_session.h"
+
+#include <wx/checkbox.h>
+#include <wx/xrc/xmlres.h>
+
+#include <string>
+
+namespace ks::test {
+
+inline int ControlId(const std::string& name)
+{
+    if (name == "wxID_OK") {
+        return wxID_OK;
+    }
+    if (name == "wxID_CANCEL") {
+        return wxID_CANCEL;
+    }
+    return wxXmlResource::GetXRCID(wxString::FromUTF8(name));
+}
+
+// The control of the top modal dialog (GUI thread); null when absent.
+inline wxWindow* TopControl(const std::string& name)
+{
+    wxDialog* dialog = TopModalDialog();
+    return dialog ? dialog->FindWindow(ControlId(name)) : nullptr;
+}
+
+// Clicks the middle of a control of the top modal dialog on `window`.
+inline void ClickControl(const std::string& window, const std::string& name)
+{
+    const wxPoint at = AskGui<wxPoint>([name] {
+        wxWindow* control = TopControl(name);
+        if (!control) {
+            return wxPoint(-1, -1);
+        }
+        const wxPoint offset = control->GetScreenPosition() - TopModalDialog()->GetScreenPosition();
+        const wxSize size = control->GetSize();
+        return wxPoint(offset.x + std::min(size.x / 2, 8), offset.y + size.y / 2);
+    });
+    if (at.x < 0) {
+        throw std::runtime_error("no control " + name);
+    }
+    GuiSession::Get().Display().Click(window, at.x, at.y);
+}
+
+inline bool ControlShown(const std::string& name)
+{
+    return AskGui<bool>([name] {
+        wxWindow* control = TopControl(name);
+        return control && control->IsShown();
+    });
+}
+
+inline bool ControlEnabled(const std::string& name)
+{
+    return AskGui<bool>([name] {
+        wxWindow* control = TopControl(name);
+        return control && control->IsEnabled();
+    });
+}
+
+inline bool Checked(const std::string& name)
+{
+    return AskGui<bool>([name] {
+        auto* box = dynamic_cast<wxCheckBox*>(TopControl(name));
+        return box && box->GetValue();
+    });
+}
+
+inline std::string ControlLabel(const std::string& name)
+{
+    return AskGui<std::string>([name] {
+        wxWindow* control = TopControl(name);
+        return control ? control->GetLabel().utf8_string() : std::string("<none>");
+    });
+}
+
+// Waits until the check box shows `value` (a click is handled later).
+inline bool WaitChecked(const std::string& name, bool value)
+{
+    for (int i = 0; i < 500; ++i) {
+        if (Checked(name) == value) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+}  // namespace ks::test
