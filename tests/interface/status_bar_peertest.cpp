@@ -13,7 +13,9 @@
 #include "engine/option_index.h"
 #include "interface/command_queue.h"
 #include "interface/indicator.h"
+#include "interface/ipc_mutex.h"
 #include "interface/led.h"
+#include "interface/settings_locations.h"
 #include "interface/theme_provider.h"
 #include "interface/verify_cert_dialog.h"
 
@@ -64,6 +66,12 @@ protected:
 
         // Certificates that verify are accepted without a question; the
         // others wait for the test to show the question.
+        const wxString settings = wxString::FromUTF8(ks::test::MakeTempDir("settings") + "/");
+        previousLocations_ =
+            SetSettingsLocations({[settings](const wxString& kind) { return settings + kind + wxS(".xml"); }, {}});
+        CInterProcessMutex::SetLockDirectory(settings);
+        host_.Dispatch().SetLogHandoff(
+            [this](std::unique_ptr<CLogmsgNotification> line) { log_ += line->msg.utf8_string() + "\n"; });
         host_.Dispatch().SetRequestHandoff([this](CKestrelonEngine& engine,
                                                   std::unique_ptr<CAsyncRequestNotification> request) {
             if (request->GetRequestID() == RequestId::certificate) {
@@ -85,6 +93,8 @@ protected:
         host_.RunPending();
         wxArtProvider::Delete(provider_);
         CThemeProvider::SetResourceDirSource({});
+        CInterProcessMutex::SetLockDirectory(wxString());
+        SetSettingsLocations(previousLocations_);
     }
 
     void StartProftpd(bool tls, const ks::test::ServerCertificate* certificate = nullptr)
@@ -145,6 +155,8 @@ protected:
     std::unique_ptr<ks::test::ProftpdPeer> proftpd_;
     CServer server_;
     std::unique_ptr<CAsyncRequestNotification> question_;
+    SettingsLocations previousLocations_;
+    std::string log_;
 };
 
 TEST_F(StatusBarPeer, PlainFtpShowsTheTransferTypeAndNoLock)
@@ -244,9 +256,6 @@ TEST_F(StatusBarPeer, SpeedLimitedDownloadRingsTheReceiveLamp)
     }
     COptions::Get()->SetIntOption(OPTION_SPEEDLIMIT_INBOUND, 256);
     COptions::Get()->SetIntOption(OPTION_SPEEDLIMIT_ENABLE, 1);
-    Connect();
-    WaitConnected();
-
     auto* receive = new CLed(bar_, 1, wxString::FromUTF8(ks::test::SourceDir() + "/resources/leds.png"),
                              std::make_unique<ManualTimer>());
     bar_->AddChild(-1, CStatusBar::key_receive_led, receive);
@@ -261,15 +270,26 @@ TEST_F(StatusBarPeer, SpeedLimitedDownloadRingsTheReceiveLamp)
         receive->Ring();
         litAtNotification += receive->IsLit();
     });
+    const auto tick = [&] {
+        wxTimerEvent event(receive->GetTimer());
+        receive->ProcessWindowEvent(event);
+    };
+
+    // Logging in and listing move data too; the lamp watches them from the
+    // start (an unwatched flag would stay marked and announce nothing more).
+    Connect();
+    WaitConnected();
+    for (int i = 0; i < 3 && receive->IsPolling(); ++i) {
+        tick();
+    }
+    ASSERT_FALSE(receive->IsPolling());
+    notifications = 0;
+    litAtNotification = 0;
 
     bool ended = false;
     state_.GetCommandQueue()->ProcessCommand(std::make_unique<CFileTransferCommand>(
         wxString::FromUTF8(ks::test::MakeTempDir("download") + "/big.bin"), CServerPath("/"), wxS("big.bin"), true,
         t_transferSettings()));
-    const auto tick = [&] {
-        wxTimerEvent event(receive->GetTimer());
-        receive->ProcessWindowEvent(event);
-    };
     int ticksLit = 0;
     ASSERT_TRUE(host_.RunUntil([&] {
         if (receive->IsPolling()) {
@@ -278,7 +298,7 @@ TEST_F(StatusBarPeer, SpeedLimitedDownloadRingsTheReceiveLamp)
         }
         ended = notifications > 0 && state_.IsRemoteIdle();
         return ended;
-    }, std::chrono::seconds(60)));
+    }, std::chrono::seconds(60))) << notifications << " notifications; log:\n" << log_;
 
     EXPECT_GE(notifications, 1);
     EXPECT_EQ(notifications, litAtNotification) << "a notification left the lamp dark";
