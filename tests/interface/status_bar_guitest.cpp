@@ -22,7 +22,13 @@
 #include <gtest/gtest.h>
 
 #include <wx/dcclient.h>
+#include <wx/menu.h>
 #include <wx/tooltip.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -281,6 +287,55 @@ TEST_F(StatusBarGui, SpeedLimitToggleEnablesOnlyWithALimit)
     EXPECT_EQ(1, COptions::Get()->GetIntOption(OPTION_SPEEDLIMIT_ENABLE));
     toggle();
     EXPECT_EQ(0, COptions::Get()->GetIntOption(OPTION_SPEEDLIMIT_ENABLE));
+}
+
+// Right clicks open the indicators' menus with the current choice ticked.
+TEST_F(StatusBarGui, RightClickMenusShowTheCurrentSettings)
+{
+    SetOption(OPTION_SPEEDLIMIT_INBOUND, 10);
+    SetOption(OPTION_SPEEDLIMIT_OUTBOUND, 0);
+    SetOption(OPTION_SPEEDLIMIT_ENABLE, 1);
+    SetOption(OPTION_ASCIIBINARY, 2);
+    MakeBar();
+    Tab(FTP);
+
+    // Opens the indicator's menu; returns the ticked item among `ids`.
+    const auto ticked = [&](CIndicator* indicator, const std::vector<const char*>& ids) {
+        std::atomic<bool> open{false};
+        std::string found;
+        auto onOpen = [&](wxMenuEvent& event) {
+            if (wxMenu* menu = event.GetMenu(); menu && !open) {
+                for (const char* id : ids) {
+                    if (menu->FindItem(XRCID(id)) && menu->IsChecked(XRCID(id))) {
+                        found = id;
+                    }
+                }
+                open = true;
+            }
+        };
+        bar_->Bind(wxEVT_MENU_OPEN, onOpen);
+        std::thread user([&] {
+            while (!open) {
+                std::this_thread::yield();
+            }
+            display_.Key("Escape");
+        });
+        wxMouseEvent click(wxEVT_RIGHT_UP);
+        indicator->ProcessWindowEvent(click);
+        user.join();
+        bar_->Unbind(wxEVT_MENU_OPEN, onOpen);
+        return found;
+    };
+    EXPECT_EQ("ID_MENU_TRANSFER_TYPE_BINARY",
+              ticked(bar_->GetTransferTypeIndicator(),
+                     {"ID_MENU_TRANSFER_TYPE_ASCII", "ID_MENU_TRANSFER_TYPE_BINARY", "ID_MENU_TRANSFER_TYPE_AUTO"}));
+    SetOption(OPTION_ASCIIBINARY, 0);
+    EXPECT_EQ("ID_MENU_TRANSFER_TYPE_AUTO",
+              ticked(bar_->GetTransferTypeIndicator(),
+                     {"ID_MENU_TRANSFER_TYPE_ASCII", "ID_MENU_TRANSFER_TYPE_BINARY", "ID_MENU_TRANSFER_TYPE_AUTO"}));
+    EXPECT_EQ("ID_SPEEDLIMITCONTEXT_ENABLE", ticked(bar_->GetSpeedLimitIndicator(), {"ID_SPEEDLIMITCONTEXT_ENABLE"}));
+    SetOption(OPTION_SPEEDLIMIT_INBOUND, 0);
+    EXPECT_EQ("", ticked(bar_->GetSpeedLimitIndicator(), {"ID_SPEEDLIMITCONTEXT_ENABLE"}));
 }
 
 TEST_F(StatusBarGui, LockWithoutDetailsSaysSo)
