@@ -1,0 +1,100 @@
+// The message log under a flood: 100,000 lines appended one at a time,
+// timed per block of 10,000 with the process's resident memory after each
+// block. Once the log holds its 1000 lines every further line costs one
+// append plus every tenth line a trim of ten, so the time per line must stay
+// flat and the memory bounded. Beside it in the same run the floor: the
+// same lines appended to a bare rich text control of the same kind that is
+// cleared at 1000 lines (no prefixes, no colours, no trim by lines).
+// Needs Xvfb (started through the test harness).
+
+#include "bench_common.h"
+#include "engine/local_path.h"
+#include "interface/option_table.h"
+#include "interface/options.h"
+#include "interface/status_view.h"
+#include "support/wx_gui_session.h"
+
+#include <wx/app.h>
+#include <wx/frame.h>
+#include <wx/textctrl.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+namespace {
+
+using ks::bench::Clock;
+
+constexpr int kLines = 100000;
+constexpr int kBlock = 10000;
+
+long ResidentKiB()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) {
+            return std::stol(line.substr(6));
+        }
+    }
+    return 0;
+}
+
+wxString Text(int i)
+{
+    return wxString::Format(wxS("227 Entering Passive Mode (127,0,0,1,%d,%d) line %d"), i % 256, i / 256 % 256, i);
+}
+
+}  // namespace
+
+int main()
+{
+    ks::test::XvfbDisplay display(1280, 1024);
+    if (!ks::test::StartWxOnDisplay(display)) {
+        ks::bench::Fail("GTK did not start");
+    }
+    COptions::Create(CLocalPath());
+    COptions::Get()->SetIntOption(OPTION_MESSAGELOG_TIMESTAMP, 1);
+
+    auto* frame = new wxFrame(nullptr, wxID_ANY, wxS("Message log"), wxDefaultPosition, wxSize(900, 600));
+    auto* view = new CStatusView(frame, wxID_ANY);
+    auto* floor = new wxTextCtrl(frame, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize,
+                                 wxTE_MULTILINE | wxTE_READONLY | wxTE_RICH2);
+    frame->Show();
+    wxTheApp->ProcessPendingEvents();
+
+    std::printf("| lines | log µs/line | floor µs/line | ratio | RSS after (MiB) |\n");
+    std::printf("|------:|------:|------:|------:|------:|\n");
+    int floorLines = 0;
+    for (int block = 0; block < kLines / kBlock; ++block) {
+        const auto start = Clock::now();
+        for (int i = block * kBlock; i < (block + 1) * kBlock; ++i) {
+            view->AddLine(static_cast<LogMessageType>(i % 4), Text(i), wxDateTime::Now());
+        }
+        const double log = std::chrono::duration<double, std::micro>(Clock::now() - start).count() / kBlock;
+
+        const auto floorStart = Clock::now();
+        for (int i = block * kBlock; i < (block + 1) * kBlock; ++i) {
+            if (floorLines == CStatusView::kMaxLines) {
+                floor->Clear();
+                floorLines = 0;
+            }
+            floor->AppendText(floorLines ? wxS("\n") + Text(i) : Text(i));
+            ++floorLines;
+        }
+        const double bare = std::chrono::duration<double, std::micro>(Clock::now() - floorStart).count() / kBlock;
+        wxTheApp->ProcessPendingEvents();
+        std::printf("| %d | %.1f | %.1f | %.2f | %.1f |\n", (block + 1) * kBlock, log, bare, log / bare,
+                    ResidentKiB() / 1024.0);
+        std::fflush(stdout);
+    }
+    if (view->GetLineCount() > CStatusView::kMaxLines) {
+        ks::bench::Fail("the log holds more than its 1000 lines");
+    }
+    frame->Destroy();
+    wxTheApp->ProcessPendingEvents();
+    COptions::Destroy();
+    wxEntryCleanup();
+    return 0;
+}
