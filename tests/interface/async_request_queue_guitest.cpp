@@ -308,9 +308,9 @@ TEST_F(AsyncRequestQueueGui, OneDialogAtATimeAndTrustedKeysAnswerTheRest)
                   1);
         ClickControl(window, "wxID_OK");
         // The third asked for the key just trusted: no dialog for it.
-        display.FindWindow("^Unknown host key$");
+        window = display.FindNextWindow("^Unknown host key$", window);
         EXPECT_EQ(ControlLabel("ID_HOST"), "two.example:22");
-        ClickControl(display.FindWindow("^Unknown host key$"), "wxID_CANCEL");
+        ClickControl(window, "wxID_CANCEL");
     });
     for (Tab* tab : {&first, &second, &third}) {
         EXPECT_EQ(tab->harness->WaitForReply(), KS_REPLY_OK);
@@ -339,7 +339,7 @@ TEST_F(AsyncRequestQueueGui, ANewRequestReplacesTheEnginesWaitingOneButNotTheFro
         std::string window = display.FindWindow("^Unknown host key$");
         EXPECT_EQ(ControlLabel("ID_FINGERPRINT"), "SHA256:o2");
         ClickControl(window, "wxID_CANCEL");
-        window = display.FindWindow("^Unknown host key$");
+        window = display.FindNextWindow("^Unknown host key$", window);
         EXPECT_EQ(ControlLabel("ID_FINGERPRINT"), "SHA256:f2");
         ClickControl(window, "wxID_CANCEL");
     });
@@ -414,7 +414,7 @@ TEST_F(AsyncRequestQueueGui, EnginesDestroyedWhileTheirRequestsWaitLeaveNothingB
             return true;
         });
         ClickControl(window, "wxID_OK");
-        window = display.FindWindow("^Unknown host key$");
+        window = display.FindNextWindow("^Unknown host key$", window);
         EXPECT_EQ(ControlLabel("ID_HOST"), "last.example:22");
         ClickControl(window, "wxID_OK");
     });

@@ -189,16 +189,19 @@ protected:
         ClickControl(window, "wxID_OK");
     }
 
-    // Types `name` into the rename prompt and confirms it.
-    static void Rename(const std::string& name)
+    // Types `name` into the rename prompt that follows `previous` (the
+    // prompt answered last, which may still be closing; empty for the
+    // first) and confirms it. Returns the prompt's window.
+    static std::string Rename(const std::string& name, const std::string& previous = std::string())
     {
-        const std::string window = GuiSession::Get().Display().FindWindow("^Rename file$");
+        const std::string window = GuiSession::Get().Display().FindNextWindow("^Rename file$", previous);
         OnGuiThread([name] {
             if (auto* dialog = dynamic_cast<wxTextEntryDialog*>(TopModalDialog())) {
                 dialog->SetValue(wxString::FromUTF8(name));
             }
         });
         ClickControl(window, "wxID_OK");
+        return window;
     }
 
     CMemoryOptions engineOptions_;
@@ -297,13 +300,13 @@ TEST_F(FileExistsGui, RenamePromptRefusesBadNamesAndAsksAgain)
     boxAnswers_ = {wxOK, wxOK, wxNO};
     Process([&] {
         Choose(GuiSession::Get().Display().FindWindow("^Target file already exists$"), "ID_ACTION4");
-        Rename("..");
-        Rename("a/b");
-        Rename("");
-        Rename("data.bin");  // unchanged: No asks again
-        const std::string window = GuiSession::Get().Display().FindWindow("^Rename file$");
+        std::string prompt = Rename("..");
+        prompt = Rename("a/b", prompt);
+        prompt = Rename("", prompt);
+        prompt = Rename("data.bin", prompt);  // unchanged: No asks again
+        const std::string window = GuiSession::Get().Display().FindNextWindow("^Rename file$", prompt);
         GuiSession::Get().Display().Screenshot(window, "rename-prompt");
-        Rename("数据 new.bin");
+        Rename("数据 new.bin", prompt);
     });
     EXPECT_EQ(LastAnswer(h), "file exists 6 数据 new.bin");
     EXPECT_EQ(boxes_, (std::vector<std::string>{

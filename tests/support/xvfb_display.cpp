@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -107,6 +108,12 @@ std::string XvfbDisplay::Xdotool(const std::vector<std::string>& args, const Pum
 
 std::string XvfbDisplay::FindWindow(const std::string& title, std::chrono::milliseconds timeout, const Pump& pump)
 {
+    return FindNextWindow(title, std::string(), timeout, pump);
+}
+
+std::string XvfbDisplay::FindNextWindow(const std::string& title, const std::string& previous,
+                                        std::chrono::milliseconds timeout, const Pump& pump)
+{
     std::string id;
     const bool found = PollUntil(
         [&] {
@@ -114,8 +121,16 @@ std::string XvfbDisplay::FindWindow(const std::string& title, std::chrono::milli
             // process could not be mapped meanwhile.
             ProgramResult r = RunProgram({"xdotool", "search", "--onlyvisible", "--name", title}, Env(), {},
                                          std::chrono::seconds(10), pump);
-            id = FirstLine(r.out);
-            return r.exit_code == 0 && !id.empty();
+            if (r.exit_code != 0) {
+                return false;
+            }
+            std::istringstream lines(r.out);
+            while (std::getline(lines, id)) {
+                if (!id.empty() && id != previous) {
+                    return true;
+                }
+            }
+            return false;
         },
         timeout, pump);
     if (!found) {
@@ -126,7 +141,11 @@ std::string XvfbDisplay::FindWindow(const std::string& title, std::chrono::milli
 
 void XvfbDisplay::Click(const std::string& window, int x, int y, const Pump& pump)
 {
-    Xdotool({"mousemove", "--sync", "--window", window, std::to_string(x), std::to_string(y), "click", "1"}, pump);
+    // No --sync: it waits for the pointer to leave where it was, and when
+    // it already is at (x, y) (a second click on the same spot) it gives up
+    // only after 15 seconds. The move and the click go to the server over
+    // one connection, in order, so the press lands where the pointer went.
+    Xdotool({"mousemove", "--window", window, std::to_string(x), std::to_string(y), "click", "1"}, pump);
 }
 
 void XvfbDisplay::Type(const std::string& text, const Pump& pump)

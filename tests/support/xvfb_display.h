@@ -44,6 +44,12 @@ public:
     // when none appears in time.
     std::string FindWindow(const std::string& title, std::chrono::milliseconds timeout = std::chrono::seconds(30),
                            const Pump& pump = {});
+    // The window that follows `previous` under the same title (e.g. a
+    // dialog asked again): the first visible match other than `previous`,
+    // which may still be mapped while it closes. An empty `previous` finds
+    // any match, as FindWindow does.
+    std::string FindNextWindow(const std::string& title, const std::string& previous,
+                               std::chrono::milliseconds timeout = std::chrono::seconds(30), const Pump& pump = {});
     // Left click at (x, y) inside the window.
     void Click(const std::string& window, int x, int y, const Pump& pump = {});
     // Types text / presses keys ("Return", "ctrl+a") into the focused window.
