@@ -36,6 +36,7 @@
 #include <functional>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -413,19 +414,31 @@ TEST_F(ViewsGui, AHeaderDividerDraggedNarrowStopsAt12Pixels)
 {
     auto frame = MakeFrame(wxS("Header drag"), 1000, 0);
     RowList* list = frame->list;
-    const wxPoint divider = list->GetScreenPosition() +
-                            wxPoint(list->GetColumnWidth(0), list->GetMainWindow()->GetPosition().y / 2);
+    const int width = list->GetColumnWidth(0);
+    const wxPoint divider = list->GetScreenPosition() + wxPoint(width, list->GetMainWindow()->GetPosition().y / 2);
     const std::string failure = AsUser([&] {
+        // The header follows each motion in its idle time. The toolkit passes
+        // on only the first of the motions that reach it together, so each
+        // move waits until the column has followed it.
+        int shown = width;
+        auto moveLeft = [&](int dx) {
+            MoveTo(divider - wxPoint(dx, 0));
+            const bool followed = ks::test::PollUntil(
+                [&] { return AskGui<int>([&] { return list->GetColumnWidth(0); }) < shown; },
+                std::chrono::seconds(60));
+            const int now = AskGui<int>([&] { return list->GetColumnWidth(0); });
+            if (!followed) {
+                throw std::runtime_error("the column stayed " + std::to_string(now) + " wide after a move left by " +
+                                         std::to_string(dx));
+            }
+            shown = now;
+        };
         MoveTo(divider);
         Display().Xdotool({"mousedown", "1"});
-        // Left to 5 pixels from the column's start.
-        for (int dx : {10, 40, 70, 100, 130, list->GetColumnWidth(0) - 5}) {
-            MoveTo(divider - wxPoint(dx, 0));
-        }
-        // The header follows the last motion (the framework's own 7-pixel
-        // floor) before the button goes up.
-        for (int i = 0; i < 500 && AskGui<int>([&] { return list->GetColumnWidth(0); }) > 7; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        // Left to 5 pixels from the column's start: the header itself keeps
+        // 7 until the button goes up.
+        for (int dx : {10, 40, 70, 100, 130, width - 5}) {
+            moveLeft(dx);
         }
         Display().Xdotool({"mouseup", "1"});
     });
