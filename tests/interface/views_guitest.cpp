@@ -421,11 +421,16 @@ TEST_F(ViewsGui, AHeaderDividerDraggedNarrowStopsAt12Pixels)
         // on only the first of the motions that reach it together, so each
         // move waits until the column has followed it.
         int shown = width;
+        // A motion the toolkit dropped (the hover onto the divider not yet
+        // handled when the drag began) is sent again one pixel further on.
         auto moveLeft = [&](int dx) {
-            MoveTo(divider - wxPoint(dx, 0));
-            const bool followed = ks::test::PollUntil(
-                [&] { return AskGui<int>([&] { return list->GetColumnWidth(0); }) < shown; },
-                std::chrono::seconds(60));
+            bool followed = false;
+            for (int nudge = 0; nudge < 5 && !followed; ++nudge) {
+                MoveTo(divider - wxPoint(dx + nudge, 0));
+                followed = ks::test::PollUntil(
+                    [&] { return AskGui<int>([&] { return list->GetColumnWidth(0); }) < shown; },
+                    std::chrono::seconds(nudge < 4 ? 3 : 60));
+            }
             const int now = AskGui<int>([&] { return list->GetColumnWidth(0); });
             if (!followed) {
                 throw std::runtime_error("the column stayed " + std::to_string(now) + " wide after a move left by " +
