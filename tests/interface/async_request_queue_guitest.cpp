@@ -42,17 +42,8 @@ using ks::test::CMemoryOptions;
 using ks::test::ControlLabel;
 using ks::test::GuiSession;
 using ks::test::OnGuiThread;
+using ks::test::PumpOnce;
 using ks::test::TopModalDialog;
-
-// Runs the GUI's pending work once.
-void PumpOnce()
-{
-    wxEventLoopBase* loop = wxEventLoopBase::GetActive();
-    while (loop && loop->Pending()) {
-        loop->Dispatch();
-    }
-    wxTheApp->ProcessPendingEvents();
-}
 
 // Pumps until `done` holds.
 void PumpUntil(const std::function<bool()>& done)

@@ -23,18 +23,8 @@
 
 namespace {
 
+using ks::test::GrantRecorder;
 using ks::test::RecordingHandler;
-
-// Receives the grants of lent engines, as the transfer queue does.
-class GrantRecorder final : public wxEvtHandler
-{
-public:
-    GrantRecorder()
-    {
-        Bind(ksEVT_ENGINE_LENT, [this](wxCommandEvent& event) { ids.push_back(event.GetId()); });
-    }
-    std::vector<int> ids;
-};
 
 class CommandQueueTest : public ::testing::Test
 {

@@ -14,6 +14,16 @@
 
 namespace ks::test {
 
+// Runs the GUI's pending work once (on the GUI thread).
+inline void PumpOnce()
+{
+    wxEventLoopBase* loop = wxEventLoopBase::GetActive();
+    while (loop && loop->Pending()) {
+        loop->Dispatch();
+    }
+    wxTheApp->ProcessPendingEvents();
+}
+
 inline int ControlId(const std::string& name)
 {
     if (name == "wxID_OK") {

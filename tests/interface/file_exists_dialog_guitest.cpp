@@ -39,17 +39,9 @@ using ks::test::ControlLabel;
 using ks::test::ControlShown;
 using ks::test::GuiSession;
 using ks::test::OnGuiThread;
+using ks::test::PumpOnce;
 using ks::test::TopControl;
 using ks::test::TopModalDialog;
-
-void PumpOnce()
-{
-    wxEventLoopBase* loop = wxEventLoopBase::GetActive();
-    while (loop && loop->Pending()) {
-        loop->Dispatch();
-    }
-    wxTheApp->ProcessPendingEvents();
-}
 
 using Action = CFileExistsNotification::OverwriteAction;
 

@@ -22,17 +22,8 @@
 
 namespace {
 
+using ks::test::GrantRecorder;
 using ks::test::RecordingHandler;
-
-class GrantRecorder final : public wxEvtHandler
-{
-public:
-    GrantRecorder()
-    {
-        Bind(ksEVT_ENGINE_LENT, [this](wxCommandEvent& event) { ids.push_back(event.GetId()); });
-    }
-    std::vector<int> ids;
-};
 
 class TabPeer : public ::testing::Test
 {

@@ -10,6 +10,7 @@
 #include "engine/kestrelon_engine_context.h"
 #include "engine/local_path.h"
 #include "engine/server.h"
+#include "interface/command_queue.h"
 #include "interface/context_manager.h"
 #include "interface/engine_notification_dispatch.h"
 #include "interface/options.h"
@@ -74,6 +75,17 @@ public:
 private:
     std::vector<std::string>* journal_;
     std::string name_;
+};
+
+// Receives the grants of lent engines, as the transfer queue does.
+class GrantRecorder final : public wxEvtHandler
+{
+public:
+    GrantRecorder()
+    {
+        Bind(ksEVT_ENGINE_LENT, [this](wxCommandEvent& event) { ids.push_back(event.GetId()); });
+    }
+    std::vector<int> ids;
 };
 
 class TabHost
