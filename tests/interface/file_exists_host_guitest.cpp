@@ -18,8 +18,6 @@
 #include <gtest/gtest.h>
 
 #include <wx/radiobut.h>
-#include <wx/textctrl.h>
-#include <wx/textdlg.h>
 
 #include <filesystem>
 #include <fstream>
@@ -114,42 +112,7 @@ protected:
     static std::string Rename(const std::string& name, const std::string& previous = std::string())
     {
         const std::string window = Display().FindNextWindow("^Rename file$", previous);
-        const wxPoint at = AskGui<wxPoint>([] {
-            wxDialog* dialog = ks::test::TopModalDialog();
-            wxTextCtrl* text = nullptr;
-            for (wxWindow* child : dialog ? dialog->GetChildren() : wxWindowList()) {
-                if (!text) {
-                    text = dynamic_cast<wxTextCtrl*>(child);
-                }
-            }
-            if (!text) {
-                return wxPoint(-1, -1);
-            }
-            const wxPoint offset = text->GetScreenPosition() - dialog->GetScreenPosition();
-            return wxPoint(offset.x + 8, offset.y + text->GetSize().y / 2);
-        });
-        if (at.x < 0) {
-            throw std::runtime_error("no rename prompt");
-        }
-        Display().Click(window, at.x, at.y);
-        Display().Key("ctrl+a");
-        if (name.empty()) {
-            Display().Key("BackSpace");
-        }
-        else {
-            Display().Type(name);
-        }
-        const bool typed = ks::test::PollUntil(
-            [&] {
-                return AskGui<std::string>([] {
-                    auto* dialog = dynamic_cast<wxTextEntryDialog*>(ks::test::TopModalDialog());
-                    return dialog ? dialog->GetValue().utf8_string() : std::string("<none>");
-                }) == name;
-            },
-            std::chrono::seconds(10));
-        if (!typed) {
-            throw std::runtime_error("the prompt does not show " + name);
-        }
+        ks::test::TypeInto("", name);
         ClickControl(window, "wxID_OK");
         return window;
     }

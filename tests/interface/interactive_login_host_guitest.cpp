@@ -14,14 +14,11 @@
 
 #include <gtest/gtest.h>
 
-#include <wx/textctrl.h>
-
 #include <memory>
 #include <string>
 
 namespace {
 
-using ks::test::AskGui;
 using ks::test::ClickControl;
 using ks::test::GuiSession;
 
@@ -65,19 +62,7 @@ TEST_F(InteractiveLoginHost, ThePasswordTypedInTheDialogLogsIn)
     const std::string password = ftp->Password();
     EXPECT_TRUE(Connect([&](const std::string& window) {
         Display().Screenshot(window, "password");
-        ClickControl(window, "ID_PASSWORD");
-        Display().Type(password);
-        const bool typed = ks::test::PollUntil(
-            [&] {
-                return AskGui<std::string>([] {
-                    auto* text = dynamic_cast<wxTextCtrl*>(ks::test::TopControl("ID_PASSWORD"));
-                    return text ? text->GetValue().utf8_string() : std::string();
-                }) == password;
-            },
-            std::chrono::seconds(10));
-        if (!typed) {
-            throw std::runtime_error("the password field stays unfilled");
-        }
+        ks::test::TypeInto("ID_PASSWORD", password);
         ClickControl(window, "wxID_OK");
     }));
     EXPECT_TRUE(tab.IsRemoteConnected());
