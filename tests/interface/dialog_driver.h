@@ -8,6 +8,7 @@
 #include "gui_session.h"
 
 #include <wx/checkbox.h>
+#include <wx/textctrl.h>
 #include <wx/xrc/xmlres.h>
 
 #include <string>
@@ -102,6 +103,62 @@ inline bool WaitChecked(const std::string& name, bool value)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
+}
+
+// The text field of the top modal dialog named `name`, or its first one
+// for an empty name (GUI thread); null when absent.
+inline wxTextCtrl* TopTextField(const std::string& name)
+{
+    if (!name.empty()) {
+        return dynamic_cast<wxTextCtrl*>(TopControl(name));
+    }
+    wxDialog* dialog = TopModalDialog();
+    for (wxWindow* child : dialog ? dialog->GetChildren() : wxWindowList()) {
+        if (auto* text = dynamic_cast<wxTextCtrl*>(child)) {
+            return text;
+        }
+    }
+    return nullptr;
+}
+
+// Replaces the text of a field of the top modal dialog by typing `text`
+// with real key presses. The field gets the focus, its text selected, on
+// the GUI thread first: a click does not move GTK's focus inside a modal
+// dialog on a display without a window manager. Waits until the field
+// shows the text; throws when it does not.
+inline void TypeInto(const std::string& name, const std::string& text)
+{
+    const auto focused = [name] {
+        return AskGui<bool>([name] {
+            wxTextCtrl* field = TopTextField(name);
+            return field && wxWindow::FindFocus() == field;
+        });
+    };
+    OnGuiThread([name] {
+        if (wxTextCtrl* field = TopTextField(name)) {
+            field->SetFocus();
+            field->SelectAll();
+        }
+    });
+    if (!PollUntil(focused, std::chrono::seconds(10))) {
+        throw std::runtime_error("the field " + name + " takes no focus");
+    }
+    XvfbDisplay& display = GuiSession::Get().Display();
+    if (text.empty()) {
+        display.Key("BackSpace");
+    }
+    else {
+        display.Type(text);
+    }
+    const auto shows = [name, text] {
+        return AskGui<std::string>([name] {
+                   wxTextCtrl* field = TopTextField(name);
+                   return field ? field->GetValue().utf8_string() : std::string("<none>");
+               }) == text;
+    };
+    if (!PollUntil(shows, std::chrono::seconds(10))) {
+        throw std::runtime_error("the field " + name + " does not show what was typed");
+    }
 }
 
 }  // namespace ks::test

@@ -36,6 +36,15 @@ public:
 
     XvfbDisplay& Display() { return display_; }
 
+    // Set before the first Get(): runs once the display is up, before GTK
+    // starts (a test host inside the process takes its private environment
+    // there, host_session.h).
+    static std::function<void(XvfbDisplay&)>& BeforeGtk()
+    {
+        static std::function<void(XvfbDisplay&)> prepare;
+        return prepare;
+    }
+
     // Loads one XRC file of the source tree's resources (once).
     static void LoadResources(const std::string& file)
     {
@@ -46,7 +55,7 @@ public:
 private:
     GuiSession() : display_(1024, 768)
     {
-        if (!StartWxOnDisplay(display_)) {
+        if (!StartWxOnDisplay(display_, BeforeGtk())) {
             throw std::runtime_error("wxWidgets did not start");
         }
         wxTheApp->CallOnInit();

@@ -12,16 +12,20 @@
 #include <wx/init.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
 namespace ks::test {
 
 // Starts the display and wxWidgets' GUI (GTK) on it in this process; false
-// when GTK did not start.
-inline bool StartWxOnDisplay(XvfbDisplay& display)
+// when GTK did not start. `beforeGtk` runs once the display is up.
+inline bool StartWxOnDisplay(XvfbDisplay& display, const std::function<void(XvfbDisplay&)>& beforeGtk = {})
 {
     display.Start();
     display.UseInThisProcess();
+    if (beforeGtk) {
+        beforeGtk(display);
+    }
     static char name[] = "gui_tests";
     static char* argv[] = {name, nullptr};
     int argc = 1;

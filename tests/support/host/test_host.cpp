@@ -1,0 +1,195 @@
+#include "support/host/test_host.h"
+
+#include "engine/ftp_control_socket.h"
+#include "engine/kestrelon_engine.h"
+#include "engine/kestrelon_engine_context.h"
+#include "engine/local_path.h"
+#include "engine/notification.h"
+#include "interface/async_request_queue.h"
+#include "interface/context_manager.h"
+#include "interface/engine_notification_dispatch.h"
+#include "interface/options.h"
+#include "interface/settings_locations.h"
+#include "interface/state.h"
+#include "interface/xrc_files.h"
+#include "support/test_environment.h"
+
+#include <wx/app.h>
+#include <wx/evtloop.h>
+#include <wx/frame.h>
+#include <wx/xrc/xmlres.h>
+
+#include <stdexcept>
+
+#include <stdlib.h>
+
+namespace ks::test {
+namespace {
+
+void LoadResourcesOnce()
+{
+    static bool loaded = false;
+    if (loaded) {
+        return;
+    }
+    wxXmlResource::Get()->InitAllHandlers();
+    CLocalPath resources;
+    resources.SetPath(wxString::FromUTF8(SourceDir() + "/resources/"));
+    for (const wxString& file : XrcFilesToLoad(resources)) {
+        if (!wxXmlResource::Get()->Load(file)) {
+            throw std::runtime_error("cannot load " + file.utf8_string());
+        }
+    }
+    loaded = true;
+}
+
+}  // namespace
+
+TestHost::TestHost()
+{
+    LoadResourcesOnce();
+    COptions::Destroy();
+    COptions* options = COptions::Create(CLocalPath());
+    // A failed connect is reported at once: nothing waits to retry it.
+    options->SetIntOption(OPTION_RECONNECTDELAY, 0);
+    options->SetIntOption(OPTION_RECONNECTCOUNT, 0);
+    const wxString dir = options->GetStringOption(OPTION_DEFAULT_SETTINGSDIR);
+    previousLocations_ = std::make_unique<SettingsLocations>(
+        SetSettingsLocations({[dir](const wxString& kind) { return dir + kind + wxS(".xml"); }, {}}));
+
+    CFtpControlSocket::Register();
+    context_ = std::make_unique<CKestrelonEngineContext>(*options);
+    dispatch_ = std::make_unique<CEngineNotificationDispatch>();
+
+    frame_ = new wxFrame(nullptr, wxID_ANY, wxS("Kestrelon test host"), wxPoint(0, 0), wxSize(800, 600));
+    // As the main window does: processing starts again once the user may
+    // be asked (the window restored or activated).
+    frame_->Bind(wxEVT_ICONIZE, [this](wxIconizeEvent& event) {
+        event.Skip();
+        if (!event.IsIconized() && queue_) {
+            queue_->RequestProcessing();
+        }
+    });
+    frame_->Bind(wxEVT_ACTIVATE, [this](wxActivateEvent& event) {
+        event.Skip();
+        if (event.GetActive() && queue_) {
+            queue_->RequestProcessing();
+        }
+    });
+    frame_->Show();
+    queue_ = std::make_unique<CAsyncRequestQueue>(frame_);
+
+    dispatch_->SetLogHandoff([this](std::unique_ptr<CLogmsgNotification> line) { log_.push_back(line->msg.utf8_string()); });
+    dispatch_->SetRequestHandoff([this](CKestrelonEngine& engine, std::unique_ptr<CAsyncRequestNotification> request) {
+        queue_->AddRequest(engine, std::move(request));
+    });
+    // The transfer queue's part, until its view exists: the file-exists
+    // questions go to the request queue; the rest is not needed yet.
+    dispatch_->SetQueueHandoff([this](CKestrelonEngine& engine, std::unique_ptr<CNotification> notification) {
+        if (notification->GetID() == NotificationId::asyncrequest) {
+            queue_->AddRequest(engine, std::unique_ptr<CAsyncRequestNotification>(
+                                           static_cast<CAsyncRequestNotification*>(notification.release())));
+        }
+    });
+}
+
+TestHost::~TestHost()
+{
+    for (CState* state : CContextManager::Get()->GetAllStates()) {
+        queue_->RemoveEngine(state->GetEngine());
+    }
+    CContextManager::Get()->DestroyAllStates();
+    RunPending();
+    queue_.reset();
+    frame_->Destroy();
+    RunPending();
+    dispatch_.reset();
+    context_.reset();
+    COptions::Destroy();
+    SetSettingsLocations(std::move(*previousLocations_));
+}
+
+std::string TestHost::SettingsDir() const
+{
+    return COptions::Get()->GetStringOption(OPTION_DEFAULT_SETTINGSDIR).utf8_string();
+}
+
+std::string TestHost::SettingsFile(const std::string& kind) const
+{
+    return SettingsDir() + kind + ".xml";
+}
+
+CState& TestHost::NewTab()
+{
+    CState* state = CContextManager::Get()->CreateState();
+    state->CreateEngine(*context_, *dispatch_);
+    return *state;
+}
+
+void TestHost::DestroyEngine(CState& tab)
+{
+    queue_->RemoveEngine(tab.GetEngine());
+    tab.DestroyEngine();
+}
+
+void TestHost::RestartRequestQueue()
+{
+    queue_ = std::make_unique<CAsyncRequestQueue>(frame_);
+}
+
+bool TestHost::Connect(CState& tab, const CServer& server, std::chrono::seconds timeout)
+{
+    if (!tab.Connect(server, CServerPath(wxS("/")))) {
+        return false;
+    }
+    return RunUntil([&tab] { return tab.IsRemoteIdle(); }, timeout) && tab.GetEngine()->IsConnected();
+}
+
+bool TestHost::Logged(const std::string& part) const
+{
+    for (const std::string& line : log_) {
+        if (line.find(part) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void TestHost::RunPending()
+{
+    wxEventLoopBase* loop = wxEventLoopBase::GetActive();
+    while (loop && loop->Pending()) {
+        loop->Dispatch();
+    }
+    if (wxTheApp) {
+        wxTheApp->ProcessPendingEvents();
+    }
+}
+
+bool TestHost::RunUntil(const std::function<bool()>& done, std::chrono::seconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        RunPending();
+        if (done()) {
+            return true;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        if (wxEventLoopBase* loop = wxEventLoopBase::GetActive()) {
+            loop->DispatchTimeout(10);
+        }
+    }
+}
+
+void ApplyToThisProcess(const PrivateEnvironment& env)
+{
+    const EnvList variables = env.Variables();
+    clearenv();
+    for (const auto& [name, value] : variables) {
+        setenv(name.c_str(), value.c_str(), 1);
+    }
+}
+
+}  // namespace ks::test

@@ -1,0 +1,223 @@
+// ks_test_host: the test host (test_host.h) as a program of its own, for
+// tests that restart it (a later run) or kill it. It reads one command per
+// line on its standard input and answers each with one line on its
+// standard output (test_host_process.h reads them); fields are separated by
+// single blanks. End of input quits.
+//
+//   connect TAB PROTOCOL HOST PORT USER PASSWORD [LOGONTYPE]
+//                          -> "connected TAB" or "failed TAB" once idle
+//                             (tabs are made as needed, numbered from 0;
+//                             PROTOCOL and LOGONTYPE as numbers)
+//   disconnect TAB         -> "disconnected TAB"
+//   settings               -> "settings DIR" (with a trailing "/")
+//   pending                -> "pending N": requests in the request queue
+//   control NAME           -> "control NAME X Y W H SHOWN ENABLED CHECKED" of
+//                             a control of the top modal dialog, position
+//                             within the dialog; "control NAME none"
+//   quit                   -> "bye", then the program ends
+// It prints "ready" once the frame is shown and commands are read.
+
+#include "support/host/test_host.h"
+
+#include "engine/kestrelon_engine.h"
+#include "engine/server.h"
+#include "interface/async_request_queue.h"
+#include "interface/state.h"
+
+#include <wx/app.h>
+#include <wx/checkbox.h>
+#include <wx/dialog.h>
+#include <wx/timer.h>
+#include <wx/xrc/xmlres.h>
+
+#include <cstdio>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+void Answer(const std::string& line)
+{
+    std::fprintf(stdout, "%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+wxDialog* TopModalDialog()
+{
+    wxDialog* found = nullptr;
+    for (wxWindow* w : wxTopLevelWindows) {
+        if (auto* dialog = dynamic_cast<wxDialog*>(w); dialog && dialog->IsModal()) {
+            found = dialog;
+        }
+    }
+    return found;
+}
+
+class CTestHostApp final : public wxApp
+{
+public:
+    bool OnInit() override
+    {
+        host_ = std::make_unique<ks::test::TestHost>();
+        commands_ = {
+            {"connect", [this](const std::vector<std::string>& a) { Connect(a); }},
+            {"disconnect", [this](const std::vector<std::string>& a) { Disconnect(a); }},
+            {"settings", [this](const std::vector<std::string>&) { Answer("settings " + host_->SettingsDir()); }},
+            {"pending",
+             [this](const std::vector<std::string>&) {
+                 Answer("pending " + std::to_string(host_->RequestQueue().PendingCount()));
+             }},
+            {"control", [](const std::vector<std::string>& a) { Control(a); }},
+            {"quit", [this](const std::vector<std::string>&) { Quit(); }},
+        };
+        waits_.SetOwner(this);
+        Bind(wxEVT_TIMER, [this](wxTimerEvent&) { CheckWaits(); });
+        waits_.Start(20);
+        std::thread([this] {
+            std::string line;
+            while (std::getline(std::cin, line)) {
+                CallAfter([this, line] { Execute(line); });
+            }
+            CallAfter([this] { Quit(); });
+        }).detach();
+        Answer("ready");
+        return true;
+    }
+
+    int OnExit() override
+    {
+        waits_.Stop();
+        host_.reset();
+        return wxApp::OnExit();
+    }
+
+private:
+    void Execute(const std::string& line)
+    {
+        std::vector<std::string> args;
+        std::istringstream words(line);
+        for (std::string word; std::getline(words, word, ' ');) {
+            args.push_back(word);
+        }
+        auto it = args.empty() ? commands_.end() : commands_.find(args.front());
+        if (it == commands_.end()) {
+            Answer("unknown " + line);
+            return;
+        }
+        it->second(args);
+    }
+
+    CState& Tab(const std::string& number)
+    {
+        const size_t n = std::stoul(number);
+        while (tabs_.size() <= n) {
+            tabs_.push_back(&host_->NewTab());
+        }
+        return *tabs_[n];
+    }
+
+    void Connect(const std::vector<std::string>& a)
+    {
+        if (a.size() < 7) {
+            Answer("usage connect TAB PROTOCOL HOST PORT USER PASSWORD [LOGONTYPE]");
+            return;
+        }
+        CServer server;
+        server.SetProtocol(static_cast<ServerProtocol>(std::stoi(a[2])));
+        server.SetHost(wxString::FromUTF8(a[3]), static_cast<unsigned int>(std::stoul(a[4])));
+        server.SetLogonType(a.size() > 7 ? static_cast<LogonType>(std::stoi(a[7])) : NORMAL);
+        server.SetUser(wxString::FromUTF8(a[5]), wxString::FromUTF8(a[6]));
+        CState& tab = Tab(a[1]);
+        const std::string number = a[1];
+        if (!tab.Connect(server, CServerPath(wxS("/")))) {
+            Answer("failed " + number);
+            return;
+        }
+        WhenIdle(tab, [&tab, number] {
+            Answer((tab.GetEngine()->IsConnected() ? "connected " : "failed ") + number);
+        });
+    }
+
+    void Disconnect(const std::vector<std::string>& a)
+    {
+        if (a.size() < 2) {
+            Answer("usage disconnect TAB");
+            return;
+        }
+        CState& tab = Tab(a[1]);
+        const std::string number = a[1];
+        tab.Disconnect();
+        WhenIdle(tab, [number] { Answer("disconnected " + number); });
+    }
+
+    static void Control(const std::vector<std::string>& a)
+    {
+        if (a.size() < 2) {
+            Answer("usage control NAME");
+            return;
+        }
+        wxDialog* dialog = TopModalDialog();
+        const int id = a[1] == "wxID_OK"       ? wxID_OK
+                       : a[1] == "wxID_CANCEL" ? wxID_CANCEL
+                                               : wxXmlResource::GetXRCID(wxString::FromUTF8(a[1]));
+        wxWindow* control = dialog ? dialog->FindWindow(id) : nullptr;
+        if (!control) {
+            Answer("control " + a[1] + " none");
+            return;
+        }
+        const wxPoint at = control->GetScreenPosition() - dialog->GetScreenPosition();
+        const wxSize size = control->GetSize();
+        auto* box = dynamic_cast<wxCheckBox*>(control);
+        std::ostringstream line;
+        line << "control " << a[1] << ' ' << at.x << ' ' << at.y << ' ' << size.x << ' ' << size.y << ' '
+             << control->IsShown() << ' ' << control->IsEnabled() << ' ' << (box && box->GetValue());
+        Answer(line.str());
+    }
+
+    void Quit()
+    {
+        Answer("bye");
+        for (wxWindow* window : wxTopLevelWindows) {
+            if (auto* dialog = dynamic_cast<wxDialog*>(window); dialog && dialog->IsModal()) {
+                dialog->EndModal(wxID_CANCEL);
+            }
+        }
+        ExitMainLoop();
+    }
+
+    // Runs `then` once the tab is idle again.
+    void WhenIdle(CState& tab, std::function<void()> then)
+    {
+        waiting_.push_back({&tab, std::move(then)});
+    }
+
+    void CheckWaits()
+    {
+        for (size_t i = 0; i < waiting_.size();) {
+            if (waiting_[i].first->IsRemoteIdle()) {
+                auto then = std::move(waiting_[i].second);
+                waiting_.erase(waiting_.begin() + static_cast<std::ptrdiff_t>(i));
+                then();
+            }
+            else {
+                ++i;
+            }
+        }
+    }
+
+    std::unique_ptr<ks::test::TestHost> host_;
+    std::map<std::string, std::function<void(const std::vector<std::string>&)>> commands_;
+    std::vector<CState*> tabs_;
+    std::vector<std::pair<CState*, std::function<void()>>> waiting_;
+    wxTimer waits_;
+};
+
+}  // namespace
+
+wxIMPLEMENT_APP(CTestHostApp);
