@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <wx/dcclient.h>
+#include <wx/dialog.h>
 #include <wx/menu.h>
 #include <wx/tooltip.h>
 
@@ -279,8 +280,29 @@ TEST_F(StatusBarGui, SpeedLimitToggleEnablesOnlyWithALimit)
         wxCommandEvent event(wxEVT_MENU, XRCID("ID_SPEEDLIMITCONTEXT_ENABLE"));
         bar_->ProcessWindowEvent(event);
     };
+    // No limit set: the dialog is the place to set one. It opens; closed
+    // without OK it changes nothing.
+    ASSERT_TRUE(wxXmlResource::Get()->Load(
+        wxString::FromUTF8(ks::test::SourceDir() + "/resources/xrc/speedlimits.xrc")));
+    std::string dialogWindow;
+    std::thread user([&] {
+        try {
+            dialogWindow = display_.FindWindow("^Speed limits$");
+        }
+        catch (const std::exception&) {
+            return;
+        }
+        wxTheApp->CallAfter([] {
+            for (wxWindow* window : wxTopLevelWindows) {
+                if (auto* dialog = dynamic_cast<wxDialog*>(window); dialog && dialog->IsModal()) {
+                    dialog->EndModal(wxID_CANCEL);
+                }
+            }
+        });
+    });
     toggle();
-    // No limit set: the dialog is the place to set one.
+    user.join();
+    EXPECT_FALSE(dialogWindow.empty());
     EXPECT_EQ(0, COptions::Get()->GetIntOption(OPTION_SPEEDLIMIT_ENABLE));
     SetOption(OPTION_SPEEDLIMIT_OUTBOUND, 50);
     toggle();

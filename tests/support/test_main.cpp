@@ -30,6 +30,9 @@ void PointEnvironmentInto(const std::string& root)
                                      std::filesystem::perm_options::replace);
         setenv(var, path.c_str(), 1);
     }
+    // The machine's system bus is out of reach: code that would ask logind
+    // (power management) finds nobody listening.
+    setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + root + "/run/no-system-bus").c_str(), 1);
     // Quiet GTK and keep it away from the session's accessibility bus and settings.
     setenv("NO_AT_BRIDGE", "1", 1);
     setenv("GSETTINGS_BACKEND", "memory", 1);
