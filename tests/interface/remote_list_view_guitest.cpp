@@ -1,0 +1,451 @@
+// The remote file list in its panel with the remote path header and the
+// status bar, on a tab whose engine lists proftpd's directories: the rows a
+// user sees, header clicks, double-clicks and typing into directories and
+// back, the selection figures, the in-place update of a large listing that
+// the engine's cache changed, and the overlay texts.
+
+#include "gui_session.h"
+#include "tab_test_support.h"
+
+#include "engine/commands.h"
+#include "engine/directory_listing.h"
+#include "engine/notification.h"
+#include "interface/filelist_status_bar.h"
+#include "interface/filter_manager.h"
+#include "interface/info_text.h"
+#include "interface/remote_list_view.h"
+#include "interface/remote_view_header.h"
+#include "interface/state.h"
+#include "interface/view.h"
+#include "support/proftpd_peer.h"
+#include "support/scripted_ftp_peer.h"
+
+#include <gtest/gtest.h>
+
+#include <wx/combobox.h>
+#include <wx/frame.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using ks::test::GuiSession;
+
+const char kChinese[] = "\xe6\x96\x87\xe4\xbb\xb6.txt";  // 文件.txt
+
+void Write(const std::string& path, size_t bytes)
+{
+    std::ofstream(path) << std::string(bytes, 'x');
+}
+
+class RemoteListGui : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        session_ = &GuiSession::Get();
+        host_ = std::make_unique<ks::test::TabHost>();
+        filters_ = ks::test::MakeTempDir("filters");
+        CFilterManager::SetStoreFiles(wxString::FromUTF8(filters_ + "/filters.xml"),
+                                      wxString::FromUTF8(filters_ + "/defaultfilters.xml"));
+        state_ = &host_->NewTab();
+        host_->Dispatch().SetLogHandoff(
+            [this](std::unique_ptr<CLogmsgNotification> line) { log_.push_back(line->msg.utf8_string()); });
+
+        frame_ = new wxFrame(nullptr, wxID_ANY, "Remote list", wxPoint(0, 0), wxSize(640, 420));
+        view_ = new CView(frame_);
+        list_ = new CRemoteListView(view_, *state_);
+        header_ = new CRemoteViewHeader(view_, *state_);
+        statusBar_ = new CFilelistStatusBar(view_);
+        view_->SetWindow(list_);
+        view_->SetHeader(header_);
+        view_->SetStatusBar(statusBar_);
+        list_->SetFilelistStatusBar(statusBar_);
+        frame_->Show();
+        ASSERT_TRUE(Until([this] { return list_->GetMainWindow()->IsShownOnScreen(); }));
+        view_->SetSize(frame_->GetClientSize());
+    }
+
+    void TearDown() override
+    {
+        if (HasFailure()) {
+            for (const std::string& line : log_) {
+                std::cerr << "log: " << line << "\n";
+            }
+        }
+        if (frame_) {
+            frame_->Destroy();
+            Until([this] { return !wxTopLevelWindows.Find(frame_); });
+        }
+        host_.reset();
+        CFilterManager::SetStoreFiles(wxString(), wxString());
+    }
+
+    ks::test::XvfbDisplay& Display() { return session_->Display(); }
+    ks::test::Pump Pump()
+    {
+        return [this] { host_->RunPending(); };
+    }
+    bool Until(const std::function<bool()>& done) { return host_->RunUntil([&] {
+        wxTheApp->ProcessIdle();
+        return done();
+    }); }
+
+    // proftpd with a small tree: two directories, four files (one with a
+    // Chinese name), and "many" with `many` files.
+    void StartServer(int many = 0)
+    {
+        ks::test::ProftpdPeer::Options o;
+        o.tls = false;
+        proftpd_ = std::make_unique<ks::test::ProftpdPeer>(o);
+        const std::string home = proftpd_->HomeDir();
+        std::filesystem::create_directories(home + "/sub/deeper");
+        std::filesystem::create_directories(home + "/Apps");
+        Write(home + "/sub/inner.txt", 1);
+        Write(home + "/b.txt", 3);
+        Write(home + "/" + kChinese, 6);
+        Write(home + "/zed.txt", 10);
+        Write(home + "/a.bin", 100);
+        if (many) {
+            std::filesystem::create_directories(home + "/many");
+            // The server's user (not the test's) deletes in it.
+            std::filesystem::permissions(home + "/many", std::filesystem::perms::all);
+            for (int i = 0; i < many; ++i) {
+                char name[16];
+                snprintf(name, sizeof name, "/f%03d", i);
+                Write(home + "/many" + name, 2);
+            }
+        }
+        proftpd_->Start();
+        server_ = ks::test::FtpServer("127.0.0.1", static_cast<unsigned int>(proftpd_->Port()),
+                                      wxString::FromUTF8(proftpd_->User()),
+                                      wxString::FromUTF8(proftpd_->Password()), INSECURE_FTP);
+    }
+
+    void Connect(const std::string& path = "/")
+    {
+        ASSERT_TRUE(state_->Connect(server_, CServerPath(wxString::FromUTF8(path))));
+        ASSERT_TRUE(Until([this] { return state_->IsRemoteIdle() && state_->GetRemoteDir(); }));
+    }
+
+    void ChangeDir(const std::string& path)
+    {
+        ASSERT_TRUE(state_->ChangeRemoteDir(CServerPath(wxString::FromUTF8(path))));
+        ASSERT_TRUE(Until([&] { return state_->IsRemoteIdle() && state_->GetRemotePath().GetPath() == path; }));
+    }
+
+    std::vector<std::string> Rows() const
+    {
+        std::vector<std::string> rows;
+        for (long row = 0; row < list_->GetItemCount(); ++row) {
+            rows.push_back(list_->GetItemText(row, 0).utf8_string());
+        }
+        return rows;
+    }
+    std::string Text(long row, int column) const { return list_->GetItemText(row, column).utf8_string(); }
+    long Row(const std::string& name) const
+    {
+        const std::vector<std::string> rows = Rows();
+        const auto it = std::find(rows.begin(), rows.end(), name);
+        return it == rows.end() ? -1 : static_cast<long>(it - rows.begin());
+    }
+    long Focused() const { return list_->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_FOCUSED); }
+    std::vector<std::string> Selected() const
+    {
+        std::vector<std::string> names;
+        for (long row = list_->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); row != -1;
+             row = list_->GetNextItem(row, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED)) {
+            names.push_back(Text(row, 0));
+        }
+        return names;
+    }
+
+    // Screen point in the middle of a row's name.
+    wxPoint RowPoint(long row) const
+    {
+        wxRect rect;
+        list_->GetItemRect(row, rect);
+        return list_->ClientToScreen(wxPoint(rect.x + 30, rect.y + rect.height / 2));
+    }
+    wxPoint HeaderPoint(int position) const
+    {
+        int x = 0;
+        for (int i = 0; i < position; ++i) {
+            x += list_->GetColumnWidth(i);
+        }
+        return list_->ClientToScreen(wxPoint(x + 20, list_->GetMainWindow()->GetPosition().y / 2));
+    }
+    void MoveTo(wxPoint p)
+    {
+        Display().Xdotool({"mousemove", std::to_string(p.x), std::to_string(p.y)}, Pump());
+    }
+    void Click(wxPoint p, const std::string& modifier = std::string())
+    {
+        MoveTo(p);
+        if (!modifier.empty()) {
+            Display().Xdotool({"keydown", modifier}, Pump());
+        }
+        Display().Xdotool({"click", "1"}, Pump());
+        if (!modifier.empty()) {
+            Display().Xdotool({"keyup", modifier}, Pump());
+        }
+    }
+    void DoubleClick(wxPoint p)
+    {
+        MoveTo(p);
+        Display().Xdotool({"click", "--repeat", "2", "--delay", "60", "1"}, Pump());
+    }
+    std::string Screenshot(const std::string& name)
+    {
+        host_->RunPending();
+        return Display().Screenshot(Display().FindWindow("^Remote list$", std::chrono::seconds(30), Pump()), name,
+                                    Pump());
+    }
+
+    const CFilelistStatus& Status() const { return statusBar_->GetStatus(); }
+
+    GuiSession* session_{};
+    std::unique_ptr<ks::test::TabHost> host_;
+    std::string filters_;
+    std::vector<std::string> log_;
+    CState* state_{};
+    wxFrame* frame_{};
+    CView* view_{};
+    CRemoteListView* list_{};
+    CRemoteViewHeader* header_{};
+    CFilelistStatusBar* statusBar_{};
+    std::unique_ptr<ks::test::ProftpdPeer> proftpd_;
+    CServer server_;
+};
+
+TEST_F(RemoteListGui, ShowsTheListingAndSortsByHeaderClicks)
+{
+    EXPECT_EQ(list_->GetInfoText(), "Not connected to any server");
+    EXPECT_FALSE(header_->IsEnabled());
+    StartServer();
+    Connect();
+
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"..", "Apps", "sub", "a.bin", "b.txt", "zed.txt", kChinese}));
+    EXPECT_EQ(list_->GetInfoText(), "");
+    EXPECT_EQ(Text(0, 1), "");
+    EXPECT_EQ(Text(Row("zed.txt"), 1), "10");
+    EXPECT_EQ(Text(Row("sub"), 1), "");
+    EXPECT_NE(Text(Row("b.txt"), 3), "");
+    EXPECT_TRUE(header_->IsEnabled());
+    EXPECT_EQ(header_->GetComboBox()->GetValue(), "/");
+    ASSERT_TRUE(Until([this] { return Status().fileCount == 4; }));
+    EXPECT_EQ(Status().directoryCount, 2);
+    EXPECT_EQ(Status().totalSize, 119);
+    Screenshot("remote-list");
+
+    // Filesize: ascending, directories first.
+    Click(HeaderPoint(1));
+    ASSERT_TRUE(Until([this] { return list_->GetSortColumn() == 1; }));
+    EXPECT_EQ(list_->GetSortDirection(), 0);
+    std::vector<std::string> rows = Rows();
+    EXPECT_EQ(std::vector<std::string>(rows.begin() + 3, rows.end()),
+              (std::vector<std::string>{"b.txt", kChinese, "zed.txt", "a.bin"}));
+    // Again (further right, so that it is no double-click): the direction
+    // flips, ".." stays on top, directories go last.
+    Click(HeaderPoint(1) + wxPoint(12, 0));
+    ASSERT_TRUE(Until([this] { return list_->GetSortDirection() == 1; }));
+    rows = Rows();
+    EXPECT_EQ(rows[0], "..");
+    EXPECT_EQ(std::vector<std::string>(rows.begin() + 1, rows.begin() + 5),
+              (std::vector<std::string>{"a.bin", "zed.txt", kChinese, "b.txt"}));
+    // Another column keeps the direction.
+    Click(HeaderPoint(0));
+    ASSERT_TRUE(Until([this] { return list_->GetSortColumn() == 0; }));
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"..", kChinese, "zed.txt", "b.txt", "a.bin", "sub", "Apps"}));
+}
+
+TEST_F(RemoteListGui, DoubleClicksAndTypingEnterDirectoriesAndDotDotGoesUp)
+{
+    StartServer();
+    Connect();
+
+    DoubleClick(RowPoint(Row("sub")));
+    ASSERT_TRUE(Until([this] { return Row("inner.txt") != -1; }));
+    EXPECT_EQ(state_->GetRemotePath().GetPath(), "/sub");
+    EXPECT_EQ(header_->GetComboBox()->GetValue(), "/sub");
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"..", "deeper", "inner.txt"}));
+
+    // Up again: the directory just left has the focus.
+    DoubleClick(RowPoint(0));
+    ASSERT_TRUE(Until([this] { return state_->GetRemotePath().GetPath() == "/" && Row("Apps") != -1; }));
+    EXPECT_EQ(Focused(), Row("sub"));
+
+    // Typing selects by name; Enter enters.
+    Click(RowPoint(Row("Apps")));
+    ASSERT_TRUE(Until([this] { return Selected() == std::vector<std::string>{"Apps"}; }));
+    Display().Type("su", Pump());
+    ASSERT_TRUE(Until([this] { return Selected() == std::vector<std::string>{"sub"}; }));
+    Display().Key("Return", Pump());
+    ASSERT_TRUE(Until([this] { return Row("inner.txt") != -1; }));
+
+    // Backspace goes up; at the root ".." is still there.
+    Display().Key("BackSpace", Pump());
+    ASSERT_TRUE(Until([this] { return state_->GetRemotePath().GetPath() == "/" && Row("Apps") != -1; }));
+    EXPECT_EQ(Rows().front(), "..");
+}
+
+TEST_F(RemoteListGui, SelectionFiguresFollowShiftClickAndSelectAll)
+{
+    StartServer();
+    Connect();
+    // Rows: .., Apps, sub, a.bin, b.txt, zed.txt, 文件.txt.
+    Click(RowPoint(1));
+    Click(RowPoint(4), "shift");
+    ASSERT_TRUE(Until([this] { return Selected().size() == 4; }));
+    ASSERT_TRUE(Until([this] { return Status().selectedFiles == 2; }));
+    EXPECT_EQ(Status().selectedDirectories, 2);
+    EXPECT_EQ(Status().selectedSize, 103);
+
+    Display().Key("ctrl+a", Pump());
+    ASSERT_TRUE(Until([this] { return Status().selectedFiles == 4; }));
+    EXPECT_EQ(Status().selectedDirectories, 2);
+    EXPECT_EQ(Status().selectedSize, 119);
+    // ".." is never selected by it.
+    EXPECT_EQ(Selected().size(), 6u);
+    EXPECT_EQ(Selected().front(), "Apps");
+    Screenshot("remote-list-all-selected");
+
+    // A click on one row leaves one selected.
+    Click(RowPoint(5));
+    ASSERT_TRUE(Until([this] { return Status().selectedFiles == 1 && Status().selectedDirectories == 0; }));
+    EXPECT_EQ(Status().selectedSize, 10);
+}
+
+TEST_F(RemoteListGui, ALargeListingChangedByTheCacheIsPatchedInPlaceAndASmallOneRebuilt)
+{
+    StartServer(202);
+    Connect();
+    ChangeDir("/many");
+    ASSERT_EQ(list_->GetItemCount(), 203);
+    ASSERT_TRUE(Until([this] { return Status().fileCount == 202; }));
+
+    // f001 and f003 selected.
+    Click(RowPoint(2));
+    Click(RowPoint(4), "ctrl");
+    ASSERT_TRUE(Until([this] { return Status().selectedFiles == 2; }));
+    EXPECT_EQ(Selected(), (std::vector<std::string>{"f001", "f003"}));
+    const int rebuilds = list_->RebuildCount();
+
+    // This client deletes the selected f001: 202 entries shown, patched.
+    CServerPath path("/many");
+    state_->GetCommandQueue()->ProcessCommand(
+        std::make_unique<CDeleteCommand>(path, std::vector<wxString>{"f001"}));
+    ASSERT_TRUE(Until([this] { return state_->IsRemoteIdle() && Row("f001") == -1; }));
+    EXPECT_EQ(list_->RebuildCount(), rebuilds);
+    EXPECT_EQ(list_->GetItemCount(), 202);
+    EXPECT_EQ(Selected(), (std::vector<std::string>{"f003"}));
+    ASSERT_TRUE(Until([this] { return Status().fileCount == 201; }));
+    EXPECT_EQ(Status().selectedFiles, 1);
+    EXPECT_EQ(Status().selectedSize, 2);
+
+    // Another: the 201 entries shown are still patched, leaving 200.
+    state_->GetCommandQueue()->ProcessCommand(
+        std::make_unique<CDeleteCommand>(path, std::vector<wxString>{"f100"}));
+    ASSERT_TRUE(Until([this] { return state_->IsRemoteIdle() && Row("f100") == -1; }));
+    EXPECT_EQ(list_->RebuildCount(), rebuilds);
+
+    // 200 entries shown: rebuilt, the selection kept by name.
+    state_->GetCommandQueue()->ProcessCommand(
+        std::make_unique<CDeleteCommand>(path, std::vector<wxString>{"f000"}));
+    ASSERT_TRUE(Until([this] { return state_->IsRemoteIdle() && Row("f000") == -1; }));
+    EXPECT_EQ(list_->RebuildCount(), rebuilds + 1);
+    EXPECT_EQ(Selected(), (std::vector<std::string>{"f003"}));
+    ASSERT_TRUE(Until([this] { return Status().fileCount == 199; }));
+    EXPECT_EQ(Status().selectedFiles, 1);
+}
+
+TEST_F(RemoteListGui, OverlayTextsAndTheRemoteHeader)
+{
+    StartServer();
+    Connect();
+    // A relative text typed into the header is applied to the current path.
+    wxComboBox* box = header_->GetComboBox();
+    const wxPoint boxPoint = box->ClientToScreen(wxPoint(40, box->GetSize().y / 2));
+    Click(boxPoint);
+    Display().Key("ctrl+a", Pump());
+    Display().Type("sub", Pump());
+    Display().Key("Return", Pump());
+    ASSERT_TRUE(Until([this] { return state_->GetRemotePath().GetPath() == "/sub"; }));
+    ASSERT_TRUE(Until([this] { return Row("inner.txt") != -1; }));
+    ChangeDir("/sub/deeper");
+    EXPECT_EQ(list_->GetInfoText(), "Empty directory listing");
+    EXPECT_EQ(Rows(), (std::vector<std::string>{".."}));
+    Screenshot("remote-list-empty");
+    EXPECT_EQ(header_->GetRecentDirectories(), (std::deque<wxString>{"/", "/sub", "/sub/deeper"}));
+    EXPECT_EQ(box->GetCount(), 3u);
+
+    ASSERT_TRUE(state_->Disconnect());
+    ASSERT_TRUE(Until([this] { return list_->GetInfoText() == "Not connected to any server"; }));
+    EXPECT_EQ(list_->GetItemCount(), 0);
+    EXPECT_FALSE(header_->IsEnabled());
+    EXPECT_EQ(box->GetValue(), "");
+
+    // The same server again keeps the history; another server empties it.
+    Connect("/sub");
+    EXPECT_EQ(header_->GetRecentDirectories().size(), 3u);
+    ks::test::ScriptedFtpPeer refusing;
+    refusing.Reply("MLSD", "550 Permission denied");
+    refusing.Reply("LIST", "550 Permission denied");
+    refusing.Start();
+    server_ = ks::test::FtpServer("127.0.0.1", static_cast<unsigned int>(refusing.Port()),
+                                  wxString::FromUTF8(refusing.User()), wxString::FromUTF8(refusing.Password()),
+                                  INSECURE_FTP);
+    ASSERT_TRUE(state_->Connect(server_, CServerPath("/")));
+    ASSERT_TRUE(Until([this] { return state_->IsRemoteIdle() && list_->GetInfoText() == "Directory listing failed"; }));
+    EXPECT_EQ(header_->GetRecentDirectories(), (std::deque<wxString>{"/"}));
+    EXPECT_EQ(box->GetCount(), 1u);
+    Screenshot("remote-list-failed");
+}
+
+TEST_F(RemoteListGui, ActiveFiltersHideEntriesUntilFilteringIsSwitchedOff)
+{
+    // One filter, enabled for the remote side: names ending in ".bin".
+    std::ofstream(filters_ + "/filters.xml") << R"(<?xml version="1.0" encoding="UTF-8"?>
+<Kestrelon3>
+  <Filters>
+    <Filter>
+      <Name>Binaries</Name>
+      <ApplyToFiles>1</ApplyToFiles>
+      <ApplyToDirs>0</ApplyToDirs>
+      <MatchType>Any</MatchType>
+      <MatchCase>0</MatchCase>
+      <Conditions>
+        <Condition><Type>0</Type><Condition>3</Condition><Value>.bin</Value></Condition>
+      </Conditions>
+    </Filter>
+  </Filters>
+  <Sets Current="0">
+    <Set><Item><Local>0</Local><Remote>1</Remote></Item></Set>
+  </Sets>
+</Kestrelon3>
+)";
+    StartServer();
+    Connect();
+    EXPECT_EQ(Row("a.bin"), -1);
+    EXPECT_EQ(Status().hidden, 1);
+    EXPECT_EQ(Status().fileCount, 3);
+    EXPECT_EQ(Status().totalSize, 19);
+
+    // Selection survives the change of filters.
+    Click(RowPoint(Row("b.txt")));
+    ASSERT_TRUE(Until([this] { return Selected() == std::vector<std::string>{"b.txt"}; }));
+    CFilterManager::ToggleFilters();
+    state_->NotifyHandlers(STATECHANGE_APPLYFILTER);
+    ASSERT_NE(Row("a.bin"), -1);
+    EXPECT_EQ(Status().hidden, 0);
+    EXPECT_EQ(Status().fileCount, 4);
+    EXPECT_EQ(Selected(), (std::vector<std::string>{"b.txt"}));
+}
+
+}  // namespace
