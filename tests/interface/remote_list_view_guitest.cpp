@@ -293,6 +293,20 @@ TEST_F(RemoteListGui, DoubleClicksAndTypingEnterDirectoriesAndDotDotGoesUp)
     Display().Key("BackSpace", Pump());
     ASSERT_TRUE(Until([this] { return state_->GetRemotePath().GetPath() == "/" && Row("Apps") != -1; }));
     EXPECT_EQ(Rows().front(), "..");
+
+    // Alt+Up and the mouse's back button go up too; its forward button
+    // does nothing.
+    ChangeDir("/sub/deeper");
+    Click(RowPoint(0));
+    Display().Key("alt+Up", Pump());
+    ASSERT_TRUE(Until([this] { return state_->GetRemotePath().GetPath() == "/sub" && Row("inner.txt") != -1; }));
+    MoveTo(RowPoint(1));
+    Display().Xdotool({"click", "9"}, Pump());
+    host_->RunPending();
+    EXPECT_TRUE(state_->IsRemoteIdle());
+    EXPECT_EQ(state_->GetRemotePath().GetPath(), "/sub");
+    Display().Xdotool({"click", "8"}, Pump());
+    ASSERT_TRUE(Until([this] { return state_->GetRemotePath().GetPath() == "/" && Row("Apps") != -1; }));
 }
 
 TEST_F(RemoteListGui, SelectionFiguresFollowShiftClickAndSelectAll)
@@ -446,6 +460,139 @@ TEST_F(RemoteListGui, ActiveFiltersHideEntriesUntilFilteringIsSwitchedOff)
     EXPECT_EQ(Status().hidden, 0);
     EXPECT_EQ(Status().fileCount, 4);
     EXPECT_EQ(Selected(), (std::vector<std::string>{"b.txt"}));
+}
+
+// Listings handed to the list directly, as the tab's state would after
+// this client changed a directory: entries of a path, the first-list time
+// and the cache's flags chosen by the test.
+class RemoteListListings : public RemoteListGui
+{
+protected:
+    static std::shared_ptr<CDirectoryListing> Listing(const std::vector<std::pair<std::string, bool>>& entries,
+                                                      const char* path = "/x")
+    {
+        std::deque<CDirectoryListing::entry_holder> holders;
+        for (const auto& [name, dir] : entries) {
+            CDirentry e;
+            e.name = wxString::FromUTF8(name);
+            e.flags = dir ? DIRENTRY_DIR : 0;
+            e.size = dir ? -1 : 7;
+            holders.emplace_back(e);
+        }
+        auto listing = std::make_shared<CDirectoryListing>();
+        listing->Assign(holders);
+        listing->m_path = CServerPath(path);
+        listing->m_firstListTime = CUniqueTimestamp::Now();
+        return listing;
+    }
+    void Select(const std::vector<std::string>& names)
+    {
+        for (const std::string& name : names) {
+            list_->SetItemState(Row(name), wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+        }
+    }
+};
+
+TEST_F(RemoteListListings, ANewListingOfThePathKeepsTheSelectionByName)
+{
+    struct Case
+    {
+        std::vector<std::string> selected;
+        std::vector<std::string> expected;
+        // The focused entry is found only on the rows the walk passes;
+        // otherwise the first row it selected takes the focus.
+        const char* focus;
+    };
+    // alpha turns from a directory into a file, beta the other way.
+    const Case cases[] = {
+        {{"alpha"}, {}, "gamma"},
+        {{"beta"}, {"beta"}, "beta"},
+        {{"beta", "gamma"}, {"beta", "gamma"}, "gamma"},
+        {{"..", "gamma"}, {"..", "gamma"}, "gamma"},
+        {{"delta", "gamma"}, {"delta", "gamma"}, "gamma"},
+        // A key that finds nothing ends the walk.
+        {{"alpha", "gamma"}, {}, "gamma"},
+    };
+    for (const Case& c : cases) {
+        list_->SetDirectoryListing(nullptr);
+        list_->SetDirectoryListing(Listing({{"alpha", true}, {"beta", false}, {"gamma", false}, {"delta", true}}));
+        Select(c.selected);
+        list_->SetItemState(Row("gamma"), wxLIST_STATE_FOCUSED, wxLIST_STATE_FOCUSED);
+        list_->SetDirectoryListing(Listing({{"alpha", false}, {"beta", true}, {"gamma", false}, {"delta", true}}));
+        EXPECT_EQ(Selected(), c.expected) << c.selected.size() << " " << c.selected.front();
+        EXPECT_EQ(Focused(), Row(c.focus)) << c.selected.size() << " " << c.selected.front();
+    }
+    // Another path starts afresh.
+    list_->SetDirectoryListing(Listing({{"alpha", true}, {"beta", false}}));
+    Select({"beta"});
+    list_->SetDirectoryListing(Listing({{"alpha", true}, {"beta", false}}, "/y"));
+    EXPECT_EQ(Selected(), std::vector<std::string>{});
+    EXPECT_EQ(Focused(), 0);
+}
+
+TEST_F(RemoteListListings, OnlyAdditionsOrOnlyRemovalsOfALargeListingArePatched)
+{
+    std::vector<std::pair<std::string, bool>> names;
+    for (int i = 0; i < 201; ++i) {
+        char name[16];
+        snprintf(name, sizeof name, "f%03d", i);
+        names.emplace_back(name, false);
+    }
+    const auto shown = Listing(names);
+    list_->SetDirectoryListing(shown);
+    Select({"f010", "f020"});
+    ASSERT_TRUE(Until([this] { return Status().selectedFiles == 2; }));
+    const int rebuilds = list_->RebuildCount();
+
+    // The cache appended an upload: one bisection puts it in its place.
+    auto added = std::make_shared<CDirectoryListing>(*shown);
+    added->SetCount(202);
+    (*added)[201].name = "f0055";
+    (*added)[201].size = 4;
+    added->m_flags |= LISTING_FILE_ADDED;
+    list_->SetDirectoryListing(added);
+    EXPECT_EQ(list_->RebuildCount(), rebuilds);
+    EXPECT_EQ(Row("f0055"), Row("f005") + 1);
+    EXPECT_EQ(list_->GetItemCount(), 203);
+    EXPECT_EQ(Selected(), (std::vector<std::string>{"f010", "f020"}));
+    EXPECT_EQ(Status().fileCount, 202);
+    EXPECT_EQ(Status().totalSize, 201 * 7 + 4);
+
+    // Changed entries under a name sort: only the listing is taken.
+    auto changed = std::make_shared<CDirectoryListing>(*added);
+    (*changed)[3].size = 999;
+    changed->m_flags = LISTING_FILE_CHANGED;
+    list_->SetDirectoryListing(changed);
+    EXPECT_EQ(list_->RebuildCount(), rebuilds);
+    EXPECT_EQ(Text(Row("f003"), 1), "999");
+
+    // Additions and removals together, or kept names that do not match:
+    // rebuilt, the selection kept by name.
+    auto both = std::make_shared<CDirectoryListing>(*changed);
+    both->RemoveEntry(0);
+    both->SetCount(201);
+    (*both)[200].name = "g";
+    both->m_flags = LISTING_FILE_ADDED | LISTING_FILE_REMOVED;
+    list_->SetDirectoryListing(both);
+    EXPECT_EQ(list_->RebuildCount(), rebuilds + 1);
+    EXPECT_EQ(Selected(), (std::vector<std::string>{"f010", "f020"}));
+    auto renamed = std::make_shared<CDirectoryListing>(*both);
+    renamed->SetCount(202);
+    (*renamed)[201].name = "h";
+    (*renamed)[5].name = "f005x";
+    renamed->DropNameIndexes();
+    renamed->m_flags = LISTING_FILE_ADDED;
+    list_->SetDirectoryListing(renamed);
+    EXPECT_EQ(list_->RebuildCount(), rebuilds + 2);
+    EXPECT_NE(Row("f005x"), -1);
+
+    // A listing of the same path obtained anew is rebuilt whatever it holds.
+    auto fresh = std::make_shared<CDirectoryListing>(*renamed);
+    fresh->m_firstListTime = CUniqueTimestamp::Now();
+    fresh->RemoveEntry(10);
+    fresh->m_flags = LISTING_FILE_REMOVED;
+    list_->SetDirectoryListing(fresh);
+    EXPECT_EQ(list_->RebuildCount(), rebuilds + 3);
 }
 
 }  // namespace
