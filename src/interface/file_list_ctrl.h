@@ -61,7 +61,7 @@ public:
     // it walks the set-aside mapping with m_comparisonIndex.
     void StartComparisonMapping();
     void AddComparisonEntry(int flag);
-    void OnExitComparisonMode();
+    virtual void OnExitComparisonMode();
     void ComparisonRememberSelections();
     void RestoreComparisonSelection();
     bool IsComparing() const { return !m_originalIndexMapping.empty(); }

@@ -642,6 +642,62 @@ void CRemoteListView::ApplyCurrentFilter()
     RefreshList(true);
 }
 
+// ---- Directory comparison
+
+bool CRemoteListView::ComparisonAllowed(wxString& error) const
+{
+    if (m_pDirectoryListing) {
+        return true;
+    }
+    error = _("Cannot compare directories, not connected to a server.");
+    return false;
+}
+
+void CRemoteListView::StartComparison()
+{
+    if (m_sortColumn != 0 || m_sortDirection != 0) {
+        SortList(0, 0, true);
+    }
+    StartComparisonMapping();
+}
+
+bool CRemoteListView::NextCompareEntry(wxString& name, bool& dir, int64_t& size, CTimestamp& date)
+{
+    if (++m_comparisonIndex >= static_cast<int>(m_originalIndexMapping.size())) {
+        return false;
+    }
+    const unsigned int index = m_originalIndexMapping[static_cast<size_t>(m_comparisonIndex)];
+    if (index >= m_fileData.size()) {
+        return false;
+    }
+    if (!IsEntry(index)) {
+        name = "..";
+        dir = true;
+        size = -1;
+        return true;
+    }
+    const CDirentry& entry = (*m_pDirectoryListing)[index];
+    name = entry.name;
+    dir = entry.is_dir();
+    size = entry.size;
+    date = entry.time;
+    return true;
+}
+
+void CRemoteListView::EndComparisonPass()
+{
+    SetInfoText();
+    UpdateItemCount(static_cast<long>(m_indexMapping.size()));
+    RestoreComparisonSelection();
+    RefreshList(true);
+}
+
+void CRemoteListView::OnExitComparisonMode()
+{
+    CFileListCtrl<CGenericFileData>::OnExitComparisonMode();
+    SetInfoText();
+}
+
 // ---- The overlay
 
 wxString CRemoteListView::GetInfoText() const

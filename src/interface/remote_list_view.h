@@ -13,6 +13,7 @@
 
 #include "interface/file_list_ctrl.h"
 #include "interface/generic_file_data.h"
+#include "engine/timestamp.h"
 #include "interface/state_event_handler.h"
 
 #include <memory>
@@ -43,6 +44,17 @@ public:
     int RebuildCount() const { return m_rebuildCount; }
 
     const wxString& ItemFileType(unsigned int index) override;
+
+    // Directory comparison: the list's side of the walk over its rows.
+    // `error` says why not.
+    bool ComparisonAllowed(wxString& error) const;
+    // Sorted by name ascending, the rows set aside.
+    void StartComparison();
+    // The next row of the rows set aside; false past the end.
+    bool NextCompareEntry(wxString& name, bool& dir, int64_t& size, CTimestamp& date);
+    // Shows the rows the walk added.
+    void EndComparisonPass();
+    void OnExitComparisonMode() override;
 
 protected:
     wxString GetItemColumnText(long item, unsigned int column) const override;

@@ -595,4 +595,57 @@ TEST_F(RemoteListListings, OnlyAdditionsOrOnlyRemovalsOfALargeListingArePatched)
     EXPECT_EQ(list_->RebuildCount(), rebuilds + 3);
 }
 
+TEST_F(RemoteListListings, AComparisonWalkAddsFillRowsAndKeepsTheSelection)
+{
+    list_->SetDirectoryListing(Listing({{"d", false}, {"b", false}, {"a", true}, {"c", false}}));
+    list_->SortList(1, 1, false);  // left for the name order by the comparison
+    Select({"b", "d"});
+    list_->SetItemState(Row("c"), wxLIST_STATE_FOCUSED, wxLIST_STATE_FOCUSED);
+    wxString error;
+    ASSERT_TRUE(list_->ComparisonAllowed(error));
+
+    // The walk: the other side lacks what follows "b" here.
+    list_->StartComparison();
+    EXPECT_EQ(list_->GetSortColumn(), 0);
+    EXPECT_EQ(list_->GetSortDirection(), 0);
+    std::vector<std::string> walked;
+    wxString name;
+    bool dir = false;
+    int64_t size = 0;
+    CTimestamp date;
+    while (list_->NextCompareEntry(name, dir, size, date)) {
+        walked.push_back(name.utf8_string() + (dir ? "/" : ""));
+        list_->AddComparisonEntry(name == "c" ? 3 : 0);
+        if (name == "b") {
+            list_->AddComparisonEntry(1);
+        }
+    }
+    EXPECT_EQ(walked, (std::vector<std::string>{"../", "a/", "b", "c", "d"}));
+    list_->EndComparisonPass();
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"..", "a", "b", "", "c", "d"}));
+    EXPECT_EQ(Selected(), (std::vector<std::string>{"b", "d"}));
+    EXPECT_EQ(Focused(), Row("c"));
+    EXPECT_EQ(list_->GetInfoText(), "");
+
+    // Select all passes over the fill row and "..".
+    list_->SetFocus();
+    Click(RowPoint(1));
+    Display().Key("ctrl+a", Pump());
+    ASSERT_TRUE(Until([this] { return Status().selectedFiles == 3; }));
+    EXPECT_EQ(Status().selectedDirectories, 1);
+    EXPECT_FALSE(list_->GetItemState(3, wxLIST_STATE_SELECTED));
+    EXPECT_FALSE(list_->GetItemState(0, wxLIST_STATE_SELECTED));
+
+    // Leaving: the normal rows with the same entries selected.
+    list_->SetItemState(Row("c"), 0, wxLIST_STATE_SELECTED);
+    list_->OnExitComparisonMode();
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"..", "a", "b", "c", "d"}));
+    EXPECT_EQ(Selected(), (std::vector<std::string>{"a", "b", "d"}));
+    ASSERT_TRUE(Until([this] { return Status().selectedFiles == 2; }));
+
+    list_->SetDirectoryListing(nullptr);
+    EXPECT_FALSE(list_->ComparisonAllowed(error));
+    EXPECT_EQ(error, "Cannot compare directories, not connected to a server.");
+}
+
 }  // namespace
