@@ -13,6 +13,8 @@
 #include "interface/filelist_status_bar.h"
 #include "interface/filter_manager.h"
 #include "interface/info_text.h"
+#include "interface/option_table.h"
+#include "interface/options.h"
 #include "interface/remote_list_view.h"
 #include "interface/remote_view_header.h"
 #include "interface/state.h"
@@ -263,6 +265,19 @@ TEST_F(RemoteListGui, ShowsTheListingAndSortsByHeaderClicks)
     Click(HeaderPoint(0));
     ASSERT_TRUE(Until([this] { return list_->GetSortColumn() == 0; }));
     EXPECT_EQ(Rows(), (std::vector<std::string>{"..", kChinese, "zed.txt", "b.txt", "a.bin", "sub", "Apps"}));
+
+    // The order is stored when the list goes, and the next list starts
+    // with it.
+    Click(HeaderPoint(3));
+    ASSERT_TRUE(Until([this] { return list_->GetSortColumn() == 3; }));
+    frame_->Destroy();
+    ASSERT_TRUE(Until([this] { return !wxTopLevelWindows.Find(frame_); }));
+    frame_ = nullptr;
+    EXPECT_EQ(COptions::Get()->GetStringOption(OPTION_REMOTEFILELIST_SORTORDER), "1 3");
+    frame_ = new wxFrame(nullptr, wxID_ANY, "Remote list");
+    list_ = new CRemoteListView(frame_, *state_);
+    EXPECT_EQ(list_->GetSortColumn(), 3);
+    EXPECT_EQ(list_->GetSortDirection(), 1);
 }
 
 TEST_F(RemoteListGui, DoubleClicksAndTypingEnterDirectoriesAndDotDotGoesUp)
