@@ -9,12 +9,14 @@
 // - the in-place update for one added and for one removed entry, against
 //   showing the same listing anew;
 // - paging from the top to the bottom, which produces only the visible
-//   rows, against a bare virtual wxListCtrl of as many rows.
+//   rows, against a bare virtual wxListCtrl of as many rows (a page counts
+//   when the rows' window has painted).
 // Best of three, paging once.
 
 #include "bench_common.h"
 #include "engine/directory_listing.h"
 #include "interface/context_manager.h"
+#include "interface/filter_manager.h"
 #include "interface/option_table.h"
 #include "interface/options.h"
 #include "interface/remote_list_view.h"
@@ -78,14 +80,32 @@ double Best(F f, int rounds = 3)
     return best;
 }
 
-// Draws what the list shows now.
+// Paint events of the lists' row windows so far. GTK 3 draws in its frame
+// clock: a repaint has happened only when this grows.
+long g_paints = 0;
+
+void CountPaints(wxListCtrl* list)
+{
+    for (wxWindow* child : list->GetChildren()) {
+        child->Bind(wxEVT_PAINT, [](wxPaintEvent& event) {
+            ++g_paints;
+            event.Skip();
+        });
+    }
+}
+
+// Repaints the list and runs the GUI until it has drawn.
 void Paint(wxListCtrl* list)
 {
-    wxTheApp->ProcessIdle();
-    for (wxWindow* child : list->GetChildren()) {
-        child->Update();
+    const long before = g_paints;
+    list->Refresh();
+    wxEventLoopBase* loop = wxEventLoopBase::GetActive();
+    while (g_paints == before) {
+        loop->DispatchTimeout(100);
     }
-    list->Update();
+    while (loop->Pending()) {
+        loop->Dispatch();
+    }
 }
 
 class PlainList final : public wxListCtrl
@@ -128,6 +148,10 @@ int main(int argc, char** argv)
         ks::bench::Fail("GTK did not start");
     }
     COptions::Create(CLocalPath());
+    // No filters: every entry is shown.
+    const std::string filters = ks::test::MakeTempDir("filters");
+    CFilterManager::SetStoreFiles(wxString::FromUTF8(filters + "/filters.xml"),
+                                  wxString::FromUTF8(filters + "/defaultfilters.xml"));
     wxGUIEventLoop guiLoop;
     wxEventLoopActivator activator(&guiLoop);
     CState* state = CContextManager::Get()->CreateState();
@@ -138,6 +162,7 @@ int main(int argc, char** argv)
     frame->GetSizer()->Add(list, 1, wxEXPAND);
     frame->Show();
     frame->Layout();
+    CountPaints(list);
     wxTheApp->ProcessPendingEvents();
 
     const std::shared_ptr<CDirectoryListing> listing = MakeListing();
@@ -164,29 +189,17 @@ int main(int argc, char** argv)
         double seconds;
     };
     std::vector<Row> rows;
+    // The same column and direction again sorts anew.
     for (int mode = 0; mode < 3; ++mode) {
         COptions::Get()->SetIntOption(OPTION_FILELIST_NAMESORT, mode);
         const char* what = mode == 0 ? "sort by name, case folded" : mode == 1 ? "sort by name, exact" : "sort by name, natural";
-        rows.push_back({what, Best([&] {
-                            list->SortList(1, 0, false);
-                            list->SortList(0, 0, false);
-                        })});
+        rows.push_back({what, Best([&] { list->SortList(0, 0, false); })});
     }
     COptions::Get()->SetIntOption(OPTION_FILELIST_NAMESORT, 0);
-    rows.push_back({"sort by size", Best([&] {
-                        list->SortList(0, 0, false);
-                        list->SortList(1, 0, false);
-                    })});
-    rows.push_back({"sort by time", Best([&] {
-                        list->SortList(0, 0, false);
-                        list->SortList(3, 0, false);
-                    })});
-    list->SortList(0, 0, false);
+    rows.push_back({"sort by size", Best([&] { list->SortList(1, 0, false); })});
+    rows.push_back({"sort by time", Best([&] { list->SortList(3, 0, false); })});
     rows.push_back({"first sort by type (fills texts)", Best([&] { list->SortList(2, 0, false); }, 1)});
-    rows.push_back({"sort by type, texts known", Best([&] {
-                        list->SortList(0, 0, false);
-                        list->SortList(2, 0, false);
-                    })});
+    rows.push_back({"sort by type, texts known", Best([&] { list->SortList(2, 0, false); })});
     rows.push_back({"flip the direction", Best([&] { list->SortList(2, 1 - list->GetSortDirection(), false); })});
     list->SortList(0, 0, false);
 
@@ -236,6 +249,7 @@ int main(int argc, char** argv)
     auto* plain = new PlainList(frame);
     frame->GetSizer()->Add(plain, 1, wxEXPAND);
     frame->Layout();
+    CountPaints(plain);
     plain->SetItemCount(kEntries + 1);
     Paint(plain);
     const double plainPaging = Paging(plain, kEntries + 1);

@@ -23,8 +23,6 @@
 #include "interface/option_table.h"
 #include "interface/options.h"
 
-#include <wx/intl.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <deque>

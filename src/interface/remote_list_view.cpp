@@ -2,6 +2,7 @@
 
 #include "engine/commands.h"
 #include "engine/directory_listing.h"
+#include "interface/comparison_manager.h"
 #include "interface/filter_manager.h"
 #include "interface/info_text.h"
 #include "interface/size_format.h"
@@ -206,6 +207,11 @@ void CRemoteListView::SetDirectoryListing(std::shared_ptr<const CDirectoryListin
     std::vector<wxString> selected;
     wxString focus;
     bool ensureVisible = false;
+    if (IsComparing()) {
+        // The rows set aside belong to the listing shown until now.
+        m_pState->GetComparisonManager()->ExitComparisonMode();
+        m_originalIndexMapping.clear();
+    }
     if (reset) {
         ClearSearchPrefix();
         ClearSelection();
