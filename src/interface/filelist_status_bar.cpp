@@ -126,8 +126,21 @@ void CFilelistStatusBar::TriggerUpdateText()
     }
 }
 
+void CFilelistStatusBar::SetSelectionCounter(SelectionCounter counter)
+{
+    m_selectionCounter = std::move(counter);
+}
+
+void CFilelistStatusBar::RecountSelection()
+{
+    TriggerUpdateText();
+}
+
 void CFilelistStatusBar::OnTimer(wxTimerEvent&)
 {
+    if (m_selectionCounter) {
+        m_selectionCounter(m_status);
+    }
     UpdateText();
 }
 

@@ -12,6 +12,7 @@
 #include <wx/timer.h>
 
 #include <cstdint>
+#include <functional>
 
 class CFilelistStatusBar : public wxStatusBar, public COptionChangeEventHandler
 {
@@ -37,6 +38,12 @@ public:
 
     const CFilelistStatus& GetStatus() const { return m_status; }
 
+    // The list counts its selected rows into the figures just before the
+    // text is rebuilt; RecountSelection asks for that.
+    using SelectionCounter = std::function<void(CFilelistStatus&)>;
+    void SetSelectionCounter(SelectionCounter counter);
+    void RecountSelection();
+
 protected:
     // Rebuilds the text from the figures.
     virtual void UpdateText();
@@ -52,4 +59,5 @@ private:
     wxString m_emptyString;
     wxString m_offlineString;
     wxTimer m_updateTimer;
+    SelectionCounter m_selectionCounter;
 };

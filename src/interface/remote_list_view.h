@@ -1,0 +1,95 @@
+#pragma once
+
+// The file list of a tab's remote side. It shows the listing the tab's state
+// holds, again whenever the state announces a new or changed listing or a
+// filter change, keeps the selection and the focused entry across those
+// changes (by name, in one forward walk), patches listings of more than 200
+// entries in place when the directory cache only added or only removed
+// entries, and turns double-clicks and keys into directory changes. An
+// overlay says why nothing is shown. Names, sizes and times stay in the
+// listing; the list keeps only its per-row records and the row mapping:
+// record i belongs to entry i, the ".." record follows the entries, and row
+// 0 is always the ".." row while a listing is shown. GUI thread only.
+
+#include "interface/file_list_ctrl.h"
+#include "interface/generic_file_data.h"
+#include "engine/timestamp.h"
+#include "interface/state_event_handler.h"
+
+#include <memory>
+#include <vector>
+
+class CDirectoryListing;
+class CInfoText;
+class CState;
+
+class CRemoteListView final : public CFileListCtrl<CGenericFileData>, public CStateEventHandler
+{
+public:
+    CRemoteListView(wxWindow* parent, CState& state);
+    ~CRemoteListView() override;
+
+    // Null: none.
+    void SetDirectoryListing(std::shared_ptr<const CDirectoryListing> listing);
+    // The row's entry or record index, -1 when there is none.
+    int GetItemIndex(long row) const;
+
+    void OnStateChange(CState* state, t_statechange_notifications notification, const wxString& data,
+                       const void* data2) override;
+
+    // The overlay's text, empty while none is shown.
+    wxString GetInfoText() const;
+    // How many listings were shown by rebuilding the rows rather than
+    // patched in place.
+    int RebuildCount() const { return m_rebuildCount; }
+
+    const wxString& ItemFileType(unsigned int index) override;
+
+    // Directory comparison: the list's side of the walk over its rows.
+    // `error` says why not.
+    bool ComparisonAllowed(wxString& error) const;
+    // Sorted by name ascending, the rows set aside.
+    void StartComparison();
+    // The next row of the rows set aside; false past the end.
+    bool NextCompareEntry(wxString& name, bool& dir, int64_t& size, CTimestamp& date);
+    // Shows the rows the walk added.
+    void EndComparisonPass();
+    void OnExitComparisonMode() override;
+
+protected:
+    wxString GetItemColumnText(long item, unsigned int column) const override;
+    int OnGetItemImage(long item) const override;
+
+    void NavigateToParent(bool forward) override;
+    bool IsItemDirectory(unsigned int index) const override;
+    int64_t GetItemSize(unsigned int index) const override;
+    std::unique_ptr<CFileListCtrlSortBase> MakeSortObject() override;
+    int GetItemOverlay(long row) const override;
+    bool OnListKeyDown(wxKeyEvent& event) override;
+
+private:
+    bool IsEntry(unsigned int index) const;
+    // Shows the listing by patching the rows; false when it cannot.
+    bool UpdateDirectoryListing(const std::shared_ptr<const CDirectoryListing>& listing);
+    void UpdateDirectoryListing_Added(const std::shared_ptr<const CDirectoryListing>& listing);
+    void UpdateDirectoryListing_Removed(const std::shared_ptr<const CDirectoryListing>& listing);
+    // Rows for the unfiltered entries; counts into the status bar.
+    void BuildMapping();
+    // Deselects every row; the keys of the selected rows ("..", "d" or "-"
+    // followed by the name) and the focused entry's name.
+    std::vector<wxString> RememberSelectedItems(wxString& focus);
+    void ReselectItems(const std::vector<wxString>& selected, wxString focus, bool ensureVisible);
+    void ApplyCurrentFilter();
+
+    void SetInfoText();
+    void RepositionInfoText();
+
+    void OnItemActivated(wxListEvent& event);
+    void ActivateRow(long row);
+    void OnSize(wxSizeEvent& event);
+
+    std::shared_ptr<const CDirectoryListing> m_pDirectoryListing;
+    int m_dirIcon{-1};
+    CInfoText* m_pInfoText{};
+    int m_rebuildCount{};
+};
