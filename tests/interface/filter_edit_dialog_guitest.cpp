@@ -296,6 +296,14 @@ TEST_F(FilterEditGui, OkChecksTheRowsAndHandsBackTheUsableOnes)
                     ConditionRows rows(&dialog);
                     EXPECT_EQ(rows.list->GetSelection(), std::set<int>{c.badRow});
                     EXPECT_EQ(wxWindow::FindFocus(), rows.Value(c.badRow));
+                    dialog.Refresh();
+                    dialog.Update();
+                    return true;
+                });
+                if (c.rows.size() > 1 && c.rows[1].type == 4) {
+                    Screenshot("Edit filters", "filter-edit-bad-date");
+                }
+                AskGui<bool>([&] {
                     dialog.EndModal(wxID_CANCEL);
                     return true;
                 });
@@ -453,6 +461,9 @@ TEST_F(FilterEditGui, OkClearsTheRemoteEntriesOfLocalOnlyFilters)
             SelectFilter(&dialog, 2);
             EXPECT_EQ(ConditionRows(&dialog).Type(0)->GetCount(), 6u);
             EXPECT_EQ(ConditionRows(&dialog).Type(0)->GetStringSelection(), "Permission");
+            // Drawn now, before the photograph.
+            dialog.Refresh();
+            dialog.Update();
             return true;
         });
         Screenshot("Edit filters", "filter-edit-permission");
