@@ -347,7 +347,8 @@ TEST_F(FilterDialogGui, AFilterMadeInTheEditorIsSavedWithItsConditions)
             return true;
         });
         for (;;) {
-            if (AskGui<bool>([&] { return TopModalDialog() == &dialog; })) {
+            // Back in the filter dialog once it shows the editor's filters.
+            if (AskGui<bool>([&] { return TopModalDialog() == &dialog && List(&dialog, true)->GetCount() == 6; })) {
                 break;
             }
         }

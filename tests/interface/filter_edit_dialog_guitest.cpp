@@ -7,6 +7,8 @@
 
 #include "filter_dialogs_support.h"
 
+#include "interface/option_table.h"
+
 #include <wx/listbox.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
@@ -543,6 +545,25 @@ TEST_F(FilterEditGui, TabAndShiftTabWalkTheRowsAndLeaveThem)
         });
     });
     ASSERT_EQ(failure, "");
+}
+
+TEST_F(FilterEditGui, OpensAt750By500FirstThenAtTheSizeItStoredOnClosing)
+{
+    const std::vector<CFilter> filters{Filter("a", {Condition(filter_name, 0, "a")})};
+    CFilterEditDialog* first = Open(filters, {Set("", 1, false)});
+    first->Show();
+    ASSERT_TRUE(PumpUntil([first] { return first->GetClientSize() == wxSize(750, 500); }))
+        << first->GetClientSize().x << "x" << first->GetClientSize().y;
+    first->SetClientSize(wxSize(820, 560));
+    ASSERT_TRUE(PumpUntil([first] { return first->GetClientSize() == wxSize(820, 560); }));
+    delete first;
+    ASSERT_FALSE(COptions::Get()->GetStringOption(OPTION_FILTEREDIT_SIZE).empty());
+
+    CFilterEditDialog* second = Open(filters, {Set("", 1, false)});
+    second->Show();
+    EXPECT_TRUE(PumpUntil([second] { return second->GetClientSize() == wxSize(820, 560); }))
+        << second->GetClientSize().x << "x" << second->GetClientSize().y;
+    second->Destroy();
 }
 
 }  // namespace
