@@ -352,6 +352,9 @@ TEST_F(FilterStore, TwoProcessesSavingLeaveAWholeFile)
     auto saver = [](const wxString& name, int filters) {
         Store::Forget();
         CFilterManager manager;
+        // The manager has read whatever the other process saved already:
+        // each process saves only its own filters.
+        Store::Filters().clear();
         for (int i = 0; i < filters; ++i) {
             CFilter f;
             f.name = wxString::Format("%s %d", name, i);
