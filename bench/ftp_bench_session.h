@@ -14,6 +14,7 @@
 #include "engine/support/engine_harness.h"
 #include "engine/support/memory_options.h"
 
+#include <functional>
 #include <memory>
 
 namespace ks::bench {
@@ -28,7 +29,7 @@ public:
     }
 
     // The reply code of one command; certificates are trusted when they
-    // verify, other notifications are dropped.
+    // verify, other notifications are dropped (after `observer` saw them).
     int Run(const CCommand& command)
     {
         if (harness.engine.Execute(command) != KS_REPLY_WOULDBLOCK) {
@@ -39,6 +40,9 @@ public:
             harness.Drain();
             harness.log.clear();
             for (auto& notification : harness.backlog) {
+                if (observer) {
+                    observer(*notification);
+                }
                 if (notification->GetID() == NotificationId::operation) {
                     const int code = static_cast<COperationNotification&>(*notification).nReplyCode;
                     harness.backlog.clear();
@@ -55,7 +59,7 @@ public:
                 }
             }
             harness.backlog.clear();
-            harness.events.WaitBeyond(seen, 50);
+            harness.events.WaitBeyond(seen, idle ? idle() : 50);
         }
     }
 
@@ -65,6 +69,11 @@ public:
             Fail("cannot log on");
         }
     }
+
+    // Optional: sees every notification; runs between waits and returns the
+    // longest wait (ms) before it wants to run again.
+    std::function<void(const CNotification&)> observer;
+    std::function<int()> idle;
 
     ks::test::CMemoryOptions options;
     CKestrelonEngineContext context{options};

@@ -1,11 +1,21 @@
 // The virtual report list under every list of the client: a wxListCtrlEx of
 // 1,000,000 rows whose texts are computed on demand, against a bare
 // virtual wxListCtrl with the same rows and columns in the same run:
-// setting the count, the first paint, paging from the top to the bottom;
+// setting the count, the first paint, and paging with every page drawn;
 // a type-ahead search over 100,000 rows (the only match is the last row)
 // against a plain loop over the same row texts; and the icon theme's
 // lookups while 100,000 rows of 50 extensions are painted. Best of three
-// each, paging once. Needs Xvfb (started through the test harness).
+// each, paging once.
+//
+// GTK draws in its frame clock, at most one frame per refresh interval
+// (16.7 ms), so a drawn page costs at least a frame whatever the list does:
+// paging through all 33,000 pages of the million rows takes some ten minutes
+// per list. The paging is therefore measured over a fixed number of pages,
+// the first pages from the top and the last pages to the bottom (the cost
+// of a page must not depend on where it lies), as wall and CPU time per
+// page, with the time for every page extrapolated from them.
+// Needs Xvfb (started through the test harness). Progress goes to stderr.
+//   build/bench/bench/list_ctrl_bench [pages at each end]
 
 #include "bench_common.h"
 #include "interface/list_ctrl_ex.h"
@@ -22,6 +32,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -119,11 +130,26 @@ struct Figures
 {
     double count{1e9};
     double firstPaint{1e9};
-    double paging{1e9};
+    long page{0};        // rows per page
+    long pagesDrawn{0};  // pages drawn while paging
+    double pagingWall{0};
+    double pagingCpu{0};
+
+    double WallPerPage() const { return pagingWall / double(pagesDrawn); }
+    double CpuPerPage() const { return pagingCpu / double(pagesDrawn); }
 };
 
-Figures Measure(wxFrame* frame, const std::function<wxListCtrl*()>& make, long rows)
+// Brings the page whose last row is `last` into view and draws it.
+void ShowPage(wxListCtrl* list, long last)
 {
+    list->EnsureVisible(last);
+    Paint(list);
+}
+
+Figures Measure(const char* name, wxFrame* frame, const std::function<wxListCtrl*()>& make, long rows,
+                long pagesAtEachEnd)
+{
+    std::fprintf(stderr, "%s: count and first paint\n", name);
     Figures best;
     for (int round = 0; round < 3; ++round) {
         wxListCtrl* list = make();
@@ -140,14 +166,24 @@ Figures Measure(wxFrame* frame, const std::function<wxListCtrl*()>& make, long r
         best.firstPaint = std::min(best.firstPaint, Seconds(start));
 
         if (round == 0) {
-            // Once: every page is drawn, some 30,000 of them.
-            start = Clock::now();
+            // Once: the first pages from the top, then the last pages down
+            // to the bottom, each drawn.
             const long page = std::max(1, list->GetCountPerPage());
-            for (long top = 0; top < rows; top += page) {
-                list->EnsureVisible(std::min(rows - 1, top + page - 1));
-                Paint(list);
+            const long pages = (rows + page - 1) / page;
+            const long atEachEnd = std::min(pagesAtEachEnd, pages / 2);
+            std::fprintf(stderr, "%s: paging %ld pages of %ld rows at each end\n", name, atEachEnd, page);
+            const double cpu = ks::bench::CpuSeconds();
+            start = Clock::now();
+            for (long i = 1; i < atEachEnd; ++i) {
+                ShowPage(list, i * page + page - 1);
             }
-            best.paging = Seconds(start);
+            for (long i = pages - atEachEnd; i < pages; ++i) {
+                ShowPage(list, std::min(rows - 1, i * page + page - 1));
+            }
+            best.pagingWall = Seconds(start);
+            best.pagingCpu = ks::bench::CpuSeconds() - cpu;
+            best.page = page;
+            best.pagesDrawn = 2 * atEachEnd - 1;
             if (list->GetTopItem() + page < rows) {
                 ks::bench::Fail("paging did not reach the end");
             }
@@ -179,9 +215,11 @@ int main(int argc, char** argv)
     wxTheApp->ProcessPendingEvents();
 
     constexpr long kRows = 1000000;
-    const Figures ours = Measure(frame, [&] { return new BenchList(frame); }, kRows);
-    const Figures plain = Measure(frame, [&] { return new PlainList(frame); }, kRows);
+    const long pagesAtEachEnd = argc > 1 ? std::max(1L, std::strtol(argv[1], nullptr, 10)) : 1000;
+    const Figures ours = Measure("ours", frame, [&] { return new BenchList(frame); }, kRows, pagesAtEachEnd);
+    const Figures plain = Measure("bare", frame, [&] { return new PlainList(frame); }, kRows, pagesAtEachEnd);
 
+    std::fprintf(stderr, "type-ahead\n");
     // Type-ahead over 100,000 rows: "z" is the last row's only.
     double search = 1e9;
     double loop = 1e9;
@@ -217,6 +255,7 @@ int main(int argc, char** argv)
         wxTheApp->ProcessPendingEvents();
     }
 
+    std::fprintf(stderr, "icons\n");
     // Icons of 100,000 rows of 50 extensions, painted page by page.
     int lookups = 0;
     double iconPaging = 0;
@@ -243,8 +282,15 @@ int main(int argc, char** argv)
     std::printf("%-36s %10.6f %10.6f %7.2f\n", "setting the count", ours.count, plain.count, ours.count / plain.count);
     std::printf("%-36s %10.6f %10.6f %7.2f\n", "first paint", ours.firstPaint, plain.firstPaint,
                 ours.firstPaint / plain.firstPaint);
-    std::printf("%-36s %10.3f %10.3f %7.2f\n", "paging top to bottom", ours.paging, plain.paging,
-                ours.paging / plain.paging);
+    std::printf("%-36s %10.6f %10.6f %7.2f\n", "paging, wall per page", ours.WallPerPage(), plain.WallPerPage(),
+                ours.WallPerPage() / plain.WallPerPage());
+    std::printf("%-36s %10.6f %10.6f %7.2f\n", "paging, CPU per page", ours.CpuPerPage(), plain.CpuPerPage(),
+                ours.CpuPerPage() / plain.CpuPerPage());
+    const long pages = (kRows + ours.page - 1) / ours.page;
+    std::printf("%-36s %10.1f %10.1f\n", "all pages, extrapolated wall", ours.WallPerPage() * double(pages),
+                plain.WallPerPage() * double(pages));
+    std::printf("paging: %ld pages of %ld rows drawn (the first and the last %ld of %ld)\n", ours.pagesDrawn,
+                ours.page, pagesAtEachEnd, pages);
     std::printf("%-36s %10.6f %10.6f %7.2f\n", "type-ahead over 100,000 rows", search, loop, search / loop);
     std::printf("icons: 100,000 rows of 50 extensions painted in %.3f s with %d theme lookups\n", iconPaging,
                 lookups);

@@ -2,9 +2,11 @@
 // timed per block of 10,000 with the process's resident memory after each
 // block. Once the log holds its 1000 lines every further line costs one
 // append plus every tenth line a trim of ten, so the time per line must stay
-// flat and the memory bounded. Beside it in the same run the floor: the
+// flat and the memory bounded. Beside it in the same run two floors: the
 // same lines appended to a bare rich text control of the same kind that is
-// cleared at 1000 lines (no prefixes, no colours, no trim by lines).
+// cleared at 1000 lines (no prefixes, no colours, no trim by lines), and to
+// another that drops its first ten lines whenever it holds 1000, as the
+// log does, but without colours and without freezing the control.
 // Needs Xvfb (started through the test harness).
 
 #include "bench_common.h"
@@ -61,12 +63,16 @@ int main()
     auto* view = new CStatusView(frame, wxID_ANY);
     auto* floor = new wxTextCtrl(frame, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize,
                                  wxTE_MULTILINE | wxTE_READONLY | wxTE_RICH2);
+    auto* trimmed = new wxTextCtrl(frame, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize,
+                                   wxTE_MULTILINE | wxTE_READONLY | wxTE_RICH2);
     frame->Show();
     wxTheApp->ProcessPendingEvents();
 
-    std::printf("| lines | log µs/line | floor µs/line | ratio | RSS after (MiB) |\n");
-    std::printf("|------:|------:|------:|------:|------:|\n");
+    std::printf("| lines | log µs/line | cleared floor µs/line | ratio | trimmed floor µs/line | ratio | RSS after (MiB) "
+                "|\n");
+    std::printf("|------:|------:|------:|------:|------:|------:|------:|\n");
     int floorLines = 0;
+    int trimmedLines = 0;
     for (int block = 0; block < kLines / kBlock; ++block) {
         const auto start = Clock::now();
         for (int i = block * kBlock; i < (block + 1) * kBlock; ++i) {
@@ -84,13 +90,27 @@ int main()
             ++floorLines;
         }
         const double bare = std::chrono::duration<double, std::micro>(Clock::now() - floorStart).count() / kBlock;
+
+        const auto trimmedStart = Clock::now();
+        for (int i = block * kBlock; i < (block + 1) * kBlock; ++i) {
+            if (trimmedLines == CStatusView::kMaxLines) {
+                trimmed->Remove(0, trimmed->XYToPosition(0, 10));
+                trimmedLines -= 10;
+            }
+            trimmed->AppendText(trimmedLines ? wxS("\n") + Text(i) : Text(i));
+            ++trimmedLines;
+        }
+        const double trim = std::chrono::duration<double, std::micro>(Clock::now() - trimmedStart).count() / kBlock;
         wxTheApp->ProcessPendingEvents();
-        std::printf("| %d | %.1f | %.1f | %.2f | %.1f |\n", (block + 1) * kBlock, log, bare, log / bare,
-                    ResidentKiB() / 1024.0);
+        std::printf("| %d | %.1f | %.1f | %.2f | %.1f | %.2f | %.1f |\n", (block + 1) * kBlock, log, bare, log / bare,
+                    trim, log / trim, ResidentKiB() / 1024.0);
         std::fflush(stdout);
     }
     if (view->GetLineCount() > CStatusView::kMaxLines) {
         ks::bench::Fail("the log holds more than its 1000 lines");
+    }
+    if (trimmed->GetNumberOfLines() > CStatusView::kMaxLines) {
+        ks::bench::Fail("the trimmed floor holds more than 1000 lines");
     }
     frame->Destroy();
     wxTheApp->ProcessPendingEvents();

@@ -9,6 +9,7 @@
 #include "engine/kestrelon_engine_context.h"
 #include "interface/options.h"
 #include "interface/updater.h"
+#include "support/peer_process.h"
 
 #include <wx/init.h>
 
