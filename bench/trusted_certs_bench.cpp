@@ -19,6 +19,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <set>
@@ -87,6 +88,8 @@ public:
         }
         file << "</TrustedCerts>\n</Kestrelon3>\n";
     }
+
+    ~Fixture() { std::filesystem::remove_all(dir_); }
 
     void Touch() const
     {

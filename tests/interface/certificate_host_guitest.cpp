@@ -13,8 +13,11 @@
 #include "interface/state.h"
 #include "support/proftpd_peer.h"
 #include "support/test_certificates.h"
+#include "support/window_manager.h"
 
 #include <gtest/gtest.h>
+
+#include <wx/frame.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -202,6 +205,66 @@ TEST_F(CertificateHost, AWrongHostNameIsItsReasonAndLeavesAlwaysAvailable)
     EXPECT_EQ(asked.result, "The certificate was not issued for this host name.");
     EXPECT_TRUE(asked.alwaysEnabled);
     EXPECT_FALSE(TrustFileExists());
+}
+
+TEST_F(CertificateHost, AMinimisedHostAsksOnlyOnceRestoredAndForgetsADestroyedEnginesQuestion)
+{
+    ks::test::XvfbDisplay& display = Display();
+    ks::test::WindowManager wm(display);
+    const ks::test::Pump pump = [this] { host->RunPending(); };
+    wm.Start(pump);
+    const std::string frame = display.FindWindow("^Kestrelon test host$", std::chrono::seconds(30), pump);
+    const auto xprop = [&](const char* property) {
+        return ks::test::RunProgram({"xprop", "-display", display.Name(), "-id", frame, property}, {}, "",
+                                    std::chrono::seconds(10), pump)
+            .out;
+    };
+    host->Frame().Iconize();
+    ASSERT_TRUE(host->RunUntil([&] { return xprop("WM_STATE").find("Iconic") != std::string::npos; }));
+
+    // Both questions wait: no dialog over a minimised window, only its
+    // urgency hint.
+    const ServerCertificate selfSigned = certs.SelfSigned();
+    auto first = StartServer(selfSigned);
+    auto second = StartServer(selfSigned);
+    CState& asking = host->NewTab();
+    CState& destroyed = host->NewTab();
+    ASSERT_TRUE(asking.Connect(Server(*first), CServerPath(wxS("/"))));
+    ASSERT_TRUE(host->RunUntil([&] { return host->RequestQueue().PendingCount() == 1; }));
+    ASSERT_TRUE(destroyed.Connect(Server(*second), CServerPath(wxS("/"))));
+    ASSERT_TRUE(host->RunUntil([&] { return host->RequestQueue().PendingCount() == 2; }));
+    EXPECT_EQ(ks::test::TopModalDialog(), nullptr);
+    const std::string hints = xprop("WM_HINTS");
+    EXPECT_NE(hints.find("urgency hint bit is set"), std::string::npos) << hints;
+
+    // The second tab's engine goes (the close sequence) while its question waits.
+    host->DestroyEngine(destroyed);
+    EXPECT_EQ(host->RequestQueue().PendingCount(), 1u);
+
+    // Restored by the user: the first question, and no other.
+    std::string port;
+    const std::string failure = ks::test::WhileShown(
+        [&] { EXPECT_TRUE(host->RunUntil([&] { return asking.IsRemoteIdle(); })); },
+        [&] {
+            display.Xdotool({"windowactivate", frame});
+            const std::string window = display.FindWindow("^Unknown certificate$");
+            port = ControlLabel("ID_HOST");
+            // With the window manager the dialog gets the focus: Escape is
+            // its Cancel.
+            if (!ks::test::PollUntil([] { return ks::test::AskGui<bool>([] {
+                                          wxDialog* dialog = ks::test::TopModalDialog();
+                                          return dialog && dialog->IsActive();
+                                      }); },
+                                     std::chrono::seconds(20))) {
+                throw std::runtime_error("the dialog gets no focus");
+            }
+            display.Key("Escape");
+        });
+    EXPECT_EQ(failure, "");
+    EXPECT_EQ(port, "127.0.0.1:" + std::to_string(first->Port()));
+    EXPECT_FALSE(asking.GetEngine()->IsConnected());
+    EXPECT_EQ(host->RequestQueue().PendingCount(), 0u);
+    EXPECT_EQ(ks::test::WithoutDialog([&] { host->RunPending(); }), "");
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include "engine/server.h"
 #include "interface/async_request_queue.h"
 #include "interface/command_queue.h"
+#include "interface/default_file_exists_dialog.h"
+#include "interface/options.h"
 #include "interface/state.h"
 #include "support/proftpd_peer.h"
 #include "support/test_environment.h"
@@ -19,11 +21,13 @@
 
 #include <wx/radiobut.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <utime.h>
 
@@ -72,18 +76,21 @@ protected:
         local = ks::test::MakeTempDir("downloads");
     }
 
-    // Downloads data.txt into `local` while `user` answers (own thread);
-    // returns what the user thread threw.
+    // Downloads data.txt into `local` and runs until the tab is idle.
+    void DownloadNow(bool binary = true)
+    {
+        t_transferSettings settings;
+        settings.binary = binary;
+        tab.GetCommandQueue()->ProcessCommand(std::make_unique<CFileTransferCommand>(
+            wxString::FromUTF8(local + "/data.txt"), CServerPath(wxS("/")), wxS("data.txt"), true, settings));
+        EXPECT_TRUE(host.RunUntil([this] { return tab.IsRemoteIdle(); }));
+    }
+
+    // The same while `user` answers (own thread); returns what the user
+    // thread threw.
     std::string Download(const std::function<void()>& user)
     {
-        const std::string failure = ks::test::WhileShown(
-            [&] {
-                tab.GetCommandQueue()->ProcessCommand(std::make_unique<CFileTransferCommand>(
-                    wxString::FromUTF8(local + "/data.txt"), CServerPath(wxS("/")), wxS("data.txt"), true,
-                    t_transferSettings{}));
-                EXPECT_TRUE(host.RunUntil([this] { return tab.IsRemoteIdle(); }));
-            },
-            user);
+        const std::string failure = ks::test::WhileShown([&] { DownloadNow(); }, user);
         EXPECT_EQ(host.RequestQueue().PendingCount(), 0u);
         return failure;
     }
@@ -188,6 +195,58 @@ TEST_F(FileExistsHost, RenameAsksAgainForANameThatWouldLeaveTheFolder)
     EXPECT_EQ(Read(local + "/data.txt"), "old");
     EXPECT_EQ(Read(local + "/data 2.txt"), kRemote);
     EXPECT_FALSE(std::filesystem::exists(local + "/a"));
+}
+
+TEST_F(FileExistsHost, DefaultsAnswerAtOnce)
+{
+    using Action = CFileExistsNotification::OverwriteAction;
+    struct Case
+    {
+        const char* what;
+        Action runDefault;  // the run's download default
+        int option60;       // "File exists action download"
+        int option61;       // "File exists action upload"
+        int option62;       // "Allow ascii resume"
+        bool binary;
+        std::string before;
+        std::string after;
+        const char* dialog;  // the title of a dialog that opened (and was cancelled: skip)
+        // The answer was resume in ASCII mode, which the engine turns into
+        // a whole transfer itself (ASCII line ends change the offsets).
+        bool asciiResumeAnswered{};
+    };
+    const Case cases[] = {
+        {"the run's default", CFileExistsNotification::action_overwrite, 7, 0, 0, true, "old", kRemote, ""},
+        {"the run's default before option 60", CFileExistsNotification::action_if_size_differs, 1, 0, 0, true,
+         "REMOTE CONTENT 654321\n", "REMOTE CONTENT 654321\n", ""},
+        {"option 60: skip", CFileExistsNotification::action_unset, 7, 0, 0, true, "old", "old", ""},
+        {"option 60: resume", CFileExistsNotification::action_unset, 5, 0, 0, true, "REMOTE",
+         "REMOTE content 123456\n", ""},
+        {"an ASCII resume overwrites", CFileExistsNotification::action_unset, 5, 0, 0, false, "REMOTE", kRemote, ""},
+        {"option 62 lets the answer be resume", CFileExistsNotification::action_unset, 5, 0, 1, false, "REMOTE",
+         kRemote, "", true},
+        {"option 61 is for uploads", CFileExistsNotification::action_unset, 0, 1, 0, true, "old", "old",
+         "Target file already exists"},
+        {"option 60: ask", CFileExistsNotification::action_unset, 0, 0, 0, true, "old", "old",
+         "Target file already exists"},
+    };
+    ASSERT_TRUE(host.Connect(tab, server));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CDefaultFileExistsDlg::StoreDefault(true, c.runDefault);
+        COptions::Get()->SetIntOption(OPTION_FILEEXISTS_DOWNLOAD, c.option60);
+        COptions::Get()->SetIntOption(OPTION_FILEEXISTS_UPLOAD, c.option61);
+        COptions::Get()->SetIntOption(OPTION_ASCIIRESUME, c.option62);
+        Write(local + "/data.txt", c.before, kRemoteTime - kDay);
+        const size_t logged = host.Log().size();
+        EXPECT_EQ(ks::test::WithoutDialog([&] { DownloadNow(c.binary); }), c.dialog);
+        EXPECT_EQ(Read(local + "/data.txt"), c.after);
+        const std::vector<std::string> lines(host.Log().begin() + static_cast<std::ptrdiff_t>(logged), host.Log().end());
+        EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                             "Resuming is not possible in ASCII mode, transferring the whole file."),
+                  c.asciiResumeAnswered ? 1 : 0);
+    }
+    CDefaultFileExistsDlg::StoreDefault(true, CFileExistsNotification::action_unset);
 }
 
 }  // namespace

@@ -46,8 +46,8 @@ namespace ks::test {
 class TestHost final
 {
 public:
-    // Needs wxWidgets' GUI started and an active event loop (or one that
-    // RunUntil may make); loads the client's XRC resources once.
+    // Needs wxWidgets' GUI started with an active event loop; loads the
+    // client's XRC resources once.
     TestHost();
     // Takes every tab engine out of the request queue first, then destroys
     // the tabs, the queue, the frame, the dispatch, the context and the
