@@ -4,6 +4,7 @@
 #include "interface/bookmarks_dialog.h"
 
 #include "engine/utf16.h"
+#include "interface/bookmark_item_data.h"
 #include "interface/ipc_mutex.h"
 #include "interface/message_box.h"
 #include "interface/settings_locations.h"
@@ -11,6 +12,7 @@
 #include "interface/xml_helpers.h"
 
 #include <wx/intl.h>
+#include <wx/treectrl.h>
 
 #include <tinyxml.h>
 
@@ -171,4 +173,75 @@ bool CBookmarksDialog::GetGlobalBookmarkNames(std::vector<wxString>& names)
         }
     }
     return true;
+}
+
+void CBookmarksDialog::LoadGlobalBookmarks()
+{
+    BookmarksFile file;
+    TiXmlElement* root = LoadOrComplain(file);
+    for (TiXmlElement* bookmark = root ? root->FirstChildElement("Bookmark") : nullptr; bookmark;
+         bookmark = bookmark->NextSiblingElement("Bookmark")) {
+        const wxString name = GetTextElement(bookmark, "Name");
+        if (name.empty()) {
+            continue;
+        }
+        wxString local_dir;
+        CServerPath remote_dir;
+        bool sync = false;
+        if (ReadUsable(bookmark, local_dir, remote_dir, sync)) {
+            m_pTree->AppendItem(m_bookmarks_global, name, 1, 1, new CBookmarkItemData(local_dir, remote_dir, sync));
+        }
+        else {
+            m_hidden_global_names.push_back(name);
+        }
+    }
+    m_pTree->SortChildren(m_bookmarks_global);
+}
+
+void CBookmarksDialog::SaveGlobalBookmarks()
+{
+    BookmarksFile file;
+    TiXmlElement* root = file.Load();
+    if (!root) {
+        wxMessageBoxEx(file.GetLoadError() + "\n\n" + _("The global bookmarks could not be saved."),
+                       _("Error loading xml file"), wxICON_ERROR);
+        return;
+    }
+
+    // Only the bookmarks the dialog could show are replaced; unusable ones
+    // stay for the user to mend by hand.
+    TiXmlElement* bookmark = root->FirstChildElement("Bookmark");
+    while (bookmark) {
+        TiXmlElement* next = bookmark->NextSiblingElement("Bookmark");
+        wxString local_dir;
+        CServerPath remote_dir;
+        bool sync = false;
+        if (!GetTextElement(bookmark, "Name").empty() && ReadUsable(bookmark, local_dir, remote_dir, sync)) {
+            root->RemoveChild(bookmark);
+        }
+        bookmark = next;
+    }
+
+    wxTreeItemIdValue cookie;
+    for (wxTreeItemId item = m_pTree->GetFirstChild(m_bookmarks_global, cookie); item;
+         item = m_pTree->GetNextChild(m_bookmarks_global, cookie)) {
+        auto* data = static_cast<CBookmarkItemData*>(m_pTree->GetItemData(item));
+        TiXmlElement* element = root->LinkEndChild(new TiXmlElement("Bookmark"))->ToElement();
+        AddTextElement(element, "Name", m_pTree->GetItemText(item));
+        if (!data->local_dir.empty()) {
+            AddTextElement(element, "LocalDir", data->local_dir);
+        }
+        if (!data->remote_dir.empty()) {
+            AddTextElement(element, "RemoteDir", data->remote_dir.Serialize());
+        }
+        if (data->sync) {
+            AddTextElementRaw(element, "SyncBrowsing", "1");
+        }
+    }
+
+    if (!file.Save()) {
+        wxMessageBoxEx(wxString::Format(_("Could not write \"%s\", the global bookmarks could no be saved: %s"),
+                                        file.GetFileName(), file.GetSaveError()),
+                       _("Error writing xml file"), wxICON_ERROR);
+    }
 }

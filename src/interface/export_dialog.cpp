@@ -1,0 +1,135 @@
+// The export file: a settings document whose root holds copies of the
+// "Servers" element of "sitemanager" and of the "Settings" element of
+// "kestrelon", each read under its file's lock.
+
+#include "interface/export_dialog.h"
+
+#include "interface/ipc_mutex.h"
+#include "interface/message_box.h"
+#include "interface/options.h"
+#include "interface/settings_locations.h"
+#include "interface/xml_file.h"
+
+#include <tinyxml.h>
+
+#include <wx/checkbox.h>
+#include <wx/filedlg.h>
+#include <wx/xrc/xmlres.h>
+
+#include <utility>
+
+namespace {
+
+CExportDialog::FileChooser& Chooser()
+{
+    static CExportDialog::FileChooser chooser;
+    return chooser;
+}
+
+wxString ChooseFile(wxWindow* parent, const wxString& title)
+{
+    if (Chooser()) {
+        return Chooser()(parent, title);
+    }
+    wxFileDialog chooser(parent, title, wxString(), wxS("Kestrelon.xml"), _("XML files (*.xml)|*.xml"),
+                         wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+    return chooser.ShowModal() == wxID_OK ? chooser.GetPath() : wxString();
+}
+
+// Appends a copy of the `element` child of the settings file `kind`'s root,
+// read under the kind's lock. False when the file could not be loaded; a
+// file without such an element is no failure.
+bool CopyFrom(const wxString& kind, t_ipcMutexType lock, const char* element, TiXmlElement* target)
+{
+    CInterProcessMutex mutex(lock);
+    CXmlFile file(GetSettingsFileName(kind));
+    TiXmlElement* root = file.Load(!mutex.IsLocked());
+    if (!root) {
+        return false;
+    }
+    if (TiXmlElement* source = root->FirstChildElement(element)) {
+        target->InsertEndChild(*source);
+    }
+    return true;
+}
+
+bool IsChecked(wxWindow* dialog, const char* name)
+{
+    auto* box = dynamic_cast<wxCheckBox*>(dialog->FindWindow(XRCID(name)));
+    return box && box->IsShown() && box->GetValue();
+}
+
+}  // namespace
+
+CExportDialog::CExportDialog(wxWindow* mainFrame)
+    : m_pMainFrame(mainFrame)
+{
+}
+
+CExportDialog::FileChooser CExportDialog::SetFileChooser(FileChooser chooser)
+{
+    return std::exchange(Chooser(), std::move(chooser));
+}
+
+void CExportDialog::Run()
+{
+    if (!Load(m_pMainFrame, wxS("ID_EXPORT"))) {
+        wxBell();
+        return;
+    }
+    // The transfer queue is exported by the main window's queue view, which
+    // this dialog is not given.
+    if (wxWindow* queue = FindWindow(XRCID("ID_QUEUE"))) {
+        queue->Hide();
+    }
+    GetSizer()->Fit(this);
+    if (ShowModal() != wxID_OK) {
+        return;
+    }
+
+    const bool sites = IsChecked(this, "ID_SITEMANAGER");
+    const bool settings = IsChecked(this, "ID_SETTINGS");
+    if (!sites && !settings) {
+        wxMessageBoxEx(_("No category to export selected"), _("Error exporting settings"), wxICON_ERROR,
+                       m_pMainFrame);
+        return;
+    }
+
+    wxString title;
+    if (sites && settings) {
+        title = _("Select file for exported data");
+    }
+    else if (sites) {
+        title = _("Select file for exported sites");
+    }
+    else {
+        title = _("Select file for exported settings");
+    }
+    const wxString path = ChooseFile(m_pMainFrame, title);
+    if (path.empty()) {
+        return;
+    }
+
+    CXmlFile file(path);
+    TiXmlElement* root = file.CreateEmpty();
+    wxString unread;
+    if (sites && !CopyFrom(wxS("sitemanager"), MUTEX_SITEMANAGER, "Servers", root)) {
+        unread += "\n" + _("Site Manager entries");
+    }
+    if (settings) {
+        // Changes still waiting for the delayed save belong in the copy.
+        if (COptions* options = COptions::Get()) {
+            options->SaveIfNeeded();
+        }
+        if (!CopyFrom(wxS("kestrelon"), MUTEX_OPTIONS, "Settings", root)) {
+            unread += "\n" + _("Settings");
+        }
+    }
+    if (!file.Save(true)) {
+        return;
+    }
+    if (!unread.empty()) {
+        wxMessageBoxEx(_("The following categories could not be read and were not exported:") + "\n" + unread,
+                       _("Error exporting settings"), wxICON_ERROR, m_pMainFrame);
+    }
+}
