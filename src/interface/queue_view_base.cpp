@@ -140,7 +140,15 @@ CQueueViewBase::CQueueViewBase(CQueue* parent, int index, const wxString& title)
     const wxSize size = CThemeProvider::GetIconSize(0);
     auto* images = new wxImageList(size.x, size.y, true, 4);
     for (const char* art : {"ART_SERVER", "ART_FILE", "ART_FOLDERCLOSED", "ART_FOLDER"}) {
-        images->Add(wxArtProvider::GetBitmap(wxString::FromAscii(art), wxART_OTHER, size));
+        wxBitmap bitmap = wxArtProvider::GetBitmap(wxString::FromAscii(art), wxART_OTHER, size);
+        if (!bitmap.IsOk()) {
+            // A theme without the picture: an empty one keeps the indices.
+            wxImage blank(size.x, size.y);
+            blank.InitAlpha();
+            memset(blank.GetAlpha(), 0, static_cast<size_t>(size.x * size.y));
+            bitmap = wxBitmap(blank);
+        }
+        images->Add(bitmap);
     }
     AssignImageList(images, wxIMAGE_LIST_SMALL);
 
