@@ -172,12 +172,10 @@ void CAsyncRequestQueue::OnTimer(wxTimerEvent&)
     RequestProcessing();
 }
 
-void CAsyncRequestQueue::SendReply(t_queueEntry& entry)
+bool CAsyncRequestQueue::SendReply(t_queueEntry& entry)
 {
     // The engine may have gone while a dialog was open.
-    if (entry.pEngine) {
-        entry.pEngine->SetAsyncRequestReply(entry.pNotification);
-    }
+    return entry.pEngine && entry.pEngine->SetAsyncRequestReply(entry.pNotification);
 }
 
 bool CAsyncRequestQueue::ProcessNextRequest()

@@ -73,7 +73,8 @@ private:
     bool ProcessFileExistsNotification(t_queueEntry& entry);
     bool RenamePrompt(t_queueEntry& entry, CFileExistsNotification& request);
     bool CheckWindowState();
-    void SendReply(t_queueEntry& entry);
+    // True when the engine took the answer.
+    bool SendReply(t_queueEntry& entry);
     void PostProcessingEvent();
 
     void OnProcessQueue(wxCommandEvent& event);

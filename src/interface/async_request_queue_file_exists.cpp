@@ -9,6 +9,7 @@
 #include "interface/file_exists_dialog.h"
 #include "interface/message_box.h"
 #include "interface/options.h"
+#include "interface/queue_view.h"
 
 #include <wx/filename.h>
 #include <wx/textdlg.h>
@@ -62,6 +63,10 @@ bool CAsyncRequestQueue::ProcessFileExistsNotification(t_queueEntry& entry)
                         if (!directionOnly || other.isDownload == request.isDownload) {
                             other.action = chosen;
                         }
+                    }
+                    if (m_pQueueView) {
+                        m_pQueueView->SetDefaultFileExistsAction(chosen,
+                                                                 !directionOnly ? 0 : (request.isDownload ? 1 : 2));
                     }
                 }
                 else {
@@ -152,7 +157,11 @@ bool CAsyncRequestQueue::RenamePrompt(t_queueEntry& entry, CFileExistsNotificati
         }
         request.action = CFileExistsNotification::action_rename;
         request.renameTo = name;
-        SendReply(entry);
+        CKestrelonEngine* engine = entry.pEngine;
+        const bool download = request.isDownload;
+        if (SendReply(entry) && m_pQueueView && engine) {
+            m_pQueueView->ApplyRenamedTarget(*engine, name, download);
+        }
         return true;
     }
 

@@ -35,7 +35,11 @@ bool IsAsciiRemoteFile(const wxString& name, ServerType serverType)
     if (mode == 2) {
         return false;
     }
+    return IsAsciiFileName(name, serverType);
+}
 
+bool IsAsciiFileName(const wxString& name, ServerType serverType)
+{
     const wxString judged = serverType == VMS ? StripVMSRevision(name) : name;
     if (!judged.empty() && judged[0] == '.') {
         return IntOption(OPTION_ASCIIDOTFILE, 1) != 0;

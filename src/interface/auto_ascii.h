@@ -16,6 +16,8 @@
 void ReloadAsciiExtensionList();
 
 bool IsAsciiRemoteFile(const wxString& name, ServerType serverType);
+// The same judged by the name alone, whatever "Ascii Binary mode" says.
+bool IsAsciiFileName(const wxString& name, ServerType serverType);
 
 // A local file's name, possibly with directories in front of it: only the
 // part after the last "/" is judged.
