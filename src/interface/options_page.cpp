@@ -68,12 +68,6 @@ bool COptionsPage::DisplayError(wxWindow* control, const wxString& message)
     return false;
 }
 
-template <typename Control>
-Control* COptionsPage::Find(int id) const
-{
-    return dynamic_cast<Control*>(FindWindow(id));
-}
-
 void COptionsPage::LoadBindings(std::initializer_list<Binding> bindings, bool& failure)
 {
     for (const Binding& binding : bindings) {

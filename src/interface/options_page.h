@@ -102,12 +102,16 @@ public:
     void SetIntOptionFromText(int controlId, unsigned int option);
 
 protected:
+    // The control below the page, when it has that kind.
+    template <typename Control>
+    Control* Find(int id) const
+    {
+        return dynamic_cast<Control*>(FindWindow(id));
+    }
+
     COptions* m_pOptions{};
     CSettingsDialog* m_pOwner{};
 
 private:
-    template <typename Control>
-    Control* Find(int id) const;
-
     bool m_wasDisplayed{};
 };

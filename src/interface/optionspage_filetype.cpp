@@ -25,19 +25,17 @@ bool COptionsPageFiletype::LoadPage()
     bool failure = false;
     SetCheckFromOption(XRCID("ID_ASCIIWITHOUT"), OPTION_ASCIINOEXT, failure);
     SetCheckFromOption(XRCID("ID_ASCIIDOTFILE"), OPTION_ASCIIDOTFILE, failure);
-    auto* list = XRCCTRL(*this, "ID_EXTENSIONS", wxListCtrl);
-    if (failure || !list || !XRCCTRL(*this, "ID_EXTENSION", wxTextCtrl) || !XRCCTRL(*this, "ID_ADD", wxButton) ||
-        !XRCCTRL(*this, "ID_REMOVE", wxButton)) {
+    auto* list = Find<wxListCtrl>(XRCID("ID_EXTENSIONS"));
+    if (failure || !list || !Find<wxTextCtrl>(XRCID("ID_EXTENSION")) || !Find<wxButton>(XRCID("ID_ADD")) ||
+        !Find<wxButton>(XRCID("ID_REMOVE"))) {
         return false;
-    }
-    for (const char* name : {"ID_TYPE_AUTO", "ID_TYPE_ASCII", "ID_TYPE_BINARY"}) {
-        if (!XRCCTRL(*this, name, wxRadioButton)) {
-            return false;
-        }
     }
 
     SetRadioGroup({"ID_TYPE_AUTO", "ID_TYPE_ASCII", "ID_TYPE_BINARY"}, m_pOptions->GetIntOption(OPTION_ASCIIBINARY),
                   0, failure);
+    if (failure) {
+        return false;
+    }
 
     list->ClearAll();
     list->InsertColumn(0, wxString());
@@ -55,7 +53,7 @@ bool COptionsPageFiletype::SavePage()
     SetOptionFromCheck(XRCID("ID_ASCIIDOTFILE"), OPTION_ASCIIDOTFILE);
     m_pOptions->SetIntOption(OPTION_ASCIIBINARY, GetRadioGroup({{"ID_TYPE_ASCII", 1}, {"ID_TYPE_BINARY", 2}}, 0));
 
-    auto* list = XRCCTRL(*this, "ID_EXTENSIONS", wxListCtrl);
+    auto* list = Find<wxListCtrl>(XRCID("ID_EXTENSIONS"));
     std::vector<wxString> entries;
     for (long i = 0; i < list->GetItemCount(); ++i) {
         entries.push_back(list->GetItemText(i));
@@ -66,9 +64,11 @@ bool COptionsPageFiletype::SavePage()
 
 void COptionsPageFiletype::SetCtrlState()
 {
-    auto* list = XRCCTRL(*this, "ID_EXTENSIONS", wxListCtrl);
+    auto* list = Find<wxListCtrl>(XRCID("ID_EXTENSIONS"));
     list->SetColumnWidth(0, wxLIST_AUTOSIZE);
-    FindWindow(XRCID("ID_REMOVE"))->Enable(list->GetSelectedItemCount() > 0);
+    // The generic list control's count of selected items does not drop when
+    // selected items are deleted; the items themselves tell.
+    FindWindow(XRCID("ID_REMOVE"))->Enable(list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED) != -1);
     FindWindow(XRCID("ID_ADD"))->Enable(!GetText(XRCID("ID_EXTENSION")).empty());
 }
 
@@ -79,7 +79,7 @@ void COptionsPageFiletype::OnAdd(wxCommandEvent&)
         wxBell();
         return;
     }
-    auto* list = XRCCTRL(*this, "ID_EXTENSIONS", wxListCtrl);
+    auto* list = Find<wxListCtrl>(XRCID("ID_EXTENSIONS"));
     for (long i = 0; i < list->GetItemCount(); ++i) {
         if (list->GetItemText(i) == extension) {
             DisplayError(nullptr, wxString::Format(_("The extension '%s' does already exist in the list"), extension));
@@ -92,7 +92,7 @@ void COptionsPageFiletype::OnAdd(wxCommandEvent&)
 
 void COptionsPageFiletype::OnRemove(wxCommandEvent&)
 {
-    auto* list = XRCCTRL(*this, "ID_EXTENSIONS", wxListCtrl);
+    auto* list = Find<wxListCtrl>(XRCID("ID_EXTENSIONS"));
     // From the end, so that the indices of the remaining selection hold.
     for (long i = list->GetItemCount() - 1; i >= 0; --i) {
         if (list->GetItemState(i, wxLIST_STATE_SELECTED)) {

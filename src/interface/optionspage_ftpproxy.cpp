@@ -74,7 +74,7 @@ bool COptionsPageFtpProxy::Validate()
 
 void COptionsPageFtpProxy::SetCtrlState()
 {
-    auto* sequence = XRCCTRL(*this, "ID_LOGINSEQUENCE", wxTextCtrl);
+    auto* sequence = Find<wxTextCtrl>(XRCID("ID_LOGINSEQUENCE"));
     if (!sequence) {
         return;
     }

@@ -40,10 +40,10 @@ const char* const speedLimitControls[] = {"ID_DOWNLOADLIMIT", "ID_UPLOADLIMIT", 
 
 bool COptionsPageTransfer::LoadPage()
 {
-    auto* downloadLimit = XRCCTRL(*this, "ID_DOWNLOADLIMIT", wxTextCtrl);
-    auto* uploadLimit = XRCCTRL(*this, "ID_UPLOADLIMIT", wxTextCtrl);
-    auto* downloadUnit = XRCCTRL(*this, "ID_DOWNLOADLIMIT_UNIT", wxStaticText);
-    auto* uploadUnit = XRCCTRL(*this, "ID_UPLOADLIMIT_UNIT", wxStaticText);
+    auto* downloadLimit = Find<wxTextCtrl>(XRCID("ID_DOWNLOADLIMIT"));
+    auto* uploadLimit = Find<wxTextCtrl>(XRCID("ID_UPLOADLIMIT"));
+    auto* downloadUnit = Find<wxStaticText>(XRCID("ID_DOWNLOADLIMIT_UNIT"));
+    auto* uploadUnit = Find<wxStaticText>(XRCID("ID_UPLOADLIMIT_UNIT"));
     if (!downloadLimit || !uploadLimit || !downloadUnit || !uploadUnit) {
         return false;
     }

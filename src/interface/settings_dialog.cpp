@@ -47,7 +47,7 @@ bool CSettingsDialog::Create(CSettingsDialogFrame* mainFrame)
 
 bool CSettingsDialog::LoadPages()
 {
-    m_tree = XRCCTRL(*this, "ID_TREE", wxTreeCtrl);
+    m_tree = dynamic_cast<wxTreeCtrl*>(FindWindow(XRCID("ID_TREE")));
     if (!m_tree) {
         return false;
     }

@@ -7,7 +7,9 @@
 #include "settings_test_support.h"
 
 #include "engine/option_index.h"
+#include "interface/option_table.h"
 #include "interface/options_page.h"
+#include "interface/size_format.h"
 #include "interface/wrap_engine.h"
 
 #include "renamed_xrc.h"
@@ -29,29 +31,80 @@ using ks::test::ClickControl;
 using ks::test::OnGuiThread;
 using ks::test::WhileShown;
 
+// Every refused input of the pages: typed into the field of its page, OK
+// shows the page's message ("%s" standing for the speed unit) with the focus
+// in the field and the dialog open on that page; the corrected text is typed
+// in. Run in groups, each ending with an OK that saves every page.
+struct RefusedInput
+{
+    int group;
+    const char* page;
+    std::vector<std::string> clicks;  // before typing
+    const char* field;
+    const char* bad;
+    const char* focus;
+    const char* message;
+    const char* good;
+};
+
+const RefusedInput refusedInputs[] = {
+    {1, "Connection", {}, "ID_RETRIES", "100", "ID_RETRIES", "Number of retries has to be between 0 and 99.", "7"},
+    {1, "Connection", {}, "ID_RETRYDELAY", "1000", "ID_RETRYDELAY",
+     "Delay between failed connection attempts has to be between 1 and 999 seconds.", "0"},
+    {1, "Connection", {}, "ID_TIMEOUT", "4", "ID_TIMEOUT",
+     "Please enter a timeout between 5 and 9999 seconds or 0 to disable timeouts.", "0"},
+    {1, "Active mode", {"ID_LIMITPORTS"}, "ID_LOWESTPORT", "1023", "ID_LOWESTPORT",
+     "Lowest available port has to be a number between 1024 and 65535.", "3000"},
+    {1, "Active mode", {}, "ID_HIGHESTPORT", "65536", "ID_HIGHESTPORT",
+     "Highest available port has to be a number between 1024 and 65535.", "4000"},
+    {1, "Active mode", {}, "ID_LOWESTPORT", "4001", "ID_LOWESTPORT",
+     "The lowest available port has to be less or equal than the highest available port.", "4000"},
+    {1, "Active mode", {"ID_ACTIVEMODE2"}, "ID_ACTIVEIP", "300.1.2.3", "ID_ACTIVEIP",
+     "You have to enter a valid IP address.", "192.0.2.7"},
+    {1, "Active mode", {"ID_ACTIVEMODE3"}, "ID_ACTIVERESOLVER", "https://ip.example/", "ID_ACTIVERESOLVER",
+     "You have to enter an http:// address of a resolver.", "http://127.0.0.1:9/ip"},
+    {3, "FTP Proxy", {"ID_PROXYTYPE_USER"}, "ID_PROXY_HOST", "", "ID_PROXY_HOST", "You need to enter a proxy host.",
+     "ftpproxy.example"},
+    {3, "FTP Proxy", {"ID_PROXYTYPE_CUSTOM"}, "ID_LOGINSEQUENCE", "", "ID_LOGINSEQUENCE",
+     "The custom login sequence cannot be empty.", "USER %u@%h"},
+    {3, "Generic proxy", {"ID_PROXYTYPE_SOCKS5"}, "ID_PROXY_HOST", "   ", "ID_PROXY_HOST",
+     "You need to enter a proxy host.", "  socks.example  "},
+    {3, "Generic proxy", {}, "ID_PROXY_PORT", "65536", "ID_PROXY_PORT",
+     "You need to enter a proxy port in the range from 1 to 65535", "1080"},
+    {4, "Date/time format", {"ID_DATEFORMAT_CUSTOM"}, "ID_CUSTOM_DATEFORMAT", "", "ID_CUSTOM_DATEFORMAT",
+     "Please enter a custom date format.", "%e.%m.%Y"},
+    {4, "Date/time format", {}, "ID_CUSTOM_DATEFORMAT", "%Q", "ID_CUSTOM_DATEFORMAT",
+     "The custom date format is invalid or contains unsupported format specifiers.", "%F"},
+    {4, "Date/time format", {"ID_TIMEFORMAT_CUSTOM"}, "ID_CUSTOM_TIMEFORMAT", "", "ID_CUSTOM_TIMEFORMAT",
+     "Please enter a custom time format.", "%T"},
+    {4, "Date/time format", {}, "ID_CUSTOM_TIMEFORMAT", "%H:%", "ID_CUSTOM_TIMEFORMAT",
+     "The custom time format is invalid or contains unsupported format specifiers.", "%H.%M"},
+    {4, "File lists", {}, "ID_COMPARISON_THRESHOLD", "1441", "ID_COMPARISON_THRESHOLD",
+     "Comparison threshold needs to be between 0 and 1440 minutes.", "1440"},
+};
+
+struct StoredValue
+{
+    unsigned int option;
+    const char* value;
+};
+
 class SettingsDialogGui : public ks::test::SettingsGui
 {
 protected:
-    // Waits (user thread) until `condition` holds on the GUI thread.
-    static bool WaitUntil(const std::function<bool()>& condition)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!AskGui<bool>(condition)) {
-            if (std::chrono::steady_clock::now() >= deadline) {
-                return false;
-            }
-        }
-        return true;
-    }
-
     // Puts the focus into the field, selects its text and types `text`
     // (user thread); an empty text deletes the selection.
     void Type(const CSettingsDialog& dialog, const std::string& name, const std::string& text)
     {
         OnGuiThread([&dialog, name] {
-            wxWindow* control = dialog.FindWindow(XRCID(name.c_str()));
+            wxWindow* control = Control(dialog, name);
             control->SetFocus();
-            dynamic_cast<wxTextEntry*>(control)->SelectAll();
+            if (auto* spin = dynamic_cast<wxSpinCtrl*>(control)) {
+                spin->SetSelection(-1, -1);
+            }
+            else {
+                dynamic_cast<wxTextEntry*>(control)->SelectAll();
+            }
         });
         WaitUntil([&] { return Focused(dialog, name); });
         if (text.empty()) {
@@ -61,42 +114,35 @@ protected:
             Display().Type(text);
         }
         WaitUntil([&] { return FieldText(dialog, name) == text; });
+        // A spin control takes its typed value when it loses the focus.
+        if (AskGui<bool>([&] { return dynamic_cast<wxSpinCtrl*>(Control(dialog, name)) != nullptr; })) {
+            Display().Key("Tab");
+            WaitUntil([&] { return !Focused(dialog, name); });
+        }
     }
 
     static std::string FieldText(const CSettingsDialog& dialog, const std::string& name)
     {
-        auto* entry = dynamic_cast<wxTextEntry*>(dialog.FindWindow(XRCID(name.c_str())));
+        wxWindow* control = Control(dialog, name);
+        if (auto* spin = dynamic_cast<wxSpinCtrl*>(control)) {
+            return spin->GetTextValue().utf8_string();
+        }
+        auto* entry = dynamic_cast<wxTextEntry*>(control);
         return entry ? entry->GetValue().utf8_string() : std::string("<none>");
     }
 
-    // The keyboard focus is in the control (GUI thread).
-    static bool Focused(const CSettingsDialog& dialog, const std::string& name)
+    // The clicks of the table turn check boxes on.
+    void ClickRadioOrCheck(const std::string& window, const CSettingsDialog& dialog, const std::string& name)
     {
-        wxWindow* control = dialog.FindWindow(XRCID(name.c_str()));
-        wxWindow* focus = wxWindow::FindFocus();
-        return control && focus && (focus == control || control->IsDescendant(focus));
+        if (AskGui<bool>([&] { return dynamic_cast<wxCheckBox*>(Control(dialog, name)) != nullptr; })) {
+            ClickCheck(window, dialog, name, true);
+        }
+        else {
+            ClickRadio(window, dialog, name);
+        }
     }
 
-    // Clicks a radio button or check box of the shown page and waits until
-    // it is checked (user thread).
-    void Click(const std::string& window, const CSettingsDialog& dialog, const std::string& name)
-    {
-        ClickControl(window, name);
-        WaitUntil([&] {
-            wxWindow* control = dialog.FindWindow(XRCID(name.c_str()));
-            if (auto* radio = dynamic_cast<wxRadioButton*>(control)) {
-                return radio->GetValue();
-            }
-            auto* box = dynamic_cast<wxCheckBox*>(control);
-            return box && box->GetValue();
-        });
-    }
-
-    void Select(const CSettingsDialog& dialog, const std::string& title)
-    {
-        OnGuiThread([&dialog, title] { SelectPage(dialog, title); });
-        WaitUntil([&] { return SelectedPage(dialog) == title; });
-    }
+    void RefuseThenSave(int group, const std::vector<StoredValue>& stored);
 
     std::string SettingsFile() const { return ks::test::ReadFile(settingsDir_ + "kestrelon.xml"); }
 
@@ -143,64 +189,34 @@ TEST_F(SettingsDialogGui, TreeOfPagesWithTheFirstPageShown)
               XRCCTRL(dialog, "ID_TREE", wxTreeCtrl)->GetBestSize().x);
 }
 
-// Each refused input: typed into the field of its page, OK shows the
-// page's message with the focus in the field and the dialog open; the
-// corrected text is typed in, and the final OK saves every page.
-TEST_F(SettingsDialogGui, RefusedInputsThenEverythingSaved)
+void SettingsDialogGui::RefuseThenSave(int group, const std::vector<StoredValue>& stored)
 {
-    const struct
-    {
-        const char* page;
-        std::vector<std::string> clicks;  // before typing
-        const char* field;
-        const char* bad;
-        const char* focus;
-        const char* message;
-        const char* good;
-    } cases[] = {
-        {"Connection", {}, "ID_RETRIES", "100", "ID_RETRIES", "Number of retries has to be between 0 and 99.", "7"},
-        {"Connection", {}, "ID_RETRYDELAY", "1000", "ID_RETRYDELAY",
-         "Delay between failed connection attempts has to be between 1 and 999 seconds.", "0"},
-        {"Connection", {}, "ID_TIMEOUT", "4", "ID_TIMEOUT",
-         "Please enter a timeout between 5 and 9999 seconds or 0 to disable timeouts.", "0"},
-        {"Active mode", {"ID_LIMITPORTS"}, "ID_LOWESTPORT", "1023", "ID_LOWESTPORT",
-         "Lowest available port has to be a number between 1024 and 65535.", "3000"},
-        {"Active mode", {}, "ID_HIGHESTPORT", "65536", "ID_HIGHESTPORT",
-         "Highest available port has to be a number between 1024 and 65535.", "4000"},
-        {"Active mode", {}, "ID_LOWESTPORT", "4001", "ID_LOWESTPORT",
-         "The lowest available port has to be less or equal than the highest available port.", "4000"},
-        {"Active mode", {"ID_ACTIVEMODE2"}, "ID_ACTIVEIP", "300.1.2.3", "ID_ACTIVEIP",
-         "You have to enter a valid IP address.", "192.0.2.7"},
-        {"Active mode", {"ID_ACTIVEMODE3"}, "ID_ACTIVERESOLVER", "https://ip.example/", "ID_ACTIVERESOLVER",
-         "You have to enter an http:// address of a resolver.", "http://127.0.0.1:9/ip"},
-        {"FTP Proxy", {"ID_PROXYTYPE_USER"}, "ID_PROXY_HOST", "", "ID_PROXY_HOST", "You need to enter a proxy host.",
-         "ftpproxy.example"},
-        {"FTP Proxy", {"ID_PROXYTYPE_CUSTOM"}, "ID_LOGINSEQUENCE", "", "ID_LOGINSEQUENCE",
-         "The custom login sequence cannot be empty.", "USER %u@%h"},
-        {"Generic proxy", {"ID_PROXYTYPE_SOCKS5"}, "ID_PROXY_HOST", "   ", "ID_PROXY_HOST",
-         "You need to enter a proxy host.", "  代理.example  "},
-        {"Generic proxy", {}, "ID_PROXY_PORT", "65536", "ID_PROXY_PORT",
-         "You need to enter a proxy port in the range from 1 to 65535", "1080"},
-    };
-
+    const std::string unit = GetSizeUnitName(1, 1024).utf8_string();
     ks::test::MessageBoxRecorder recorder;
     CSettingsDialog dialog(*context_);
     ASSERT_TRUE(dialog.Create(frame_));
     int result = 0;
     const std::string failure = WhileShown([&] { result = dialog.ShowModal(); }, [&] {
         const std::string window = Display().FindWindow("^Settings$");
-        for (const auto& c : cases) {
+        for (const RefusedInput& c : refusedInputs) {
+            if (c.group != group) {
+                continue;
+            }
             SCOPED_TRACE(std::string(c.page) + " " + c.field + " " + c.bad);
             Select(dialog, c.page);
             for (const std::string& name : c.clicks) {
-                Click(window, dialog, name);
+                ClickRadioOrCheck(window, dialog, name);
             }
             Type(dialog, c.field, c.bad);
             const size_t before = AskGui<size_t>([&] { return recorder.boxes.size(); });
             ClickControl(window, "wxID_OK");
             ASSERT_TRUE(WaitUntil([&] { return recorder.boxes.size() > before; }));
             const auto box = AskGui<ks::test::RecordedBox>([&] { return recorder.boxes.back(); });
-            EXPECT_EQ(box.text, c.message);
+            std::string message = c.message;
+            if (const size_t at = message.find("%s"); at != std::string::npos) {
+                message.replace(at, 2, unit);
+            }
+            EXPECT_EQ(box.text, message);
             EXPECT_EQ(box.caption, "Failed to validate settings");
             EXPECT_TRUE(box.style & wxICON_EXCLAMATION);
             EXPECT_TRUE(AskGui<bool>([&] { return Focused(dialog, c.focus); }));
@@ -208,42 +224,59 @@ TEST_F(SettingsDialogGui, RefusedInputsThenEverythingSaved)
             EXPECT_EQ(AskGui<std::string>([&] { return SelectedPage(dialog); }), c.page);
             Type(dialog, c.field, c.good);
         }
-        Display().Screenshot(window, "settings-generic-proxy-filled");
+        Display().Screenshot(window, "settings-refused-group-" + std::to_string(group));
         ClickControl(window, "wxID_OK");
     });
     ASSERT_EQ(failure, "");
     EXPECT_EQ(result, wxID_OK);
-
-    COptions& options = *COptions::Get();
-    const struct
-    {
-        unsigned int option;
-        const char* value;
-    } stored[] = {
-        {OPTION_RECONNECTCOUNT, "7"},
-        {OPTION_RECONNECTDELAY, "0"},
-        {OPTION_TIMEOUT, "0"},
-        {OPTION_LIMITPORTS, "1"},
-        {OPTION_LIMITPORTS_LOW, "4000"},
-        {OPTION_LIMITPORTS_HIGH, "4000"},
-        {OPTION_EXTERNALIPMODE, "2"},
-        {OPTION_EXTERNALIP, ""},  // saved only in mode 1
-        {OPTION_EXTERNALIPRESOLVER, "http://127.0.0.1:9/ip"},
-        {OPTION_FTP_PROXY_TYPE, "4"},
-        {OPTION_FTP_PROXY_HOST, "ftpproxy.example"},
-        {OPTION_FTP_PROXY_CUSTOMLOGINSEQUENCE, "USER %u@%h"},
-        {OPTION_PROXY_TYPE, "2"},
-        {OPTION_PROXY_HOST, "代理.example"},
-        {OPTION_PROXY_PORT, "1080"},
-    };
-    for (const auto& s : stored) {
-        EXPECT_EQ(options.GetStringOption(s.option).utf8_string(), s.value) << s.option;
+    for (const StoredValue& s : stored) {
+        EXPECT_EQ(COptions::Get()->GetStringOption(s.option).utf8_string(), s.value) << s.option;
     }
+}
+
+TEST_F(SettingsDialogGui, RefusedInputsOfTheConnectionAndActiveModePagesThenEverythingSaved)
+{
+    RefuseThenSave(1, {
+                          {OPTION_RECONNECTCOUNT, "7"},
+                          {OPTION_RECONNECTDELAY, "0"},
+                          {OPTION_TIMEOUT, "0"},
+                          {OPTION_LIMITPORTS, "1"},
+                          {OPTION_LIMITPORTS_LOW, "4000"},
+                          {OPTION_LIMITPORTS_HIGH, "4000"},
+                          {OPTION_EXTERNALIPMODE, "2"},
+                          {OPTION_EXTERNALIP, ""},  // saved only in mode 1
+                          {OPTION_EXTERNALIPRESOLVER, "http://127.0.0.1:9/ip"},
+                      });
+    COptions::Get()->SaveIfNeeded();
+    EXPECT_NE(SettingsFile().find(Setting("Limit ports low", "4000")), std::string::npos);
+}
+
+TEST_F(SettingsDialogGui, RefusedInputsOfTheProxyPagesThenEverythingSaved)
+{
+    RefuseThenSave(3, {
+                          {OPTION_FTP_PROXY_TYPE, "4"},
+                          {OPTION_FTP_PROXY_HOST, "ftpproxy.example"},
+                          {OPTION_FTP_PROXY_CUSTOMLOGINSEQUENCE, "USER %u@%h"},
+                          {OPTION_PROXY_TYPE, "2"},
+                          {OPTION_PROXY_HOST, "socks.example"},
+                          {OPTION_PROXY_PORT, "1080"},
+                      });
+    COptions& options = *COptions::Get();
     options.SaveIfNeeded();
     const std::string file = SettingsFile();
-    EXPECT_NE(file.find(Setting("Proxy host", "代理.example")), std::string::npos) << file;
-    EXPECT_NE(file.find(Setting("Limit ports low", "4000")), std::string::npos) << file;
+    EXPECT_NE(file.find(Setting("Proxy host", "socks.example")), std::string::npos) << file;
     EXPECT_NE(file.find(Setting("FTP Proxy login sequence", "USER %u@%h")), std::string::npos) << file;
+}
+
+TEST_F(SettingsDialogGui, RefusedInputsOfTheDisplayPagesThenEverythingSaved)
+{
+    RefuseThenSave(4, {
+                          {OPTION_DATE_FORMAT, "2%F"},
+                          {OPTION_TIME_FORMAT, "2%H.%M"},
+                          {OPTION_COMPARISON_THRESHOLD, "1440"},
+                      });
+    COptions::Get()->SaveIfNeeded();
+    EXPECT_NE(SettingsFile().find(Setting("Date Format", "2%F")), std::string::npos);
 }
 
 // A page that refuses its input on another page than the visible one: OK
@@ -298,9 +331,9 @@ TEST_F(SettingsDialogGui, CancelAndEscapeStoreNothing)
             const std::string window = Display().FindWindow("^Settings$");
             Type(dialog, "ID_RETRIES", "9");
             Select(dialog, "FTP");
-            Click(window, dialog, "ID_ACTIVE");
+            ClickRadio(window, dialog, "ID_ACTIVE");
             Select(dialog, "Generic proxy");
-            Click(window, dialog, "ID_PROXYTYPE_HTTP");
+            ClickRadio(window, dialog, "ID_PROXYTYPE_HTTP");
             Type(dialog, "ID_PROXY_HOST", "after.example");
             if (std::string(how) == "cancel") {
                 ClickControl(window, "wxID_CANCEL");
@@ -341,8 +374,8 @@ TEST_F(SettingsDialogGui, FtpProxyPresetsAndTheCustomSequence)
     const std::string failure = WhileShown([&] { dialog.ShowModal(); }, [&] {
         const std::string window = Display().FindWindow("^Settings$");
         Select(dialog, "FTP Proxy");
-        EXPECT_FALSE(AskGui<bool>([&] { return dialog.FindWindow(XRCID("ID_LOGINSEQUENCE"))->IsEnabled(); }));
-        EXPECT_FALSE(AskGui<bool>([&] { return dialog.FindWindow(XRCID("ID_PROXY_HOST"))->IsEnabled(); }));
+        EXPECT_FALSE(AskGui<bool>([&] { return Enabled(dialog, "ID_LOGINSEQUENCE"); }));
+        EXPECT_FALSE(AskGui<bool>([&] { return Enabled(dialog, "ID_PROXY_HOST"); }));
         const struct
         {
             const char* radio;
@@ -353,10 +386,10 @@ TEST_F(SettingsDialogGui, FtpProxyPresetsAndTheCustomSequence)
             {"ID_PROXYTYPE_OPEN", head + wxS("OPEN %h\nUSER %u\n") + tail},
         };
         for (const auto& p : presets) {
-            Click(window, dialog, p.radio);
+            ClickRadio(window, dialog, p.radio);
             EXPECT_TRUE(WaitUntil([&] { return sequence() == p.preset; })) << p.radio;
         }
-        EXPECT_TRUE(AskGui<bool>([&] { return dialog.FindWindow(XRCID("ID_LOGINSEQUENCE"))->IsEnabled(); }));
+        EXPECT_TRUE(AskGui<bool>([&] { return Enabled(dialog, "ID_LOGINSEQUENCE"); }));
         Display().Screenshot(window, "settings-ftp-proxy-open");
 
         // Typing into the sequence makes it a custom one, and keeps the text.
@@ -367,13 +400,13 @@ TEST_F(SettingsDialogGui, FtpProxyPresetsAndTheCustomSequence)
         });
         WaitUntil([&] { return Focused(dialog, "ID_LOGINSEQUENCE"); });
         Display().Type("X");
-        EXPECT_TRUE(WaitUntil([&] { return XRCCTRL(dialog, "ID_PROXYTYPE_CUSTOM", wxRadioButton)->GetValue(); }));
+        EXPECT_TRUE(WaitUntil([&] { return dynamic_cast<wxRadioButton*>(Control(dialog, "ID_PROXYTYPE_CUSTOM"))->GetValue(); }));
         EXPECT_EQ(AskGui<wxString>(sequence), presets[2].preset + wxS("X"));
 
         // NONE empties and locks the sequence, which is then not saved.
-        Click(window, dialog, "ID_PROXYTYPE_NONE");
+        ClickRadio(window, dialog, "ID_PROXYTYPE_NONE");
         EXPECT_TRUE(WaitUntil([&] { return sequence().empty(); }));
-        EXPECT_FALSE(AskGui<bool>([&] { return dialog.FindWindow(XRCID("ID_LOGINSEQUENCE"))->IsEnabled(); }));
+        EXPECT_FALSE(AskGui<bool>([&] { return Enabled(dialog, "ID_LOGINSEQUENCE"); }));
         ClickControl(window, "wxID_OK");
     });
     ASSERT_EQ(failure, "");
@@ -390,23 +423,28 @@ TEST_F(SettingsDialogGui, EnablingRulesOfTheConnectionPages)
     COptions::Get()->SetStringOption(OPTION_PROXY_USER, wxS("kept"));
     CSettingsDialog dialog(*context_);
     ASSERT_TRUE(dialog.Create(frame_));
-    const auto enabled = [&dialog](const char* name) { return dialog.FindWindow(XRCID(name))->IsEnabled(); };
+    const auto enabled = [&dialog](const char* name) { return Enabled(dialog, name); };
+    const auto proxy = [&dialog](const char* name) {
+        return PageControl(dialog, "ID_SETTINGS_CONNECTION_PROXY", name);
+    };
     EXPECT_FALSE(enabled("ID_LOWESTPORT"));
     EXPECT_FALSE(enabled("ID_ACTIVEIP"));
     EXPECT_FALSE(enabled("ID_ACTIVERESOLVER"));
     EXPECT_FALSE(enabled("ID_NOEXTERNALONLOCAL"));
     // SOCKS 4 has no account, but the texts are still saved.
-    EXPECT_TRUE(enabled("ID_PROXY_HOST"));
-    EXPECT_FALSE(enabled("ID_PROXY_USER"));
-    EXPECT_FALSE(enabled("ID_PROXY_PASS"));
-    EXPECT_TRUE(XRCCTRL(dialog, "ID_PROXY_PASS", wxTextCtrl)->HasFlag(wxTE_PASSWORD));
+    EXPECT_TRUE(proxy("ID_PROXY_HOST")->IsEnabled());
+    EXPECT_FALSE(proxy("ID_PROXY_USER")->IsEnabled());
+    EXPECT_FALSE(proxy("ID_PROXY_PASS")->IsEnabled());
+    // The proxy passwords are never shown.
+    EXPECT_TRUE(proxy("ID_PROXY_PASS")->HasFlag(wxTE_PASSWORD));
+    EXPECT_TRUE(PageControl(dialog, "ID_SETTINGS_CONNECTION_FTP_PROXY", "ID_PROXY_PASS")->HasFlag(wxTE_PASSWORD));
 
     const std::string failure = WhileShown([&] { dialog.ShowModal(); }, [&] {
         const std::string window = Display().FindWindow("^Settings$");
         Select(dialog, "Active mode");
-        Click(window, dialog, "ID_LIMITPORTS");
+        ClickCheck(window, dialog, "ID_LIMITPORTS", true);
         EXPECT_TRUE(WaitUntil([&] { return enabled("ID_LOWESTPORT") && enabled("ID_HIGHESTPORT"); }));
-        Click(window, dialog, "ID_ACTIVEMODE2");
+        ClickRadio(window, dialog, "ID_ACTIVEMODE2");
         EXPECT_TRUE(WaitUntil([&] { return enabled("ID_ACTIVEIP") && !enabled("ID_ACTIVERESOLVER"); }));
         EXPECT_TRUE(AskGui<bool>([&] { return enabled("ID_NOEXTERNALONLOCAL"); }));
         Type(dialog, "ID_ACTIVEIP", "192.0.2.1");

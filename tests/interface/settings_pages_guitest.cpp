@@ -31,28 +31,9 @@ using ks::test::WhileShown;
 class SettingsPagesGui : public ks::test::SettingsGui
 {
 protected:
-    static bool WaitUntil(const std::function<bool()>& condition)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!AskGui<bool>(condition)) {
-            if (std::chrono::steady_clock::now() >= deadline) {
-                return false;
-            }
-        }
-        return true;
-    }
-    void Select(const CSettingsDialog& dialog, const std::string& title)
-    {
-        OnGuiThread([&dialog, title] { SelectPage(dialog, title); });
-        WaitUntil([&] { return SelectedPage(dialog) == title; });
-    }
     static std::string Label(const CSettingsDialog& dialog, const char* name)
     {
         return XRCCTRL(dialog, name, wxStaticText)->GetLabel().utf8_string();
-    }
-    static bool Enabled(const CSettingsDialog& dialog, const char* name)
-    {
-        return dialog.FindWindow(XRCID(name))->IsEnabled();
     }
     // Picks an entry of a choice as the user would: the selection, then its
     // event (GUI thread).
@@ -98,7 +79,7 @@ TEST_F(SettingsPagesGui, TransferPageLabelsAndSpeedLimits)
 
     RunAndOk(dialog, [&](const std::string& window) {
         Select(dialog, "Transfers");
-        ClickControl(window, "ID_ENABLE_SPEEDLIMITS");
+        ClickCheck(window, dialog, "ID_ENABLE_SPEEDLIMITS", true);
         for (const char* name : {"ID_DOWNLOADLIMIT", "ID_UPLOADLIMIT", "ID_BURSTTOLERANCE"}) {
             EXPECT_TRUE(WaitUntil([&] { return Enabled(dialog, name); })) << name;
         }
@@ -143,10 +124,10 @@ TEST_F(SettingsPagesGui, ExtensionList)
         WaitUntil([&] { return wxWindow::FindFocus() == dialog.FindWindow(XRCID("ID_EXTENSION")); });
         Display().Type("txt");
         EXPECT_TRUE(WaitUntil([&] { return Enabled(dialog, "ID_ADD"); }));
-        ClickControl(window, "ID_ADD");
+        Click(window, dialog, "ID_ADD");
         EXPECT_TRUE(WaitUntil([&] { return list->GetItemCount() == 6; }));
         EXPECT_EQ(AskGui<std::string>([&] { return list->GetItemText(5).utf8_string(); }), "txt");
-        ClickControl(window, "ID_ADD");
+        Click(window, dialog, "ID_ADD");
         ASSERT_TRUE(WaitUntil([&] { return recorder.boxes.size() == 1; }));
         EXPECT_EQ(AskGui<std::string>([&] { return recorder.boxes[0].text; }),
                   "The extension 'txt' does already exist in the list");
@@ -160,11 +141,10 @@ TEST_F(SettingsPagesGui, ExtensionList)
         });
         EXPECT_TRUE(WaitUntil([&] { return Enabled(dialog, "ID_REMOVE"); }));
         Display().Screenshot(window, "settings-file-types");
-        ClickControl(window, "ID_REMOVE");
+        Click(window, dialog, "ID_REMOVE");
         EXPECT_TRUE(WaitUntil([&] { return list->GetItemCount() == 4; }));
         EXPECT_FALSE(AskGui<bool>([&] { return Enabled(dialog, "ID_REMOVE"); }));
-        ClickControl(window, "ID_TYPE_BINARY");
-        WaitUntil([&] { return XRCCTRL(dialog, "ID_TYPE_BINARY", wxRadioButton)->GetValue(); });
+        ClickRadio(window, dialog, "ID_TYPE_BINARY");
     });
     EXPECT_EQ(COptions::Get()->GetStringOption(OPTION_ASCIIFILES), wxS("c|sh|pl|txt"));
     EXPECT_EQ(COptions::Get()->GetIntOption(OPTION_ASCIIBINARY), 2);
@@ -198,7 +178,7 @@ TEST_F(SettingsPagesGui, LayoutShownAtOnceAndStoredOnOk)
         OnGuiThread([&dialog] { Choose(dialog, "ID_FILEPANELAYOUT", 2); });
         ASSERT_TRUE(WaitUntil([&] { return frame_->layouts.size() == 1; }));
         EXPECT_EQ(AskGui<int>([] { return COptions::Get()->GetIntOption(OPTION_FILEPANE_LAYOUT); }), 0);
-        ClickControl(window, "ID_FILEPANESWAP");
+        ClickCheck(window, dialog, "ID_FILEPANESWAP", true);
         ASSERT_TRUE(WaitUntil([&] { return frame_->layouts.size() == 2; }));
         OnGuiThread([&dialog] { Choose(dialog, "ID_MESSAGELOGPOS", 1); });
         ASSERT_TRUE(WaitUntil([&] { return frame_->layouts.size() == 3; }));
@@ -286,11 +266,10 @@ TEST_F(SettingsPagesGui, DateFormatsLoadAndSaveUnchanged)
     EXPECT_FALSE(Enabled(dialog, "ID_CUSTOM_TIMEFORMAT"));
     RunAndOk(dialog, [&](const std::string& window) {
         Select(dialog, "Date/time format");
-        ClickControl(window, "ID_TIMEFORMAT_ISO");
-        WaitUntil([&] { return XRCCTRL(dialog, "ID_TIMEFORMAT_ISO", wxRadioButton)->GetValue(); });
-        ClickControl(window, "ID_DATEFORMAT_ISO");
+        ClickRadio(window, dialog, "ID_TIMEFORMAT_ISO");
+        ClickRadio(window, dialog, "ID_DATEFORMAT_ISO");
         EXPECT_TRUE(WaitUntil([&] { return !Enabled(dialog, "ID_CUSTOM_DATEFORMAT"); }));
-        ClickControl(window, "ID_DATEFORMAT_CUSTOM");
+        ClickRadio(window, dialog, "ID_DATEFORMAT_CUSTOM");
         EXPECT_TRUE(WaitUntil([&] { return Enabled(dialog, "ID_CUSTOM_DATEFORMAT"); }));
     });
     EXPECT_EQ(COptions::Get()->GetStringOption(OPTION_DATE_FORMAT), wxS("2%d.%m.%Y "));
@@ -328,11 +307,11 @@ TEST_F(SettingsPagesGui, SizeExamplesFollowEveryChange)
 
     RunAndOk(dialog, [&](const std::string& window) {
         Select(dialog, "Filesize format");
-        ClickControl(window, "ID_SIZEFORMAT_IEC");
+        ClickRadio(window, dialog, "ID_SIZEFORMAT_IEC");
         EXPECT_TRUE(WaitUntil([&] { return Enabled(dialog, "ID_SIZEFORMAT_DECIMALPLACES"); }));
         EXPECT_TRUE(WaitUntil([&] { return examples() == expected(1, true, 1); }))
             << AskGui<std::string>(examples);
-        ClickControl(window, "ID_SIZEFORMAT_SEPARATE_THOUTHANDS");
+        ClickCheck(window, dialog, "ID_SIZEFORMAT_SEPARATE_THOUTHANDS", false);
         OnGuiThread([&dialog] {
             auto* spin = XRCCTRL(dialog, "ID_SIZEFORMAT_DECIMALPLACES", wxSpinCtrl);
             spin->SetValue(3);
@@ -344,12 +323,11 @@ TEST_F(SettingsPagesGui, SizeExamplesFollowEveryChange)
         EXPECT_TRUE(WaitUntil([&] { return examples() == expected(1, false, 3); }))
             << AskGui<std::string>(examples);
         Display().Screenshot(window, "settings-size-iec");
-        ClickControl(window, "ID_SIZEFORMAT_BYTES");
+        ClickRadio(window, dialog, "ID_SIZEFORMAT_BYTES");
         EXPECT_TRUE(WaitUntil([&] { return !Enabled(dialog, "ID_SIZEFORMAT_DECIMALPLACES"); }));
         EXPECT_TRUE(WaitUntil([&] { return examples() == expected(0, false, 3); }))
             << AskGui<std::string>(examples);
-        ClickControl(window, "ID_SIZEFORMAT_SI_DECIMAL");
-        WaitUntil([&] { return Enabled(dialog, "ID_SIZEFORMAT_DECIMALPLACES"); });
+        ClickRadio(window, dialog, "ID_SIZEFORMAT_SI_DECIMAL");
     });
     EXPECT_EQ(COptions::Get()->GetIntOption(OPTION_SIZE_FORMAT), 3);
     EXPECT_EQ(COptions::Get()->GetIntOption(OPTION_SIZE_USETHOUSANDSEP), 0);

@@ -7,7 +7,9 @@
 
 #include "engine/kestrelon_engine_context.h"
 #include "engine/local_path.h"
+#include "interface/option_table.h"
 #include "interface/options.h"
+#include "interface/options_page.h"
 #include "interface/settings_dialog.h"
 #include "interface/settings_dialog_frame.h"
 #include "interface/settings_locations.h"
@@ -20,12 +22,18 @@
 
 #include <gtest/gtest.h>
 
+#include <wx/checkbox.h>
 #include <wx/frame.h>
+#include <wx/radiobut.h>
 #include <wx/treectrl.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -53,10 +61,11 @@ protected:
     {
         GuiSession::Get();
         LoadSettingsResources();
-        const wxString settings = wxString::FromUTF8(MakeTempDir("settings") + "/");
+        COptions::Create(CLocalPath());
+        // The settings files beside "kestrelon.xml" in the test's settings directory.
+        const wxString settings = COptions::Get()->GetStringOption(OPTION_DEFAULT_SETTINGSDIR);
         settingsDir_ = settings.utf8_string();
         previous_ = SetSettingsLocations({[settings](const wxString& kind) { return settings + kind + ".xml"; }, {}});
-        COptions::Create(CLocalPath());
         context_ = std::make_unique<CKestrelonEngineContext>(*COptions::Get());
         frame_ = new RecordingSettingsFrame;
         frame_->Show();
@@ -134,6 +143,108 @@ protected:
         auto* tree = XRCCTRL(dialog, "ID_TREE", wxTreeCtrl);
         const wxTreeItemId item = tree->GetSelection();
         return item.IsOk() ? tree->GetItemText(item).utf8_string() : std::string();
+    }
+
+    // Waits (user thread) until `condition` holds on the GUI thread; false
+    // when it still does not after 20 seconds.
+    static bool WaitUntil(const std::function<bool()>& condition)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!AskGui<bool>(condition)) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // The control of the shown page (pages share names, e.g. the two proxy
+    // pages), else of the dialog (GUI thread).
+    static wxWindow* Control(const CSettingsDialog& dialog, const std::string& name)
+    {
+        const int id = ControlId(name);
+        wxWindow* page = dialog.GetActivePage();
+        wxWindow* control = page ? page->FindWindow(id) : nullptr;
+        return control ? control : dialog.FindWindow(id);
+    }
+
+    // The control of the page with the XRC panel `panel` (GUI thread).
+    static wxWindow* PageControl(const CSettingsDialog& dialog, const std::string& panel, const std::string& name)
+    {
+        for (wxWindow* page : dialog.FindWindow(XRCID("ID_PAGEPANEL"))->GetChildren()) {
+            if (page->GetName() == wxString::FromUTF8(panel)) {
+                return page->FindWindow(ControlId(name));
+            }
+        }
+        return nullptr;
+    }
+
+    // Shows the page of the tree entry (user thread), and waits until its
+    // window is on screen and the GUI loop has run once more, so that the X
+    // server knows it before a click.
+    void Select(const CSettingsDialog& dialog, const std::string& title)
+    {
+        OnGuiThread([&dialog, title] { SelectPage(dialog, title); });
+        WaitUntil([&] { return SelectedPage(dialog) == title && dialog.GetActivePage()->IsShownOnScreen(); });
+        AskGui<bool>([] { return true; });
+    }
+
+    // Clicks the middle of the left end of a control of the shown page (user thread).
+    void Click(const std::string& window, const CSettingsDialog& dialog, const std::string& name)
+    {
+        const wxPoint at = AskGui<wxPoint>([&dialog, name] {
+            wxWindow* control = Control(dialog, name);
+            if (!control) {
+                return wxPoint(-1, -1);
+            }
+            const wxPoint offset = control->GetScreenPosition() - dialog.GetScreenPosition();
+            const wxSize size = control->GetSize();
+            return wxPoint(offset.x + std::min(size.x / 2, 8), offset.y + size.y / 2);
+        });
+        if (at.x < 0) {
+            throw std::runtime_error("no control " + name);
+        }
+        Display().Click(window, at.x, at.y);
+    }
+
+    // Clicks a radio button until it is checked (user thread): a click that
+    // reaches a window GTK has only just mapped can be lost, and clicking a
+    // checked button again changes nothing.
+    void ClickRadio(const std::string& window, const CSettingsDialog& dialog, const std::string& name)
+    {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            Click(window, dialog, name);
+            if (WaitUntil([&] {
+                    auto* radio = dynamic_cast<wxRadioButton*>(Control(dialog, name));
+                    return radio && radio->GetValue();
+                })) {
+                return;
+            }
+        }
+    }
+
+    // Clicks a check box and waits until it shows `checked` (user thread).
+    void ClickCheck(const std::string& window, const CSettingsDialog& dialog, const std::string& name, bool checked)
+    {
+        Click(window, dialog, name);
+        WaitUntil([&] {
+            auto* box = dynamic_cast<wxCheckBox*>(Control(dialog, name));
+            return box && box->GetValue() == checked;
+        });
+    }
+
+    static bool Enabled(const CSettingsDialog& dialog, const std::string& name)
+    {
+        wxWindow* control = Control(dialog, name);
+        return control && control->IsEnabled();
+    }
+
+    // The keyboard focus is in the control (GUI thread).
+    static bool Focused(const CSettingsDialog& dialog, const std::string& name)
+    {
+        wxWindow* control = Control(dialog, name);
+        wxWindow* focus = wxWindow::FindFocus();
+        return control && focus && (focus == control || control->IsDescendant(focus));
     }
 
     std::string settingsDir_;
