@@ -351,10 +351,30 @@ int64_t CMonotonicClock::ElapsedMilliseconds(int64_t earlier, int64_t later, int
     return diff / frequency * 1000 + diff % frequency * 1000 / frequency;
 }
 
+const wxString& TimeFormatConversions()
+{
+    // The C library's conversions without the locale's alternative forms
+    // (%E, %O) and the GNU extensions.
+    static const wxString conversions = wxS("aAbBcCdDeFgGhHIjmMnprRStTuUVwWxXyYzZ");
+    return conversions;
+}
+
 bool VerifyTimeFormat(const wxString& format)
 {
     if (format.empty()) {
         return false;
+    }
+    const wxString& known = TimeFormatConversions();
+    for (size_t i = 0; i < format.size(); ++i) {
+        if (format[i] != '%') {
+            continue;
+        }
+        if (++i >= format.size()) {
+            return false;
+        }
+        if (format[i] != '%' && known.Find(format[i]) == wxNOT_FOUND) {
+            return false;
+        }
     }
     const time_t now = time(nullptr);
     tm local{};

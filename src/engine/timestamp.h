@@ -95,6 +95,11 @@ public:
     static int64_t ElapsedMilliseconds(int64_t earlier, int64_t later, int64_t frequency = Frequency());
 };
 
-// Whether a strftime format gives any output (the settings accept a user's
-// date or time format only then).
+// The strftime conversions (the character after "%") that the client renders
+// in dates and times; a user's own format may use these and "%%" only.
+const wxString& TimeFormatConversions();
+
+// Whether a user's strftime format uses only those conversions (a "%" at
+// the end is none) and gives some output; the settings accept a date or
+// time format only then.
 bool VerifyTimeFormat(const wxString& format);

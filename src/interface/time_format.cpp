@@ -4,6 +4,10 @@
 #include "interface/option_table.h"
 #include "interface/options.h"
 
+#include <ctime>
+#include <string>
+#include <vector>
+
 namespace {
 
 // The formats of the options, rebuilt when one of them changes.
@@ -69,6 +73,32 @@ Impl& Formats()
     return impl;
 }
 
+// strftime in local time; also before 1970, where the framework's own
+// formatting knows fewer conversions.
+wxString FormatLocal(const wxDateTime& time, const wxString& format)
+{
+    if (!time.IsValid()) {
+        return wxString();
+    }
+    const long long milliseconds = time.GetValue().GetValue();
+    // Rounded down, also before 1970.
+    const auto seconds = static_cast<time_t>((milliseconds >= 0 ? milliseconds : milliseconds - 999) / 1000);
+    tm local{};
+    if (!localtime_r(&seconds, &local)) {
+        return wxString();
+    }
+    const std::wstring wide = format.ToStdWstring();
+    std::vector<wchar_t> buffer(256);
+    for (;;) {
+        const size_t length = wcsftime(buffer.data(), buffer.size(), wide.c_str(), &local);
+        // 0 is also an empty result: a larger buffer settles it.
+        if (length > 0 || buffer.size() >= 8192) {
+            return wxString(buffer.data(), length);
+        }
+        buffer.resize(buffer.size() * 4);
+    }
+}
+
 }  // namespace
 
 wxString CTimeFormat::Format(const CTimestamp& time)
@@ -84,35 +114,10 @@ wxString CTimeFormat::Format(const CTimestamp& time)
 
 wxString CTimeFormat::FormatDate(const wxDateTime& time)
 {
-    return time.Format(Formats().m_dateFormat, wxDateTime::Local);
+    return FormatLocal(time, Formats().m_dateFormat);
 }
 
 wxString CTimeFormat::FormatDateTime(const wxDateTime& time)
 {
-    return time.Format(Formats().m_dateTimeFormat, wxDateTime::Local);
-}
-
-const wxString& CTimeFormat::Conversions()
-{
-    // What the framework's strftime-style formatting renders for every date
-    // it can hold, also outside the C library's range.
-    static const wxString conversions = wxS("aAbBcdHIjlmMpSUwWxXyYzZ");
-    return conversions;
-}
-
-bool CTimeFormat::UsesKnownConversions(const wxString& format)
-{
-    const wxString& known = Conversions();
-    for (size_t i = 0; i < format.size(); ++i) {
-        if (format[i] != '%') {
-            continue;
-        }
-        if (++i >= format.size()) {
-            return false;
-        }
-        if (format[i] != '%' && known.Find(format[i]) == wxNOT_FOUND) {
-            return false;
-        }
-    }
-    return true;
+    return FormatLocal(time, Formats().m_dateTimeFormat);
 }

@@ -3,8 +3,10 @@
 // Dates and times as the views show them. The user's "Date Format" and
 // "Time Format" options choose the formats: "1" for ISO 8601, "2" followed
 // by a strftime format of their own, anything else the locale's form. The
-// formats are built once and rebuilt when either option changes. GUI thread
-// only.
+// formats are built once and rebuilt when either option changes. Dates are
+// rendered by the C library's strftime in local time, for every date (the
+// engine's VerifyTimeFormat() names the conversions a user's format may
+// use). GUI thread only.
 
 #include "engine/timestamp.h"
 
@@ -21,11 +23,4 @@ public:
     static wxString Format(const CTimestamp& time);
     static wxString FormatDate(const wxDateTime& time);
     static wxString FormatDateTime(const wxDateTime& time);
-
-    // The strftime conversions (the character after "%") the formatting
-    // renders; a user's own format should use no others.
-    static const wxString& Conversions();
-    // True when every "%" of the format starts one of those conversions or
-    // is "%%".
-    static bool UsesKnownConversions(const wxString& format);
 };

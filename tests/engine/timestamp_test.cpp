@@ -245,11 +245,29 @@ TEST(MonotonicClock, ElapsedMilliseconds)
     EXPECT_GE(CMonotonicClock::ElapsedMilliseconds(before, CMonotonicClock::Now()), 20);
 }
 
-TEST(VerifyTimeFormat, NeedsOutput)
+TEST(VerifyTimeFormat, OnlyTheRenderedConversions)
 {
-    EXPECT_FALSE(VerifyTimeFormat(""));
-    EXPECT_TRUE(VerifyTimeFormat("%Y-%m-%d"));
-    EXPECT_TRUE(VerifyTimeFormat("%H:%M"));
+    const struct
+    {
+        const char* format;
+        bool accepted;
+    } cases[] = {
+        {"%Y-%m-%d", true},
+        {"%H:%M", true},
+        {"%e", true},
+        {"%F", true},
+        {"%T", true},
+        {"100%%", true},
+        {"plain text", true},
+        {"", false},
+        {"%Q", false},   // unknown to the C library, which would print it as it is
+        {"%k", false},   // a GNU extension
+        {"%Ey", false},  // the locale's alternative form
+        {"%H:%M %", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(VerifyTimeFormat(c.format), c.accepted) << c.format;
+    }
 }
 
 }  // namespace

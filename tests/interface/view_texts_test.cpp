@@ -77,16 +77,22 @@ TEST_F(ViewTexts, TheFormatsFollowTheLocalTimeZone)
     EXPECT_EQ(CTimeFormat::Format(utcMidnight), wxString("2014-03-06 01:00"));
 }
 
-TEST_F(ViewTexts, KnownConversions)
+TEST_F(ViewTexts, EveryAcceptedConversionRenders)
 {
-    EXPECT_TRUE(CTimeFormat::UsesKnownConversions("%d.%m.%Y %H:%M:%S %%"));
-    EXPECT_TRUE(CTimeFormat::UsesKnownConversions("no conversion"));
-    EXPECT_FALSE(CTimeFormat::UsesKnownConversions("%Q"));
-    EXPECT_FALSE(CTimeFormat::UsesKnownConversions("trailing %"));
-    // Every listed conversion renders something.
-    for (wxUniChar c : CTimeFormat::Conversions()) {
-        EXPECT_FALSE(Moment().Format(wxString("%") + c).empty()) << static_cast<char>(c.GetValue());
+    // Also before 1970; %n and %t render as blanks.
+    const wxDateTime moments[] = {Moment(), wxDateTime(20, wxDateTime::Jul, 1969, 20, 17, 40)};
+    for (const wxDateTime& moment : moments) {
+        for (wxUniChar c : TimeFormatConversions()) {
+            const wxString format = wxString("%") + c;
+            ASSERT_TRUE(VerifyTimeFormat(format)) << static_cast<char>(c.GetValue());
+            options_->SetStringOption(OPTION_DATE_FORMAT, wxS("2") + format);
+            ks::test::ProcessPendingEvents();
+            EXPECT_FALSE(CTimeFormat::FormatDate(moment).empty()) << static_cast<char>(c.GetValue());
+        }
     }
+    options_->SetStringOption(OPTION_DATE_FORMAT, wxS("2%e.%m.%Y"));
+    ks::test::ProcessPendingEvents();
+    EXPECT_EQ(CTimeFormat::FormatDate(moments[1]), wxS("20.07.1969"));
 }
 
 TEST_F(ViewTexts, SizesFollowTheSizeOptions)

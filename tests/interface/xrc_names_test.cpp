@@ -25,12 +25,15 @@ std::string Slurp(const fs::path& path)
     return out.str();
 }
 
-// Names passed to wxDialogEx::Load and to the resource object's loaders. A
-// numbered family ("NAME%d") stands for its first member, NAME1.
+// Names passed to wxDialogEx::Load and to the resource object's loaders, and
+// the panels that settings pages name in GetResourceName(). A numbered
+// family ("NAME%d") stands for its first member, NAME1.
 std::set<std::string> LookedUpNames(const fs::path& sourceDir)
 {
     static const std::regex lookup(
         R"re(\b(?:Load|LoadDialog|LoadPanel|LoadMenu|LoadMenuBar|LoadToolBar|LoadFrame|LoadObject)\s*\([^;"]*?"([A-Za-z_][A-Za-z0-9_]*)(%d)?")re");
+    static const std::regex page(
+        R"re(\bGetResourceName\s*\(\s*\)[^{;]*\{\s*return\s+(?:wxS|wxT)?\(?\s*"([A-Za-z_][A-Za-z0-9_]*)")re");
     std::set<std::string> names;
     for (const auto& entry : fs::recursive_directory_iterator(sourceDir)) {
         const std::string ext = entry.path().extension().string();
@@ -40,6 +43,9 @@ std::set<std::string> LookedUpNames(const fs::path& sourceDir)
         const std::string text = Slurp(entry.path());
         for (std::sregex_iterator it(text.begin(), text.end(), lookup), end; it != end; ++it) {
             names.insert((*it)[1].str() + ((*it)[2].matched ? "1" : ""));
+        }
+        for (std::sregex_iterator it(text.begin(), text.end(), page), end; it != end; ++it) {
+            names.insert((*it)[1].str());
         }
     }
     return names;
@@ -79,6 +85,7 @@ TEST(XrcNames, EveryLookedUpNameIsDefined)
     const fs::path source = ks::test::SourceDir();
     const std::set<std::string> looked = LookedUpNames(source / "src");
     EXPECT_TRUE(looked.count("ID_INPUTDIALOG")) << "the scan finds the lookups";
+    EXPECT_TRUE(looked.count("ID_SETTINGS_CONNECTION_FTP")) << "the scan finds the settings pages";
     EXPECT_EQ(MissingNames(source / "src", source / "resources" / "xrc"), std::set<std::string>{});
 }
 
@@ -90,10 +97,11 @@ TEST(XrcNames, AMissingNameIsFound)
     std::ofstream(dir / "src" / "a.cpp") << "bool ok = Load(parent, wxS(\"ID_PRESENT\"));\n"
                                             "wxXmlResource::Get()->LoadPanel(this, wxT(\"ID_ABSENT\"));\n"
                                             "wxXmlResource::Get()->LoadToolBar(frame, \"ID_TOOLBAR\");\n"
-                                            "LoadPanel(page, wxString::Format(\"ID_PAGE%d\", i));\n";
+                                            "LoadPanel(page, wxString::Format(\"ID_PAGE%d\", i));\n"
+                                            "wxString GetResourceName() const override { return wxS(\"ID_SETTINGS_X\"); }\n";
     std::ofstream(dir / "xrc" / "a.xrc") << "<resource><object class=\"wxDialog\" name=\"ID_PRESENT\"/>"
                                             "<object class=\"wxToolBar\" name=\"ID_TOOLBAR\"/></resource>";
-    EXPECT_EQ(MissingNames(dir / "src", dir / "xrc"), (std::set<std::string>{"ID_ABSENT", "ID_PAGE1"}));
+    EXPECT_EQ(MissingNames(dir / "src", dir / "xrc"), (std::set<std::string>{"ID_ABSENT", "ID_PAGE1", "ID_SETTINGS_X"}));
 }
 
 }  // namespace

@@ -81,7 +81,7 @@ protected:
     void SetUp() override
     {
         GuiSession::Get();
-        GuiSession::LoadResources(ks::test::SourceDir() + "/resources/xrc/settings_transfer.xrc");
+        GuiSession::LoadResources(ks::test::SourceDir() + "/resources/xrc/settings_export_import.xrc");
         COptions::Create(CLocalPath());
         previousExport_ = CExportDialog::SetFileChooser([this](wxWindow*, const wxString& title) {
             titles_.push_back(title.utf8_string());

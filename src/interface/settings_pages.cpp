@@ -1,0 +1,47 @@
+#include "interface/settings_pages.h"
+
+#include "interface/optionspage_connection.h"
+#include "interface/optionspage_connection_active.h"
+#include "interface/optionspage_connection_ftp.h"
+#include "interface/optionspage_connection_passive.h"
+#include "interface/optionspage_dateformatting.h"
+#include "interface/optionspage_fileexists.h"
+#include "interface/optionspage_filelists.h"
+#include "interface/optionspage_filetype.h"
+#include "interface/optionspage_ftpproxy.h"
+#include "interface/optionspage_interface.h"
+#include "interface/optionspage_proxy.h"
+#include "interface/optionspage_sizeformatting.h"
+#include "interface/optionspage_transfer.h"
+
+#include <wx/intl.h>
+
+namespace {
+
+template <typename Page>
+COptionsPage* Make()
+{
+    return new Page;
+}
+
+}  // namespace
+
+const std::vector<SettingsPageEntry>& SettingsPages()
+{
+    static const std::vector<SettingsPageEntry> pages = {
+        {0, wxTRANSLATE("Connection"), Make<COptionsPageConnection>},
+        {1, wxTRANSLATE("FTP"), Make<COptionsPageConnectionFTP>},
+        {2, wxTRANSLATE("Active mode"), Make<COptionsPageConnectionActive>},
+        {2, wxTRANSLATE("Passive mode"), Make<COptionsPageConnectionPassive>},
+        {2, wxTRANSLATE("FTP Proxy"), Make<COptionsPageFtpProxy>},
+        {1, wxTRANSLATE("Generic proxy"), Make<COptionsPageProxy>},
+        {0, wxTRANSLATE("Transfers"), Make<COptionsPageTransfer>},
+        {1, wxTRANSLATE("File Types"), Make<COptionsPageFiletype>},
+        {1, wxTRANSLATE("File exists action"), Make<COptionsPageFileExists>},
+        {0, wxTRANSLATE("Interface"), Make<COptionsPageInterface>},
+        {1, wxTRANSLATE("Date/time format"), Make<COptionsPageDateFormatting>},
+        {1, wxTRANSLATE("Filesize format"), Make<COptionsPageSizeFormatting>},
+        {1, wxTRANSLATE("File lists"), Make<COptionsPageFilelists>},
+    };
+    return pages;
+}
