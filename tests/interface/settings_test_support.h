@@ -147,15 +147,12 @@ protected:
 
     // Waits (user thread) until `condition` holds on the GUI thread; false
     // when it still does not after 20 seconds.
-    static bool WaitUntil(const std::function<bool()>& condition)
+    static bool WaitUntil(const std::function<bool()>& condition,
+                          std::chrono::milliseconds timeout = std::chrono::seconds(20))
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!AskGui<bool>(condition)) {
-            if (std::chrono::steady_clock::now() >= deadline) {
-                return false;
-            }
-        }
-        return true;
+        // Polled, not spun: asking the GUI thread back to back floods its
+        // queue and slows the very events the test waits for.
+        return ks::test::PollUntil([&] { return AskGui<bool>(condition); }, timeout);
     }
 
     // The control of the shown page (pages share names, e.g. the two proxy
@@ -217,7 +214,7 @@ protected:
             if (WaitUntil([&] {
                     auto* radio = dynamic_cast<wxRadioButton*>(Control(dialog, name));
                     return radio && radio->GetValue();
-                })) {
+                }, std::chrono::seconds(4))) {
                 return;
             }
         }
