@@ -16,6 +16,8 @@
 #include <wx/init.h>
 #include <wx/xrc/xmlres.h>
 
+#include <atomic>
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <future>
@@ -100,21 +102,32 @@ inline wxDialog* TopModalDialog()
 inline std::string WhileShown(const std::function<void()>& show, const std::function<void()>& user)
 {
     std::string failure;
+    std::atomic<bool> shown{false};
+    const auto endDialog = [] {
+        OnGuiThread([] {
+            if (wxDialog* dialog = TopModalDialog()) {
+                dialog->EndModal(wxID_ABORT);
+            }
+        });
+    };
     std::thread thread([&] {
         try {
             user();
+            // A step that gave up (a failed assertion returns early) leaves
+            // the dialog open: end it, so the test fails instead of hanging.
+            if (!PollUntil([&] { return shown.load(); }, std::chrono::seconds(30))) {
+                failure = "the dialog was still open after the test's steps";
+                endDialog();
+            }
         }
         catch (const std::exception& e) {
             failure = e.what();
             // Nobody answers the dialog: end it so the test goes on.
-            OnGuiThread([] {
-                if (wxDialog* dialog = TopModalDialog()) {
-                    dialog->EndModal(wxID_ABORT);
-                }
-            });
+            endDialog();
         }
     });
     show();
+    shown = true;
     thread.join();
     return failure;
 }

@@ -209,8 +209,14 @@ void SettingsDialogGui::RefuseThenSave(int group, const std::vector<StoredValue>
             }
             Type(dialog, c.field, c.bad);
             const size_t before = AskGui<size_t>([&] { return recorder.boxes.size(); });
-            ClickControl(window, "wxID_OK");
-            ASSERT_TRUE(WaitUntil([&] { return recorder.boxes.size() > before; }));
+            // A click can be lost on a window GTK has only just mapped: OK
+            // is clicked again while no message came.
+            bool refused = false;
+            for (int attempt = 0; attempt < 3 && !refused; ++attempt) {
+                ClickControl(window, "wxID_OK");
+                refused = WaitUntil([&] { return recorder.boxes.size() > before; }, std::chrono::seconds(5));
+            }
+            ASSERT_TRUE(refused);
             const auto box = AskGui<ks::test::RecordedBox>([&] { return recorder.boxes.back(); });
             std::string message = c.message;
             if (const size_t at = message.find("%s"); at != std::string::npos) {
