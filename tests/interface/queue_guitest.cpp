@@ -8,6 +8,7 @@
 #include "engine/server_path.h"
 #include "interface/context_manager.h"
 #include "interface/file_item.h"
+#include "interface/manual_transfer_dialog.h"
 #include "interface/folder_scan_item.h"
 #include "interface/option_table.h"
 #include "interface/options.h"
@@ -29,6 +30,7 @@
 
 #include <wx/artprov.h>
 #include <wx/frame.h>
+#include <wx/radiobut.h>
 #include <wx/sizer.h>
 
 #include <tinyxml.h>
@@ -638,6 +640,32 @@ TEST_F(QueueGui, ScreenshotOfTheNotebook)
     const std::string window = Display().FindWindow("^Queue notebook$", std::chrono::seconds(30));
     std::string shot;
     const std::string failure = AsUser([&] { shot = Display().Screenshot(window, "queue-notebook"); });
+    EXPECT_EQ(failure, "");
+    EXPECT_FALSE(shot.empty());
+}
+
+TEST_F(QueueGui, ManualTransferWithoutAConnectionOffersACustomServer)
+{
+    QueueFrame* frame = MakeFrame(wxS("Queue"));
+    CManualTransfer dialog(frame->View());
+    ASSERT_TRUE(dialog.Prepare(frame, nullptr));
+    dialog.SetTitle(wxS("Manual transfer"));
+    auto* current = XRCCTRL(dialog, "ID_SERVER_CURRENT", wxRadioButton);
+    auto* custom = XRCCTRL(dialog, "ID_SERVER_CUSTOM", wxRadioButton);
+    ASSERT_TRUE(current && custom);
+    EXPECT_FALSE(current->IsEnabled());
+    EXPECT_TRUE(custom->GetValue());
+    // An anonymous logon needs no user, password or account.
+    for (const char* name : {"ID_USER", "ID_PASS", "ID_ACCOUNT"}) {
+        EXPECT_FALSE(dialog.FindWindow(XRCID(name))->IsEnabled()) << name;
+    }
+    EXPECT_TRUE(dialog.FindWindow(XRCID("ID_HOST"))->IsEnabled());
+    std::string shot;
+    const std::string failure = ks::test::WhileShown([&] { dialog.ShowModal(); }, [&] {
+        const std::string window = Display().FindWindow("^Manual transfer$", std::chrono::seconds(30));
+        shot = Display().Screenshot(window, "manual-transfer");
+        ks::test::OnGuiThread([&] { dialog.EndModal(wxID_CANCEL); });
+    });
     EXPECT_EQ(failure, "");
     EXPECT_FALSE(shot.empty());
 }
