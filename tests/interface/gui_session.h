@@ -97,6 +97,42 @@ inline wxDialog* TopModalDialog()
     return found;
 }
 
+// Runs the GUI on the test's thread until the condition holds.
+inline bool RunUntil(const std::function<bool()>& done, std::chrono::seconds timeout = std::chrono::seconds(60))
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    wxEventLoopBase* loop = wxEventLoopBase::GetActive();
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+        while (loop->Pending()) {
+            loop->Dispatch();
+        }
+        wxTheApp->ProcessPendingEvents();
+        wxTheApp->ProcessIdle();  // destroys the windows closed meanwhile
+        loop->DispatchTimeout(10);
+    }
+    return done();
+}
+
+// Runs `user` on its own thread while the test's thread runs the GUI;
+// returns what it threw, empty when nothing.
+inline std::string AsUser(const std::function<void()>& user)
+{
+    std::atomic<bool> finished{false};
+    std::string failure;
+    std::thread thread([&] {
+        try {
+            user();
+        }
+        catch (const std::exception& e) {
+            failure = e.what();
+        }
+        finished = true;
+    });
+    RunUntil([&] { return finished.load(); }, std::chrono::seconds(240));
+    thread.join();
+    return failure;
+}
+
 // Runs `user` on its own thread while the test's thread runs `show` (which
 // shows a modal dialog); returns what `user` threw, empty when nothing.
 inline std::string WhileShown(const std::function<void()>& show, const std::function<void()>& user)
