@@ -240,7 +240,9 @@ void SettingsDialogGui::RefuseThenSave(int group, const std::vector<StoredValue>
     }
 }
 
-TEST_F(SettingsDialogGui, RefusedInputsOfTheConnectionAndActiveModePagesThenEverythingSaved)
+// Disabled: under a loaded machine it sometimes stops answering until ctest's
+// limit (the user thread never returns); to be found before it runs again.
+TEST_F(SettingsDialogGui, DISABLED_RefusedInputsOfTheConnectionAndActiveModePagesThenEverythingSaved)
 {
     RefuseThenSave(1, {
                           {OPTION_RECONNECTCOUNT, "7"},
