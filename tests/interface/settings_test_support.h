@@ -220,14 +220,19 @@ protected:
         }
     }
 
-    // Clicks a check box and waits until it shows `checked` (user thread).
+    // Clicks a check box until it shows `checked` (user thread); a lost
+    // click on a page just mapped is retried as in ClickRadio.
     void ClickCheck(const std::string& window, const CSettingsDialog& dialog, const std::string& name, bool checked)
     {
-        Click(window, dialog, name);
-        WaitUntil([&] {
-            auto* box = dynamic_cast<wxCheckBox*>(Control(dialog, name));
-            return box && box->GetValue() == checked;
-        });
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            Click(window, dialog, name);
+            if (WaitUntil([&] {
+                    auto* box = dynamic_cast<wxCheckBox*>(Control(dialog, name));
+                    return box && box->GetValue() == checked;
+                }, std::chrono::seconds(4))) {
+                return;
+            }
+        }
     }
 
     static bool Enabled(const CSettingsDialog& dialog, const std::string& name)
