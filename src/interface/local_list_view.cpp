@@ -1,6 +1,7 @@
 #include "interface/local_list_view.h"
 
 #include "engine/local_file_system.h"
+#include "interface/comparison_manager.h"
 #include "interface/filter_manager.h"
 #include "interface/message_box.h"
 #include "interface/size_format.h"
@@ -35,6 +36,7 @@ CLocalListView::CLocalListView(wxWindow* parent, CState& state)
 CLocalListView::~CLocalListView()
 {
     SaveSortOrder(OPTION_LOCALFILELIST_SORTORDER);
+    LeaveComparison(m_pState);
 }
 
 void CLocalListView::OnStateChange(CState* state, t_statechange_notifications notification, const wxString& data,

@@ -51,6 +51,7 @@ CRemoteListView::CRemoteListView(wxWindow* parent, CState& state)
 CRemoteListView::~CRemoteListView()
 {
     SaveSortOrder(OPTION_REMOTEFILELIST_SORTORDER);
+    LeaveComparison(m_pState);
 }
 
 void CRemoteListView::OnStateChange(CState* state, t_statechange_notifications notification, const wxString&,
