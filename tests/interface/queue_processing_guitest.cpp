@@ -25,6 +25,7 @@
 #include "platform/system_power.h"
 #include "support/proftpd_peer.h"
 #include "support/scripted_ftp_peer.h"
+#include "support/host/test_host_process.h"
 #include "support/test_certificates.h"
 #include "support/test_environment.h"
 
@@ -563,6 +564,81 @@ TEST_F(QueueProcessing, StatusLinesShowEachTransferAndReportItsOwnSize)
     ASSERT_EQ(done->ChildCount(false), 2);
     EXPECT_EQ(static_cast<CFileItem*>(done->ChildAt(0, false))->GetSize(), 150000);
     EXPECT_EQ(static_cast<CFileItem*>(done->ChildAt(1, false))->GetSize(), 400000);
+}
+
+// The host killed with SIGKILL while the queue transfers: the next start
+// has every queued item (the batch was saved a moment after queueing) and
+// completes them.
+TEST(QueueKilled, NextStartCompletesEveryQueuedItem)
+{
+    ks::test::XvfbDisplay display(1024, 768);
+    display.Start();
+    ks::test::ProftpdPeer::Options o;
+    o.tls = false;
+    ks::test::ProftpdPeer ftp(o);
+    std::vector<std::string> files;
+    for (int i = 0; i < 12; ++i) {
+        files.push_back(Pattern(200000, static_cast<unsigned>(i)));
+        WriteFile(fs::path(ftp.HomeDir()) / ("k" + std::to_string(i) + ".bin"), files.back());
+    }
+    ftp.Start();
+    const fs::path local = ks::test::MakeTempDir("queue-killed");
+
+    ks::test::PrivateEnvironment env;
+    env.UseDisplay(display);
+    ks::test::TestHostProcess host(env);
+    host.Start();
+    const auto state = [&host] {
+        std::istringstream line(host.Ask("queue"));
+        std::string word;
+        int queued = -1, active = -1, successful = -1, failed = -1, saves = -1;
+        line >> word >> queued >> active >> successful >> failed >> saves;
+        return std::vector<int>{queued, active, successful, failed, saves};
+    };
+    const auto option = [&host](int option, int value) {
+        host.Ask("option " + std::to_string(option) + " " + std::to_string(value));
+    };
+    // Slow enough to be killed in the middle; resumed where a file exists.
+    option(OPTION_SPEEDLIMIT_INBOUND, 400);
+    option(OPTION_SPEEDLIMIT_ENABLE, 1);
+    option(OPTION_FILEEXISTS_DOWNLOAD, CFileExistsNotification::action_resume);
+    for (size_t i = 0; i < files.size(); ++i) {
+        host.Ask("download " + std::to_string(static_cast<int>(INSECURE_FTP)) + " 127.0.0.1 " +
+                 std::to_string(ftp.Port()) + " " + ftp.User() + " " + ftp.Password() + " / k" + std::to_string(i) +
+                 ".bin " + local.string() + "/ 200000");
+    }
+    host.Ask("process");
+    ASSERT_TRUE(ks::test::PollUntil(
+        [&] {
+            const std::vector<int> now = state();
+            return now[4] >= 1 && now[2] >= 2;
+        },
+        std::chrono::seconds(60)));
+    const int done = state()[2];
+    ASSERT_LT(done, static_cast<int>(files.size()));
+    host.Kill();
+
+    // Items that ended before the last save are gone from the store; every
+    // other one is back (the files below show it).
+    host.Start();
+    const int restored = state()[0];
+    EXPECT_GT(restored, 0);
+    EXPECT_LE(restored, static_cast<int>(files.size()));
+    // A one-time resume is not stored with the item: the option answers.
+    option(OPTION_FILEEXISTS_DOWNLOAD, CFileExistsNotification::action_resume);
+    option(OPTION_SPEEDLIMIT_ENABLE, 0);
+    host.Ask("process");
+    ASSERT_TRUE(ks::test::PollUntil(
+        [&] {
+            const std::vector<int> now = state();
+            return now[0] == 0 && now[1] == 0;
+        },
+        std::chrono::seconds(60)));
+    EXPECT_EQ(state()[3], 0);
+    for (size_t i = 0; i < files.size(); ++i) {
+        EXPECT_EQ(ReadFile(local / ("k" + std::to_string(i) + ".bin")), files[i]) << i;
+    }
+    EXPECT_EQ(host.Quit(), 0);
 }
 
 class RecordingPower final : public ks::platform::SystemPower
