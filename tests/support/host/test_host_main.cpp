@@ -14,6 +14,14 @@
 //   control NAME           -> "control NAME X Y W H SHOWN ENABLED CHECKED" of
 //                             a control of the top modal dialog, position
 //                             within the dialog; "control NAME none"
+//   download PROTOCOL HOST PORT USER PASSWORD REMOTEDIR NAME LOCALDIR SIZE
+//                          -> "download N": one download queued in the
+//                             transfer queue (N files queued now)
+//   process                -> "process": the batch ends, processing starts
+//   queue                  -> "queue QUEUED ACTIVE SUCCESSFUL FAILED SAVES":
+//                             the queue's files, the running transfers, the
+//                             ended files and the incremental saves so far
+//   option N VALUE         -> "option N": an integer option set
 //   quit                   -> "bye", then the program ends
 // It prints "ready" once the frame is shown and commands are read.
 
@@ -21,7 +29,14 @@
 
 #include "engine/kestrelon_engine.h"
 #include "engine/server.h"
+#include "engine/local_path.h"
+#include "engine/server_path.h"
 #include "interface/async_request_queue.h"
+#include "interface/options.h"
+#include "interface/queue.h"
+#include "interface/queue_view.h"
+#include "interface/queue_view_failed.h"
+#include "interface/queue_view_successful.h"
 #include "interface/state.h"
 
 #include <wx/app.h>
@@ -74,6 +89,23 @@ public:
                  Answer("pending " + std::to_string(host_->RequestQueue().PendingCount()));
              }},
             {"control", [](const std::vector<std::string>& a) { Control(a); }},
+            {"download", [this](const std::vector<std::string>& a) { Download(a); }},
+            {"process",
+             [this](const std::vector<std::string>&) {
+                 host_->QueueView().FinishQueueing(false);
+                 host_->QueueView().SetActive(true);
+                 Answer("process");
+             }},
+            {"queue", [this](const std::vector<std::string>&) { QueueState(); }},
+            {"option",
+             [](const std::vector<std::string>& a) {
+                 if (a.size() < 3) {
+                     Answer("usage option N VALUE");
+                     return;
+                 }
+                 COptions::Get()->SetIntOption(static_cast<unsigned int>(std::stoul(a[1])), std::stoi(a[2]));
+                 Answer("option " + a[1]);
+             }},
             {"quit", [this](const std::vector<std::string>&) { Quit(); }},
         };
         waits_.SetOwner(this);
@@ -156,6 +188,37 @@ private:
         WhenIdle(tab, [number] { Answer("disconnected " + number); });
     }
 
+    void Download(const std::vector<std::string>& a)
+    {
+        if (a.size() < 10) {
+            Answer("usage download PROTOCOL HOST PORT USER PASSWORD REMOTEDIR NAME LOCALDIR SIZE");
+            return;
+        }
+        CServer server;
+        server.SetProtocol(static_cast<ServerProtocol>(std::stoi(a[1])));
+        server.SetHost(wxString::FromUTF8(a[2]), static_cast<unsigned int>(std::stoul(a[3])));
+        server.SetLogonType(NORMAL);
+        server.SetUser(wxString::FromUTF8(a[4]), wxString::FromUTF8(a[5]));
+        CQueueView& view = host_->QueueView();
+        if (!savesCounted_) {
+            savesCounted_ = true;
+            CQueueView::SetIncrementalSaveHookForTesting([this](bool ok) { saves_ += ok ? 1 : 0; });
+        }
+        view.QueueFile(true, true, wxString::FromUTF8(a[7]), wxString(), CLocalPath(wxString::FromUTF8(a[8])),
+                       CServerPath(wxString::FromUTF8(a[6])), server, std::stoll(a[9]));
+        Answer("download " + std::to_string(view.GetFileCount()));
+    }
+
+    void QueueState()
+    {
+        CQueue& queue = host_->Queue();
+        std::ostringstream line;
+        line << "queue " << queue.GetQueueView()->GetFileCount() << ' ' << queue.GetQueueView()->GetActiveCount()
+             << ' ' << queue.GetQueueView_Successful()->GetFileCount() << ' '
+             << queue.GetQueueView_Failed()->GetFileCount() << ' ' << saves_;
+        Answer(line.str());
+    }
+
     static void Control(const std::vector<std::string>& a)
     {
         if (a.size() < 2) {
@@ -214,6 +277,8 @@ private:
     std::unique_ptr<ks::test::TestHost> host_;
     std::map<std::string, std::function<void(const std::vector<std::string>&)>> commands_;
     std::vector<CState*> tabs_;
+    bool savesCounted_{};
+    int saves_{};
     std::vector<std::pair<CState*, std::function<void()>>> waiting_;
     wxTimer waits_;
 };
