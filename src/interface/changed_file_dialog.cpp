@@ -34,8 +34,9 @@ bool CChangedFileDialog::Load(wxWindow* parent, bool remote, const CEditHandler:
     }
     SetChildLabel(XRCID("ID_SERVER"), data.server.FormatServer());
     SetChildLabel(XRCID("ID_REMOTEPATH"), data.remotePath.GetPath());
-    Layout();
-    GetSizer()->Fit(this);
+    // The minimum size that loading gave counted the hidden texts too.
+    SetMinSize(wxDefaultSize);
+    GetSizer()->SetSizeHints(this);
     return true;
 }
 

@@ -15,6 +15,7 @@
 #include "interface/options.h"
 #include "interface/queue.h"
 #include "interface/queue_view.h"
+#include "interface/queue_view_failed.h"
 #include "interface/server_item.h"
 #include "interface/settings_locations.h"
 #include "interface/size_format.h"
@@ -645,6 +646,64 @@ TEST_F(EditGui, StatusDialogRowsAndButtons)
     EXPECT_EQ(handler_->GetFileState(wxS("failed.txt"), remotePath_, server), CEditHandler::upload_and_remove);
     EXPECT_EQ(handler_->GetFileState(local), CEditHandler::unknown);
     EXPECT_FALSE(COptions::Get()->GetStringOption(OPTION_EDITSTATUSDIALOG_SIZE).empty()) << "its size is kept";
+}
+
+// The list of failed transfers sends edited files back only through the
+// handler, and its removals drop the files whose upload failed for good.
+TEST_F(EditGui, FailedListGoesThroughTheHandler)
+{
+    const CServer server = Server(wxS("host"));
+    CQueueViewFailed* failed = frame_->queue->GetQueueView_Failed();
+    const auto addFailed = [&](bool download, const wxString& source, const wxString& target,
+                               const wxString& localDir) {
+        CServerItem* serverItem = failed->CreateServerItem(server);
+        auto* item = new CFileItem(serverItem, true, download, source, target, CLocalPath(localDir), remotePath_, 6);
+        item->m_editKind = CEditHandler::remote;
+        item->SetStatusMessage(QueueStatus_could_not_start);
+        failed->InsertItem(serverItem, item);
+        failed->CommitChanges();
+    };
+    const auto send = [&](const char* name) {
+        wxCommandEvent event(wxEVT_MENU, XRCID(name));
+        event.SetEventObject(failed);
+        failed->GetEventHandler()->ProcessEvent(event);
+    };
+    const auto failUpload = [&](const wxString& name) {
+        const wxString copy = OpenRemote(name, server);
+        handler_->UploadFile(name, remotePath_, server, true);
+        handler_->FinishTransfer(false, name, remotePath_, server);
+        return copy;
+    };
+
+    // An upload that failed for good goes up again through the handler; a
+    // download is registered again under the copy's name.
+    const wxString copy = failUpload(wxS("up.txt"));
+    const wxString dir = copy.BeforeLast('/') + wxS("/");
+    OpenRemote(wxS("down.txt"), Server(wxS("elsewhere")));  // takes the name "down.txt"
+    addFailed(false, wxS("up.txt"), wxString(), dir);
+    addFailed(true, wxS("down.txt"), wxString(), dir);
+    ks::test::MessageBoxRecorder boxes;
+    send("ID_REQUEUEALL");
+    EXPECT_EQ(handler_->GetFileState(wxS("up.txt"), remotePath_, server), CEditHandler::upload_and_remove);
+    EXPECT_EQ(handler_->GetFileState(wxS("down.txt"), remotePath_, server), CEditHandler::download);
+    const std::vector<std::string> queued = Queued();
+    ASSERT_EQ(queued.size(), 3u);
+    EXPECT_EQ(queued[1], "up up.txt as up.txt prio 3 kind 1") << "queued by the handler";
+    EXPECT_EQ(queued[2], "down down.txt as down 2.txt prio 2 kind 1") << "requeued as it was, to the new copy";
+
+    // Removing the row of a failed upload drops its file; others stay.
+    failUpload(wxS("gone.txt"));
+    addFailed(false, wxS("gone.txt"), wxString(), dir);
+    failed->SetItemState(1, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    send("ID_REMOVE");
+    EXPECT_EQ(handler_->GetFileState(wxS("gone.txt"), remotePath_, server), CEditHandler::unknown);
+    EXPECT_EQ(handler_->GetFileState(wxS("up.txt"), remotePath_, server), CEditHandler::upload_and_remove);
+
+    // Remove all drops every failed upload.
+    failUpload(wxS("last.txt"));
+    send("ID_REMOVEALL");
+    EXPECT_EQ(handler_->GetFileState(wxS("last.txt"), remotePath_, server), CEditHandler::unknown);
+    EXPECT_EQ(handler_->GetFileCount(CEditHandler::remote, CEditHandler::upload_and_remove_failed), 0);
 }
 
 }  // namespace
