@@ -137,6 +137,7 @@ void CEditHandlerStatusDialog::SetStatus(long row, CEditHandler::fileType type, 
     CEditHandler::fileType kind;
     const_cast<CEditHandler::t_fileData*>(GetDataFromItem(row, kind))->state = state;
     m_list->SetItem(row, col_status, EditStateText(type, state));
+    m_list->SetColumnWidth(col_status, wxLIST_AUTOSIZE);
 }
 
 void CEditHandlerStatusDialog::SetCtrlState()
