@@ -188,6 +188,11 @@ protected:
         Reveal(path);
         const wxTreeItemId item = Item(path);
         ASSERT_TRUE(item.IsOk()) << path;
+        // A click on the selected item changes nothing: it is selected
+        // anew, so that it is listed whatever the tab shows.
+        if (tree_->GetSelection() == item) {
+            tree_->UnselectAll();
+        }
         tree_->SelectItem(item);
     }
     // A key the tree does not act on: the tree's commands then act on its
@@ -557,7 +562,8 @@ TEST_F(RemoteTreeHost, DirectoriesDraggedWithinTheTree)
     // item already selected and listed, so that the tab is idle.
     auto pick = [this](const std::string& path) {
         Select(path);
-        ASSERT_TRUE(host_.RunUntil([&] { return tab_.IsRemoteIdle() && Current() == path; }));
+        ASSERT_TRUE(host_.RunUntil([&] { return tab_.IsRemoteIdle() && Current() == path; }, std::chrono::seconds(20)))
+            << path << ": the tab shows " << Current() << ", the tree selects " << Selected();
     };
 
     // Onto itself: nothing at all.
