@@ -14,19 +14,38 @@
 //   control NAME           -> "control NAME X Y W H SHOWN ENABLED CHECKED" of
 //                             a control of the top modal dialog, position
 //                             within the dialog; "control NAME none"
-//   quit                   -> "bye", then the program ends
+//   queueview              -> "queueview FILES": the queue notebook on the
+//                             frame (made once, loading the stored queue);
+//                             from then on every incremental save of the
+//                             queue reports "saved" (or "save-failed")
+//   queue COUNT HOST PREFIX -> "queued FILES": COUNT downloads
+//                             "<PREFIX><n>.bin" of 100 bytes from HOST,
+//                             queued in one batch
+//   rows                   -> "rows R;R;...": the queued files' list, each
+//                             row its column texts followed by "|"
+//   quit                   -> "bye", then the program ends (the queue saved
+//                             first, as the main window's close does)
 // It prints "ready" once the frame is shown and commands are read.
 
 #include "support/host/test_host.h"
 
 #include "engine/kestrelon_engine.h"
 #include "engine/server.h"
+#include "engine/local_path.h"
+#include "engine/server_path.h"
 #include "interface/async_request_queue.h"
+#include "interface/queue.h"
+#include "interface/queue_view.h"
 #include "interface/state.h"
+#include "interface/theme_provider.h"
+#include "support/test_environment.h"
 
 #include <wx/app.h>
+#include <wx/artprov.h>
 #include <wx/checkbox.h>
 #include <wx/dialog.h>
+#include <wx/frame.h>
+#include <wx/sizer.h>
 #include <wx/timer.h>
 #include <wx/xrc/xmlres.h>
 
@@ -74,6 +93,9 @@ public:
                  Answer("pending " + std::to_string(host_->RequestQueue().PendingCount()));
              }},
             {"control", [](const std::vector<std::string>& a) { Control(a); }},
+            {"queueview", [this](const std::vector<std::string>&) { QueueView(); }},
+            {"queue", [this](const std::vector<std::string>& a) { Queue(a); }},
+            {"rows", [this](const std::vector<std::string>&) { Rows(); }},
             {"quit", [this](const std::vector<std::string>&) { Quit(); }},
         };
         waits_.SetOwner(this);
@@ -93,6 +115,13 @@ public:
     int OnExit() override
     {
         waits_.Stop();
+        if (queue_) {
+            // Before the request queue it registered with goes.
+            CQueueView::SetIncrementalSaveHookForTesting({});
+            queue_->Destroy();
+            queue_ = nullptr;
+            wxArtProvider::Delete(themes_);
+        }
         host_.reset();
         return wxApp::OnExit();
     }
@@ -180,8 +209,66 @@ private:
         Answer(line.str());
     }
 
+    void QueueView()
+    {
+        if (!queue_) {
+            CThemeProvider::SetResourceDirSource(
+                [] { return CLocalPath(wxString::FromUTF8(ks::test::SourceDir() + "/resources/")); });
+            themes_ = new CThemeProvider;
+            CQueueView::SetIncrementalSaveHookForTesting([](bool ok) { Answer(ok ? "saved" : "save-failed"); });
+            wxFrame& frame = host_->Frame();
+            queue_ = new CQueue(&frame, &frame, &host_->RequestQueue());
+            auto* sizer = new wxBoxSizer(wxVERTICAL);
+            sizer->Add(queue_, 1, wxEXPAND);
+            frame.SetSizer(sizer);
+            frame.Layout();
+        }
+        Answer("queueview " + std::to_string(queue_->GetQueueView()->GetFileCount()));
+    }
+
+    void Queue(const std::vector<std::string>& a)
+    {
+        if (!queue_ || a.size() < 4) {
+            Answer("usage queue COUNT HOST PREFIX (after queueview)");
+            return;
+        }
+        CServer server;
+        server.SetProtocol(FTP);
+        server.SetHost(wxString::FromUTF8(a[2]), 21);
+        server.SetLogonType(NORMAL);
+        server.SetUser(wxS("user"), wxS("secret"));
+        CQueueView* view = queue_->GetQueueView();
+        const int count = std::stoi(a[1]);
+        for (int i = 0; i < count; ++i) {
+            view->QueueFile(true, true, wxString::FromUTF8(a[3] + std::to_string(i) + ".bin"), wxString(),
+                            CLocalPath(wxS("/home/user/")), CServerPath(wxS("/pub/"), UNIX), server, 100);
+        }
+        view->FinishQueueing(false);
+        Answer("queued " + std::to_string(view->GetFileCount()));
+    }
+
+    void Rows()
+    {
+        std::string rows;
+        if (queue_) {
+            CQueueView* view = queue_->GetQueueView();
+            for (long row = 0; row < view->GetItemCount(); ++row) {
+                if (!rows.empty()) {
+                    rows += ';';
+                }
+                for (int column = 0; column < view->GetColumnCount(); ++column) {
+                    rows += view->GetItemText(row, column).utf8_string() + "|";
+                }
+            }
+        }
+        Answer("rows " + rows);
+    }
+
     void Quit()
     {
+        if (queue_) {
+            queue_->GetQueueView()->ShutDown();
+        }
         Answer("bye");
         for (wxWindow* window : wxTopLevelWindows) {
             if (auto* dialog = dynamic_cast<wxDialog*>(window); dialog && dialog->IsModal()) {
@@ -212,6 +299,8 @@ private:
     }
 
     std::unique_ptr<ks::test::TestHost> host_;
+    CQueue* queue_{};
+    CThemeProvider* themes_{};
     std::map<std::string, std::function<void(const std::vector<std::string>&)>> commands_;
     std::vector<CState*> tabs_;
     std::vector<std::pair<CState*, std::function<void()>>> waiting_;
