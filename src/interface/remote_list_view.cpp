@@ -207,13 +207,9 @@ void CRemoteListView::SetDirectoryListing(std::shared_ptr<const CDirectoryListin
     std::vector<wxString> selected;
     wxString focus;
     bool ensureVisible = false;
-    if (IsComparing()) {
-        // The rows set aside belong to the listing shown until now.
-        m_pState->GetComparisonManager()->ExitComparisonMode();
-        m_originalIndexMapping.clear();
-    }
     if (reset) {
         ClearSearchPrefix();
+        ExitComparisonMode();
         ClearSelection();
         focus = m_pState->GetLeftRemoteSubdir();
         ensureVisible = !focus.empty();
@@ -244,21 +240,32 @@ void CRemoteListView::SetDirectoryListing(std::shared_ptr<const CDirectoryListin
         }
     }
 
+    const bool comparing = IsComparing();
     const long rows = static_cast<long>(m_indexMapping.size());
-    if (GetItemCount() > rows) {
-        eraseBackground = true;
-    }
-    if (GetItemCount() != rows) {
-        UpdateItemCount(rows);
-    }
-    if (rows && reset) {
-        EnsureVisible(0);
-        SetRowFocused(0, true);
+    if (!comparing) {
+        if (GetItemCount() > rows) {
+            eraseBackground = true;
+        }
+        if (GetItemCount() != rows) {
+            UpdateItemCount(rows);
+        }
+        if (rows && reset) {
+            EnsureVisible(0);
+            SetRowFocused(0, true);
+        }
     }
 
     SortList(-1, -1, false);
-    ReselectItems(selected, focus, ensureVisible);
-    RefreshList(eraseBackground);
+    if (comparing) {
+        // The rows set aside belong to the listing shown until now.
+        m_originalIndexMapping.clear();
+        RefreshComparison();
+        ReselectItems(selected, focus, ensureVisible);
+    }
+    else {
+        ReselectItems(selected, focus, ensureVisible);
+        RefreshList(eraseBackground);
+    }
     ++m_rebuildCount;
 }
 
@@ -623,6 +630,9 @@ void CRemoteListView::ReselectItems(const std::vector<wxString>& selected, wxStr
 
 void CRemoteListView::ApplyCurrentFilter()
 {
+    if (IsComparing() && !CFilterManager().HasSameLocalAndRemoteFilters()) {
+        ExitComparisonMode();
+    }
     if (m_fileData.size() <= 1) {
         return;
     }
@@ -644,6 +654,12 @@ void CRemoteListView::ApplyCurrentFilter()
 
     UpdateItemCount(static_cast<long>(m_indexMapping.size()));
     SortList(-1, -1, false);
+    if (IsComparing()) {
+        m_originalIndexMapping.clear();
+        RefreshComparison();
+        ReselectItems(selected, focus, false);
+        return;
+    }
     ReselectItems(selected, focus, false);
     RefreshList(true);
 }
