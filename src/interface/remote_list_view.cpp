@@ -22,9 +22,10 @@ constexpr unsigned int kInPlaceUpdateMinimum = 200;
 
 }  // namespace
 
-CRemoteListView::CRemoteListView(wxWindow* parent, CState& state)
+CRemoteListView::CRemoteListView(wxWindow* parent, CState& state, CQueueView* queueView)
     : CFileListCtrl<CGenericFileData>(parent, false)
     , CStateEventHandler(&state)
+    , m_pQueueView(queueView)
 {
     state.RegisterHandler(this, STATECHANGE_REMOTE_DIR);
     state.RegisterHandler(this, STATECHANGE_REMOTE_DIR_MODIFIED);
@@ -46,6 +47,7 @@ CRemoteListView::CRemoteListView(wxWindow* parent, CState& state)
 
     Bind(wxEVT_LIST_ITEM_ACTIVATED, &CRemoteListView::OnItemActivated, this);
     Bind(wxEVT_SIZE, &CRemoteListView::OnSize, this);
+    BindCommands();
 }
 
 CRemoteListView::~CRemoteListView()
@@ -865,5 +867,23 @@ bool CRemoteListView::OnListKeyDown(wxKeyEvent& event)
         }
         return true;
     }
-    return false;
+    const int code = event.GetKeyCode();
+    const int modifiers = event.GetModifiers();
+    wxCommandEvent command(wxEVT_MENU);
+    if (code == WXK_DOWN && modifiers == wxMOD_ALT) {
+        OnMenuDownload(command);
+    }
+    else if (code == 'N' && modifiers == (wxMOD_CONTROL | wxMOD_SHIFT)) {
+        OnMenuMkdir(command);
+    }
+    else if ((code == WXK_DELETE || code == WXK_NUMPAD_DELETE) && !modifiers) {
+        OnMenuDelete(command);
+    }
+    else if (code == WXK_F2 && !modifiers) {
+        OnMenuRename(command);
+    }
+    else {
+        return false;
+    }
+    return true;
 }
