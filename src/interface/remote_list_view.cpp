@@ -53,6 +53,7 @@ CRemoteListView::CRemoteListView(wxWindow* parent, CState& state, CQueueView* qu
 CRemoteListView::~CRemoteListView()
 {
     SaveSortOrder(OPTION_REMOTEFILELIST_SORTORDER);
+    LeaveComparison(m_pState);
 }
 
 void CRemoteListView::OnStateChange(CState* state, t_statechange_notifications notification, const wxString&,
@@ -677,23 +678,13 @@ bool CRemoteListView::ComparisonAllowed(wxString& error) const
     return false;
 }
 
-void CRemoteListView::StartComparison()
-{
-    if (m_sortColumn != 0 || m_sortDirection != 0) {
-        SortList(0, 0, true);
-    }
-    StartComparisonMapping();
-}
-
 bool CRemoteListView::NextCompareEntry(wxString& name, bool& dir, int64_t& size, CTimestamp& date)
 {
-    if (++m_comparisonIndex >= static_cast<int>(m_originalIndexMapping.size())) {
+    const int record = NextComparisonRecord();
+    if (record == -1) {
         return false;
     }
-    const unsigned int index = m_originalIndexMapping[static_cast<size_t>(m_comparisonIndex)];
-    if (index >= m_fileData.size()) {
-        return false;
-    }
+    const auto index = static_cast<unsigned int>(record);
     if (!IsEntry(index)) {
         name = "..";
         dir = true;

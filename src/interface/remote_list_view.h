@@ -52,8 +52,6 @@ public:
     // Directory comparison: the list's side of the walk over its rows.
     // `error` says why not.
     bool ComparisonAllowed(wxString& error) const override;
-    // Sorted by name ascending, the rows set aside.
-    void StartComparison() override;
     // The next row of the rows set aside; false past the end.
     bool NextCompareEntry(wxString& name, bool& dir, int64_t& size, CTimestamp& date) override;
     // Shows the rows the walk added.
