@@ -207,24 +207,32 @@ void CRemoteListView::TransferSelectedFiles(const CLocalPath& localParent, bool 
 
 void CRemoteListView::OnMenuEdit(wxCommandEvent&)
 {
-    if (!m_pState->IsRemoteConnected() || !m_pDirectoryListing) {
+    const CServer* server = m_pState->GetServer();
+    if (!m_pState->IsRemoteConnected() || !m_pDirectoryListing || !server) {
         wxBell();
         return;
     }
+    std::vector<CEditHandler::FileData> files;
     for (long row = GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); row != -1;
          row = GetNextItem(row, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED)) {
         const int index = GetItemIndex(row);
         if (index == -1 || IsFillRow(row)) {
             continue;
         }
-        if (row == 0 || (*m_pDirectoryListing)[static_cast<unsigned int>(index)].is_dir()) {
+        if (row == 0 || !IsEntry(static_cast<unsigned int>(index)) ||
+            (*m_pDirectoryListing)[static_cast<unsigned int>(index)].is_dir()) {
             wxBell();
             return;
         }
+        const CDirentry& entry = (*m_pDirectoryListing)[static_cast<unsigned int>(index)];
+        files.push_back({entry.name, entry.size});
     }
-    if (!CEditHandler::Get()) {
+    CEditHandler* handler = CEditHandler::Get();
+    if (!handler) {
         wxBell();
+        return;
     }
+    handler->Edit(CEditHandler::remote, files, m_pDirectoryListing->m_path, CServer(*server), this);
 }
 
 void CRemoteListView::OnMenuEnter(wxCommandEvent&)

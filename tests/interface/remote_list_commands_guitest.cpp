@@ -429,6 +429,18 @@ TEST_F(RemoteListCommandsHost, QueueingFilesLeavesProcessingOff)
     CQueueView* view = queue_->GetQueueView();
     EXPECT_EQ(view->GetFileCount(), 2);
     EXPECT_FALSE(fs::exists(local_ + "/a.txt"));
+
+    // While the tab is busy, files are still queued, but not with a
+    // directory among them.
+    Select({"b.txt", "sub"});
+    ASSERT_TRUE(tab_.RefreshRemote());
+    ASSERT_FALSE(tab_.IsRemoteIdle());
+    Command("ID_ADDTOQUEUE");
+    EXPECT_EQ(view->GetFileCount(), 2);
+    Select({"b.txt"});
+    Command("ID_ADDTOQUEUE");
+    EXPECT_EQ(view->GetFileCount(), 3);
+    Idle();
     GuiSession::Get().Display().Screenshot(GuiSession::Get().Display().FindWindow("^Remote commands$"),
                                            "queued-downloads", [this] { host_.RunPending(); });
 }
