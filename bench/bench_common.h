@@ -142,4 +142,19 @@ inline bool SameFiles(const std::string& a, const std::string& b)
     }
 }
 
+// The best wall time of five calls of `f`; `prepare` runs before each,
+// untimed.
+template <typename Prepare, typename F>
+double BestOfFive(Prepare prepare, F f)
+{
+    double best = 1e9;
+    for (int run = 0; run < 5; ++run) {
+        prepare();
+        const auto start = Clock::now();
+        f();
+        best = std::min(best, Seconds(start));
+    }
+    return best;
+}
+
 }  // namespace ks::bench

@@ -36,9 +36,6 @@
 
 namespace {
 
-using ks::bench::Clock;
-using ks::bench::Seconds;
-
 const char* const kSentences[] = {
     "The transfer will resume where it stopped once the server answers again.",
     "Files that already exist in the target directory are handled as the settings say, unless you choose "
@@ -88,20 +85,6 @@ wxDialog* LargeDialog()
     return dialog;
 }
 
-// Best of five; `prepare` runs before each timed call, untimed.
-template <typename Prepare, typename F>
-double Best(Prepare prepare, F f)
-{
-    double best = 1e9;
-    for (int run = 0; run < 5; ++run) {
-        prepare();
-        const auto start = Clock::now();
-        f();
-        best = std::min(best, Seconds(start));
-    }
-    return best;
-}
-
 }  // namespace
 
 int main()
@@ -140,7 +123,7 @@ int main()
     };
 
     int trials = 0;
-    const double cold = Best(
+    const double cold = ks::bench::BestOfFive(
         [&] {
             fresh();
             CWrapEngine::ClearCache();
@@ -161,11 +144,11 @@ int main()
         ks::bench::Fail("no width stored");
     }
     const int before = CWrapEngine::SearchTrials();
-    const double cached = Best(fresh, wrap);
+    const double cached = ks::bench::BestOfFive(fresh, wrap);
     if (CWrapEngine::SearchTrials() != before || dialog->GetSize() != searched) {
         ks::bench::Fail("the cached width was searched again or gave another size");
     }
-    const double floor = Best(fresh, [&] {
+    const double floor = ks::bench::BestOfFive(fresh, [&] {
         dialog->GetSizer()->Layout();
         engine.WrapRecursive(dialog, dialog->GetSizer(), width);
         dialog->GetSizer()->Layout();
@@ -206,7 +189,7 @@ int main()
         if (served.empty()) {
             ks::bench::Fail("no folder icon for " + std::to_string(size));
         }
-        const double ours = Best([] {}, [&] {
+        const double ours = ks::bench::BestOfFive([] {}, [&] {
             for (int r = 0; r < rounds; ++r) {
                 for (const char* id : ids) {
                     if (!provider->CreateBitmap(id, wxART_OTHER, want).IsOk()) {
@@ -215,7 +198,7 @@ int main()
                 }
             }
         });
-        const double framework = Best([] {}, [&] {
+        const double framework = ks::bench::BestOfFive([] {}, [&] {
             for (int r = 0; r < rounds; ++r) {
                 for (const char* id : ids) {
                     if (!wxArtProvider::GetBitmap(id, wxART_OTHER, want).IsOk()) {
@@ -230,7 +213,7 @@ int main()
             file.Replace(wxS("folder.png"), wxString::FromUTF8(id + 4).Lower() + wxS(".png"));
             paths.push_back(file);
         }
-        const double direct = Best([] {}, [&] {
+        const double direct = ks::bench::BestOfFive([] {}, [&] {
             for (int r = 0; r < rounds; ++r) {
                 for (const wxString& path : paths) {
                     wxImage image(path, wxBITMAP_TYPE_PNG);
