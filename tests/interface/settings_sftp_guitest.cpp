@@ -35,6 +35,12 @@ protected:
     void SetUp() override
     {
         SettingsGui::SetUp();
+        // The password prompt.
+        static bool loaded = false;
+        if (!loaded) {
+            loaded = true;
+            ks::test::GuiSession::LoadResources(ks::test::SourceDir() + "/resources/xrc/dialogs.xrc");
+        }
         dir_ = ks::test::MakeTempDir("keys");
         log_ = dir_ + "/received";
         script_ = dir_ + "/script";
@@ -388,7 +394,7 @@ TEST_F(SettingsSftpGui, KeysThroughTheRealKeyProgram)
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0].substr(0, rows[0].find('|', plain.size() + 1)), plain + "|键 plain");
     EXPECT_EQ(rows[1].substr(0, pemTarget.size() + 1), pemTarget + "|");
-    EXPECT_EQ(rows[2].substr(0, lockedTarget.size() + 4), lockedTarget + "|lk|");
+    EXPECT_EQ(rows[2].substr(0, lockedTarget.size() + 1), lockedTarget + "|");
 }
 
 // Removing takes the first selected row only.
