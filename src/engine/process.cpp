@@ -31,6 +31,12 @@ int CProcess::Read(char* buffer, size_t len)
     return static_cast<int>(m_child.Read(buffer, std::min<size_t>(len, INT_MAX)));
 }
 
+int CProcess::ReadWithin(char* buffer, size_t len, int timeoutMs)
+{
+    const ssize_t n = m_child.ReadWithin(buffer, std::min<size_t>(len, INT_MAX), timeoutMs);
+    return n == ks::platform::ChildProcess::kTimedOut ? kTimedOut : static_cast<int>(n);
+}
+
 void CProcess::Kill()
 {
     m_child.Kill();

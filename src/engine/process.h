@@ -39,6 +39,10 @@ public:
     // count, 0 at the end of the output or once Kill() ran, -1 on an error.
     int Read(char* buffer, size_t len);
 
+    // As Read(), but waits at most `timeoutMs`; kTimedOut when nothing came.
+    static constexpr int kTimedOut = -2;
+    int ReadWithin(char* buffer, size_t len, int timeoutMs);
+
     // Closes the child's input, waits up to 500 ms for it to end, then
     // terminates it, and reaps it. A blocked Read() returns.
     void Kill();

@@ -65,3 +65,9 @@ bool ProgramExists(const wxString& path)
 {
     return !path.empty() && ks::platform::IsExecutableFile(path.utf8_string());
 }
+
+bool CommandProgramExists(const wxString& program)
+{
+    wxString path = program;
+    return FindProgramInPath(path) && ProgramExists(path);
+}

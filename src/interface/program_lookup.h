@@ -21,3 +21,7 @@ bool FindProgramInPath(wxString& program);
 
 // Whether the path is a regular file this user may execute.
 bool ProgramExists(const wxString& path);
+
+// Whether the program of a command, a path or a bare name looked up in PATH,
+// is a regular file this user may execute.
+bool CommandProgramExists(const wxString& program);

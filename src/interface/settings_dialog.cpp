@@ -54,6 +54,9 @@ bool CSettingsDialog::LoadPages()
     m_tree->AddRoot(wxString());
 
     for (const SettingsPageEntry& entry : SettingsPages()) {
+        if (entry.included && !entry.included()) {
+            continue;
+        }
         if (!AddPage(wxGetTranslation(entry.title), entry.create(), entry.level)) {
             return false;
         }

@@ -3,16 +3,26 @@
 #include "interface/optionspage_connection.h"
 #include "interface/optionspage_connection_active.h"
 #include "interface/optionspage_connection_ftp.h"
+#include "interface/optionspage_connection_sftp.h"
 #include "interface/optionspage_connection_passive.h"
 #include "interface/optionspage_dateformatting.h"
+#include "interface/optionspage_debug.h"
+#include "interface/optionspage_edit.h"
+#include "interface/optionspage_edit_associations.h"
 #include "interface/optionspage_fileexists.h"
 #include "interface/optionspage_filelists.h"
 #include "interface/optionspage_filetype.h"
 #include "interface/optionspage_ftpproxy.h"
 #include "interface/optionspage_interface.h"
+#include "interface/optionspage_language.h"
+#include "interface/optionspage_logging.h"
 #include "interface/optionspage_proxy.h"
 #include "interface/optionspage_sizeformatting.h"
+#include "interface/optionspage_themes.h"
 #include "interface/optionspage_transfer.h"
+#include "interface/optionspage_updatecheck.h"
+#include "interface/option_table.h"
+#include "interface/options.h"
 
 #include <wx/intl.h>
 
@@ -22,6 +32,12 @@ template <typename Page>
 COptionsPage* Make()
 {
     return new Page;
+}
+
+// The update check can be switched off for good by the defaults file.
+bool UpdateCheckAllowed()
+{
+    return COptions::Get()->GetIntOption(OPTION_DEFAULT_DISABLEUPDATECHECK) == 0;
 }
 
 }  // namespace
@@ -34,14 +50,22 @@ const std::vector<SettingsPageEntry>& SettingsPages()
         {2, wxTRANSLATE("Active mode"), Make<COptionsPageConnectionActive>},
         {2, wxTRANSLATE("Passive mode"), Make<COptionsPageConnectionPassive>},
         {2, wxTRANSLATE("FTP Proxy"), Make<COptionsPageFtpProxy>},
+        {1, wxTRANSLATE("SFTP"), Make<COptionsPageConnectionSFTP>},
         {1, wxTRANSLATE("Generic proxy"), Make<COptionsPageProxy>},
         {0, wxTRANSLATE("Transfers"), Make<COptionsPageTransfer>},
         {1, wxTRANSLATE("File Types"), Make<COptionsPageFiletype>},
         {1, wxTRANSLATE("File exists action"), Make<COptionsPageFileExists>},
         {0, wxTRANSLATE("Interface"), Make<COptionsPageInterface>},
+        {1, wxTRANSLATE("Themes"), Make<COptionsPageThemes>},
         {1, wxTRANSLATE("Date/time format"), Make<COptionsPageDateFormatting>},
         {1, wxTRANSLATE("Filesize format"), Make<COptionsPageSizeFormatting>},
         {1, wxTRANSLATE("File lists"), Make<COptionsPageFilelists>},
+        {0, wxTRANSLATE("Language"), Make<COptionsPageLanguage>},
+        {0, wxTRANSLATE("File editing"), Make<COptionsPageEdit>},
+        {1, wxTRANSLATE("Filetype associations"), Make<COptionsPageEditAssociations>},
+        {0, wxTRANSLATE("Updates"), Make<COptionsPageUpdateCheck>, UpdateCheckAllowed},
+        {0, wxTRANSLATE("Logging"), Make<COptionsPageLogging>},
+        {0, wxTRANSLATE("Debug"), Make<COptionsPageDebug>},
     };
     return pages;
 }

@@ -257,11 +257,22 @@ bool ChildProcess::Write(const void* data, size_t size)
     return true;
 }
 
-bool ChildProcess::WaitReadable(int fd)
+bool ChildProcess::WaitReadable(int fd, int timeout_ms, bool* timed_out)
 {
     pollfd fds[2] = {{fd, POLLIN, 0}, {wake_read_fd_, POLLIN, 0}};
+    const int64_t deadline = MonotonicMilliseconds() + timeout_ms;
     while (!killed_) {
-        int rc = poll(fds, 2, -1);
+        int wait = -1;
+        if (timeout_ms >= 0) {
+            wait = static_cast<int>(std::max<int64_t>(0, deadline - MonotonicMilliseconds()));
+        }
+        int rc = poll(fds, 2, wait);
+        if (rc == 0) {
+            if (timed_out) {
+                *timed_out = true;
+            }
+            return false;
+        }
         if (rc == -1) {
             if (errno == EINTR) {
                 continue;
@@ -291,6 +302,22 @@ ssize_t ChildProcess::Read(void* data, size_t size)
         return n;
     }
     return 0;
+}
+
+ssize_t ChildProcess::ReadWithin(void* data, size_t size, int timeout_ms)
+{
+    if (stdout_fd_ == -1) {
+        return 0;
+    }
+    bool timed_out = false;
+    while (WaitReadable(stdout_fd_, timeout_ms, &timed_out)) {
+        ssize_t n = read(stdout_fd_, data, size);
+        if (n == -1 && errno == EINTR) {
+            continue;
+        }
+        return n;
+    }
+    return timed_out ? kTimedOut : 0;
 }
 
 void ChildProcess::DrainErrors(const ErrorSink& sink)

@@ -58,6 +58,11 @@ public:
     // thread must have left Read() before the object is destroyed.
     ssize_t Read(void* data, size_t size);
 
+    // As Read(), but waits at most `timeout_ms` for the child to write;
+    // kTimedOut when nothing came in that time.
+    static constexpr ssize_t kTimedOut = -2;
+    ssize_t ReadWithin(void* data, size_t size, int timeout_ms);
+
     // Closes the child's input and gives it kExitGraceMs to end, then sends
     // SIGTERM, then SIGKILL, and reaps it. Wakes a blocked Read(). Nothing
     // when no child runs.
@@ -69,8 +74,9 @@ private:
     void CloseAll();
     bool WaitForExit(int ms);
     void DrainErrors(const ErrorSink& sink);
-    // Polls `fd` together with the wake-up pipe; false once Kill() ran.
-    bool WaitReadable(int fd);
+    // Polls `fd` together with the wake-up pipe, without end or for
+    // `timeout_ms`; false once Kill() ran or the time is up (`timed_out` set).
+    bool WaitReadable(int fd, int timeout_ms = -1, bool* timed_out = nullptr);
 
     // This process's environment with the variables of SetEnvironment().
     std::vector<std::string> ChildEnvironment() const;

@@ -13,6 +13,7 @@
 #include "interface/settings_dialog.h"
 #include "interface/settings_dialog_frame.h"
 #include "interface/settings_locations.h"
+#include "interface/theme_provider.h"
 
 #include "dialog_driver.h"
 #include "gui_session.h"
@@ -68,6 +69,9 @@ protected:
         settingsDir_ = settings.utf8_string();
         previous_ = SetSettingsLocations({[settings](const wxString& kind) { return settings + kind + ".xml"; }, {}});
         context_ = std::make_unique<CKestrelonEngineContext>(*COptions::Get());
+        // The themes of the source tree for the themes page.
+        CThemeProvider::SetResourceDirSource(
+            [] { return CLocalPath(wxString::FromUTF8(SourceDir() + "/resources/")); });
         frame_ = new RecordingSettingsFrame;
         frame_->Show();
     }
@@ -76,6 +80,7 @@ protected:
         frame_->Destroy();
         PumpOnce();
         context_.reset();
+        CThemeProvider::SetResourceDirSource({});
         COptions::Destroy();
         SetSettingsLocations(previous_);
     }

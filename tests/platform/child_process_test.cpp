@@ -154,6 +154,36 @@ TEST(ChildProcess, KillWakesABlockedReader)
     EXPECT_TRUE(done);
 }
 
+// A read with a time limit gives up on a silent child, still delivers what
+// a child writes, and reports the end of its output.
+TEST(ChildProcess, ReadWithinATimeLimit)
+{
+    ChildProcess silent;
+    ASSERT_TRUE(silent.Start({kHelper, "ignore-input"}));
+    std::string line;
+    char c;
+    while (silent.ReadWithin(&c, 1, 60000) == 1 && c != '\n') {
+        line += c;
+    }
+    EXPECT_FALSE(line.empty());
+    EXPECT_EQ(silent.ReadWithin(&c, 1, 20), ChildProcess::kTimedOut);
+    silent.Kill();
+    EXPECT_EQ(silent.ReadWithin(&c, 1, 20), 0);
+
+    ChildProcess echo;
+    ASSERT_TRUE(echo.Start({kHelper, "echo"}));
+    ASSERT_TRUE(echo.Write("ab", 2));
+    std::string out;
+    char buffer[8];
+    while (out.size() < 2) {
+        const ssize_t n = echo.ReadWithin(buffer, sizeof(buffer), 60000);
+        ASSERT_GT(n, 0);
+        out.append(buffer, static_cast<size_t>(n));
+    }
+    EXPECT_EQ(out, "ab");
+    echo.Kill();
+}
+
 TEST(ChildProcess, ChildThatFloodsStandardErrorDoesNotBlock)
 {
     const long flood = 4 * 1024 * 1024;  // far beyond a pipe's capacity
