@@ -1,6 +1,7 @@
 #include "interface/comparable_listing.h"
 
 #include "interface/comparison_manager.h"
+#include "interface/state.h"
 
 
 CComparableListing::CComparableListing(const wxColour& background)
@@ -67,5 +68,13 @@ void CComparableListing::RefreshComparison()
     }
     else {
         m_pComparisonManager->ExitComparisonMode();
+    }
+}
+
+void CComparableListing::LeaveComparison(CState* state)
+{
+    CComparisonManager* manager = state ? state->GetComparisonManager() : nullptr;
+    if (manager && (manager->GetLeft() == this || manager->GetRight() == this)) {
+        manager->SetListings(nullptr, nullptr);
     }
 }

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 class CComparisonManager;
+class CState;
 class CTimestamp;
 
 class CComparableListing
@@ -58,6 +59,10 @@ public:
     // After the contents changed: compares again while a comparison is on,
     // or ends it when either side refuses now.
     void RefreshComparison();
+
+    // A listing that goes away takes both listings from the tab's manager
+    // (when it is one of them), which ends a running comparison.
+    void LeaveComparison(CState* state);
 
     void SetOtherListing(CComparableListing* other) { m_pOther = other; }
     CComparableListing* GetOtherListing() const { return m_pOther; }

@@ -59,6 +59,8 @@ public:
     // aside; the comparison then appends rows (flag 1: a fill row) while
     // it walks the set-aside mapping with m_comparisonIndex.
     void StartComparisonMapping();
+    // Sorted by name ascending first, then the mapping set aside.
+    void StartComparison() override;
     void AddComparisonEntry(int flag) override;
     void OnExitComparisonMode() override;
     void ScrollTopRow(long row) override { ScrollItemToTop(row); }
@@ -85,6 +87,16 @@ protected:
 
     // While comparing, the other list follows this one's top row.
     void OnAfterScroll() override;
+    // The walk's next data index in the set-aside mapping; -1 at its end or
+    // at an index beyond the records.
+    int NextComparisonRecord()
+    {
+        if (++m_comparisonIndex >= static_cast<int>(m_originalIndexMapping.size())) {
+            return -1;
+        }
+        const unsigned int index = m_originalIndexMapping[static_cast<size_t>(m_comparisonIndex)];
+        return index < m_fileData.size() ? static_cast<int>(index) : -1;
+    }
 
     // The directory and name modes of the options for a new sort object.
     CFileListCtrlSortBase::DirSortMode DirSortMode() const
@@ -463,6 +475,15 @@ void CFileListCtrl<T>::OnAfterScroll()
     if (IsComparing() && GetOtherListing() && GetItemCount()) {
         GetOtherListing()->ScrollTopRow(GetTopItem());
     }
+}
+
+template <typename T>
+void CFileListCtrl<T>::StartComparison()
+{
+    if (m_sortColumn != 0 || m_sortDirection != 0) {
+        SortList(0, 0, true);
+    }
+    StartComparisonMapping();
 }
 
 template <typename T>

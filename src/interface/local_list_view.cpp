@@ -1,6 +1,7 @@
 #include "interface/local_list_view.h"
 
 #include "engine/local_file_system.h"
+#include "interface/comparison_manager.h"
 #include "interface/filter_manager.h"
 #include "interface/message_box.h"
 #include "interface/size_format.h"
@@ -35,6 +36,7 @@ CLocalListView::CLocalListView(wxWindow* parent, CState& state)
 CLocalListView::~CLocalListView()
 {
     SaveSortOrder(OPTION_LOCALFILELIST_SORTORDER);
+    LeaveComparison(m_pState);
 }
 
 void CLocalListView::OnStateChange(CState* state, t_statechange_notifications notification, const wxString& data,
@@ -343,21 +345,11 @@ void CLocalListView::RefreshFile(const wxString& name)
         const auto& shownMapping = IsComparing() ? m_originalIndexMapping : m_indexMapping;
         const bool shown = std::find(shownMapping.begin() + static_cast<std::ptrdiff_t>(std::min(first, shownMapping.size())),
                                      shownMapping.end(), static_cast<unsigned int>(found)) != shownMapping.end();
-        if (m_pFilelistStatusBar && shown) {
-            if (record.dir) {
-                m_pFilelistStatusBar->RemoveDirectory();
-            }
-            else {
-                m_pFilelistStatusBar->RemoveFile(record.size);
-            }
+        if (shown) {
+            CountEntry(record, false);
         }
+        CountEntry(data, true);
         if (m_pFilelistStatusBar) {
-            if (data.dir) {
-                m_pFilelistStatusBar->AddDirectory();
-            }
-            else {
-                m_pFilelistStatusBar->AddFile(data.size);
-            }
             if (!shown) {
                 // It was counted as hidden until now.
                 const bool fillRecord = m_fileData.back().comparisonFlags == fill;
@@ -387,16 +379,22 @@ void CLocalListView::RefreshFile(const wxString& name)
         return;
     }
 
-    if (m_pFilelistStatusBar) {
-        if (data.dir) {
-            m_pFilelistStatusBar->AddDirectory();
-        }
-        else {
-            m_pFilelistStatusBar->AddFile(data.size);
-        }
-    }
+    CountEntry(data, true);
     m_fileData.push_back(data);
     InsertRow(static_cast<unsigned int>(m_fileData.size() - 1));
+}
+
+void CLocalListView::CountEntry(const CLocalFileData& data, bool add)
+{
+    if (!m_pFilelistStatusBar) {
+        return;
+    }
+    if (data.dir) {
+        add ? m_pFilelistStatusBar->AddDirectory() : m_pFilelistStatusBar->RemoveDirectory();
+    }
+    else {
+        add ? m_pFilelistStatusBar->AddFile(data.size) : m_pFilelistStatusBar->RemoveFile(data.size);
+    }
 }
 
 void CLocalListView::InsertRow(unsigned int index)
@@ -555,24 +553,13 @@ bool CLocalListView::ComparisonAllowed(wxString&) const
     return true;
 }
 
-void CLocalListView::StartComparison()
-{
-    if (m_sortDirection != 0 || m_sortColumn != 0) {
-        SortList(0, 0, true);
-    }
-    StartComparisonMapping();
-}
-
 bool CLocalListView::NextCompareEntry(wxString& name, bool& dir, int64_t& size, CTimestamp& date)
 {
-    if (++m_comparisonIndex >= static_cast<int>(m_originalIndexMapping.size())) {
+    const int index = NextComparisonRecord();
+    if (index == -1) {
         return false;
     }
-    const unsigned int index = m_originalIndexMapping[static_cast<size_t>(m_comparisonIndex)];
-    if (index >= m_fileData.size()) {
-        return false;
-    }
-    const CLocalFileData& data = m_fileData[index];
+    const CLocalFileData& data = m_fileData[static_cast<size_t>(index)];
     name = data.name;
     dir = data.dir;
     size = data.size;

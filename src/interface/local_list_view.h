@@ -52,7 +52,6 @@ public:
     const wxString& ItemFileType(unsigned int index) override;
 
     bool ComparisonAllowed(wxString& error) const override;
-    void StartComparison() override;
     bool NextCompareEntry(wxString& name, bool& dir, int64_t& size, CTimestamp& date) override;
     void EndComparisonPass() override;
 
@@ -71,6 +70,8 @@ private:
     // Inserts a record's row at its sorted place; the rows below keep their
     // selection and focus.
     void InsertRow(unsigned int index);
+    // The entry joins (or leaves) the status bar's counts.
+    void CountEntry(const CLocalFileData& data, bool add);
 
     CLocalPath m_dir;
 };

@@ -173,6 +173,25 @@ bool CLocalTreeView::Filtered(const wxString& name, const wxString& path, int mo
     return filters.FilenameFiltered(name, path, true, -1, true, mode, time);
 }
 
+bool CLocalTreeView::ReadSubdirs(const wxString& dirname,
+                                 const std::function<bool(const wxString&, int, const CTimestamp&)>& each)
+{
+    wxLogNull noLog;
+    CLocalFileSystem fs;
+    if (!fs.BeginFindFiles(dirname, true)) {
+        return false;
+    }
+    wxString name;
+    bool isLink = false;
+    bool isDir = false;
+    int64_t size = -1;
+    CTimestamp time;
+    int mode = 0;
+    while (fs.GetNextFile(name, isLink, isDir, &size, &time, &mode) && each(name, mode, time)) {
+    }
+    return true;
+}
+
 void CLocalTreeView::DeleteQuietly(const wxTreeItemId& item)
 {
     m_quietSelection = true;
@@ -184,9 +203,19 @@ void CLocalTreeView::DeleteQuietly(const wxTreeItemId& item)
 
 void CLocalTreeView::DisplayDir(const wxTreeItemId& parent, const wxString& dirname, const wxString& knownSubdir)
 {
-    wxLogNull noLog;
-    CLocalFileSystem fs;
-    if (!fs.BeginFindFiles(dirname, true)) {
+    std::vector<wxString> names;
+    bool knownFound = false;
+    const bool read = ReadSubdirs(dirname, [&](const wxString& name, int mode, const CTimestamp& time) {
+        if (!knownSubdir.empty() && name == knownSubdir) {
+            knownFound = true;
+            names.push_back(name);
+        }
+        else if (!Filtered(name, dirname, mode, time)) {
+            names.push_back(name);
+        }
+        return true;
+    });
+    if (!read) {
         if (!knownSubdir.empty()) {
             if (!FindChildByName(parent, knownSubdir).IsOk()) {
                 const wxTreeItemId item = AppendDirItem(parent, knownSubdir, dirname + knownSubdir + wxS("/"));
@@ -205,49 +234,27 @@ void CLocalTreeView::DisplayDir(const wxTreeItemId& parent, const wxString& dirn
     DeleteChildren(parent);
     m_quietSelection = false;
 
-    bool knownFound = false;
-    wxString name;
-    bool isLink = false;
-    bool isDir = false;
-    int64_t size = -1;
-    CTimestamp time;
-    int mode = 0;
-    while (fs.GetNextFile(name, isLink, isDir, &size, &time, &mode)) {
-        if (!knownSubdir.empty() && name == knownSubdir) {
-            knownFound = true;
-        }
-        else if (Filtered(name, dirname, mode, time)) {
-            continue;
-        }
+    if (!knownSubdir.empty() && !knownFound) {
+        names.push_back(knownSubdir);
+    }
+    for (const wxString& name : names) {
         const wxString path = dirname + name + wxS("/");
         UpdatePlaceholder(AppendDirItem(parent, name, path), path);
-    }
-    if (!knownSubdir.empty() && !knownFound) {
-        const wxString path = dirname + knownSubdir + wxS("/");
-        UpdatePlaceholder(AppendDirItem(parent, knownSubdir, path), path);
     }
     SortChildren(parent);
 }
 
 wxString CLocalTreeView::HasSubdir(const wxString& dirname)
 {
-    wxLogNull noLog;
-    CLocalFileSystem fs;
-    if (!fs.BeginFindFiles(dirname, true)) {
-        return wxString();
-    }
-    wxString name;
-    bool isLink = false;
-    bool isDir = false;
-    int64_t size = -1;
-    CTimestamp time;
-    int mode = 0;
-    while (fs.GetNextFile(name, isLink, isDir, &size, &time, &mode)) {
-        if (!Filtered(name, dirname, mode, time)) {
-            return name;
+    wxString found;
+    ReadSubdirs(dirname, [&](const wxString& name, int mode, const CTimestamp& time) {
+        if (Filtered(name, dirname, mode, time)) {
+            return true;
         }
-    }
-    return wxString();
+        found = name;
+        return false;
+    });
+    return found;
 }
 
 bool CLocalTreeView::UpdatePlaceholder(const wxTreeItemId& item, const wxString& dirname)
@@ -434,24 +441,18 @@ void CLocalTreeView::Resync()
             }
         }
 
-        CLocalFileSystem fs;
-        if (!fs.BeginFindFiles(dir.dirPath, true)) {
+        std::vector<wxString> names;
+        const bool read = ReadSubdirs(dir.dirPath, [&](const wxString& name, int mode, const CTimestamp& time) {
+            if (!Filtered(name, dir.dirPath, mode, time)) {
+                names.push_back(name);
+            }
+            return true;
+        });
+        if (!read) {
             for (const wxTreeItemId& child : children) {
                 work.push_back({dir.dirPath + GetItemText(child) + wxS("/"), child});
             }
             continue;
-        }
-        std::vector<wxString> names;
-        wxString name;
-        bool isLink = false;
-        bool isDir = false;
-        int64_t size = -1;
-        CTimestamp time;
-        int mode = 0;
-        while (fs.GetNextFile(name, isLink, isDir, &size, &time, &mode)) {
-            if (!Filtered(name, dir.dirPath, mode, time)) {
-                names.push_back(name);
-            }
         }
         const int sortMode = GetNameSortMode();
         std::sort(names.begin(), names.end(),

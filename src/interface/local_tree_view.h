@@ -18,6 +18,7 @@
 #include "interface/system_image_list.h"
 #include "interface/tree_ctrl_ex.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -89,6 +90,10 @@ private:
     wxTreeItemId AddPathItems(wxTreeItemId item, wxString path, const wxArrayString& segments);
     bool IsPlaceholder(const wxTreeItemId& item) const;
     bool Filtered(const wxString& name, const wxString& path, int mode, const CTimestamp& time) const;
+    // Calls `each` with every subdirectory (name, mode bits, time) until it
+    // answers false; false when the directory cannot be read.
+    static bool ReadSubdirs(const wxString& dirname,
+                            const std::function<bool(const wxString&, int, const CTimestamp&)>& each);
     void DeleteQuietly(const wxTreeItemId& item);
     void SortRecursively(const wxTreeItemId& item);
 

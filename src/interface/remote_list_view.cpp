@@ -22,9 +22,10 @@ constexpr unsigned int kInPlaceUpdateMinimum = 200;
 
 }  // namespace
 
-CRemoteListView::CRemoteListView(wxWindow* parent, CState& state)
+CRemoteListView::CRemoteListView(wxWindow* parent, CState& state, CQueueView* queueView)
     : CFileListCtrl<CGenericFileData>(parent, false)
     , CStateEventHandler(&state)
+    , m_pQueueView(queueView)
 {
     state.RegisterHandler(this, STATECHANGE_REMOTE_DIR);
     state.RegisterHandler(this, STATECHANGE_REMOTE_DIR_MODIFIED);
@@ -46,11 +47,13 @@ CRemoteListView::CRemoteListView(wxWindow* parent, CState& state)
 
     Bind(wxEVT_LIST_ITEM_ACTIVATED, &CRemoteListView::OnItemActivated, this);
     Bind(wxEVT_SIZE, &CRemoteListView::OnSize, this);
+    BindCommands();
 }
 
 CRemoteListView::~CRemoteListView()
 {
     SaveSortOrder(OPTION_REMOTEFILELIST_SORTORDER);
+    LeaveComparison(m_pState);
 }
 
 void CRemoteListView::OnStateChange(CState* state, t_statechange_notifications notification, const wxString&,
@@ -675,23 +678,13 @@ bool CRemoteListView::ComparisonAllowed(wxString& error) const
     return false;
 }
 
-void CRemoteListView::StartComparison()
-{
-    if (m_sortColumn != 0 || m_sortDirection != 0) {
-        SortList(0, 0, true);
-    }
-    StartComparisonMapping();
-}
-
 bool CRemoteListView::NextCompareEntry(wxString& name, bool& dir, int64_t& size, CTimestamp& date)
 {
-    if (++m_comparisonIndex >= static_cast<int>(m_originalIndexMapping.size())) {
+    const int record = NextComparisonRecord();
+    if (record == -1) {
         return false;
     }
-    const unsigned int index = m_originalIndexMapping[static_cast<size_t>(m_comparisonIndex)];
-    if (index >= m_fileData.size()) {
-        return false;
-    }
+    const auto index = static_cast<unsigned int>(record);
     if (!IsEntry(index)) {
         name = "..";
         dir = true;
@@ -874,5 +867,23 @@ bool CRemoteListView::OnListKeyDown(wxKeyEvent& event)
         }
         return true;
     }
-    return false;
+    const int code = event.GetKeyCode();
+    const int modifiers = event.GetModifiers();
+    wxCommandEvent command(wxEVT_MENU);
+    if (code == WXK_DOWN && modifiers == wxMOD_ALT) {
+        OnMenuDownload(command);
+    }
+    else if (code == 'N' && modifiers == (wxMOD_CONTROL | wxMOD_SHIFT)) {
+        OnMenuMkdir(command);
+    }
+    else if ((code == WXK_DELETE || code == WXK_NUMPAD_DELETE) && !modifiers) {
+        OnMenuDelete(command);
+    }
+    else if (code == WXK_F2 && !modifiers) {
+        OnMenuRename(command);
+    }
+    else {
+        return false;
+    }
+    return true;
 }

@@ -396,6 +396,12 @@ TEST_F(LocalViews, FiltersHideEntriesWithoutReadingAgainAndStopAComparison)
     EXPECT_EQ(boxes.boxes[0].caption, "Directory comparison failed");
     EXPECT_EQ(boxes.boxes[0].text,
               "Cannot compare directories, different filters for local and remote directories are enabled");
+
+    // A filtered directory is still shown on the way to the tab's directory.
+    fs::create_directories(root_ + "/dir.txt/below");
+    ChangeDir(root_ + "/dir.txt/below");
+    EXPECT_EQ(SelectedPath(), root_ + "/dir.txt/below/");
+    EXPECT_EQ(Children(here), (Names{"dir.txt", "plain"}));
 }
 
 // ---- The tree
