@@ -132,9 +132,8 @@ public:
     void FinishTransfer(bool successful, const wxString& localFile);
     void FinishTransfer(bool successful, const wxString& name, const CServerPath& remotePath, const CServer& server);
 
+    // The check for saves runs every 15 s while some file is being edited.
     bool IsCheckTimerRunning() const { return m_timer.IsRunning(); }
-    // Tests shorten the check timer's interval (15000 ms).
-    static void SetCheckIntervalForTesting(int milliseconds);
 
 private:
     CEditHandler();

@@ -18,7 +18,7 @@
 
 namespace {
 
-int checkInterval = 15000;
+constexpr int checkInterval = 15000;
 constexpr int busyRetry = 1000;
 
 // A plain file (not a link, not a folder): its time and size.
@@ -35,11 +35,6 @@ bool CopyExists(const wxString& path)
 }
 
 }  // namespace
-
-void CEditHandler::SetCheckIntervalForTesting(int milliseconds)
-{
-    checkInterval = milliseconds;
-}
 
 void CEditHandler::SetTimerState()
 {

@@ -287,6 +287,11 @@ TEST_F(EditGui, StatesThroughUploadsAndTransfers)
         EXPECT_EQ(state(), c.state);
         EXPECT_EQ(wxFileExists(path), c.copyKept);
     }
+    // Files in edit are watched; with none left the watch stops.
+    EXPECT_TRUE(handler_->IsCheckTimerRunning());
+    handler_->RemoveAll(true);
+    EXPECT_FALSE(handler_->IsCheckTimerRunning());
+
     // Every upload went to the queue at priority 3 as an edit transfer, to
     // the recorded path under the entry's name.
     const std::vector<std::string> queued = Queued();
