@@ -6,6 +6,7 @@
 #include "interface/data_dir_finder.h"
 #include "interface/error_box.h"
 #include "interface/locale_fallback.h"
+#include "interface/main_frame.h"
 #include "interface/message_box.h"
 #include "interface/message_box_output.h"
 #include "interface/options.h"
@@ -64,6 +65,13 @@ const wxChar kAppUserModelId[] = wxT("Kestrelon.Client.AppID");
 CKestrelonApp& wxGetApp()
 {
     return *static_cast<CKestrelonApp*>(wxApp::GetInstance());
+}
+
+void AddStartupProfileRecord(const wxString& text)
+{
+    if (auto* app = dynamic_cast<CKestrelonApp*>(wxApp::GetInstance())) {
+        app->AddStartupProfileRecord(text);
+    }
 }
 
 CKestrelonApp::CKestrelonApp()
@@ -155,10 +163,13 @@ bool CKestrelonApp::OnInit()
     m_wrapEngine = std::make_unique<CWrapEngine>();
     CWrapEngine::LoadCache();
 
-    // The main window joins here; until it does, start-up ends after the
-    // profile.
+    // Without the launcher's account the main window ends the program.
+    auto* frame = new CMainFrame(m_command_line->GetParameter());
+    frame->Show(true);
+    SetTopWindow(frame);
+
     ShowStartupProfile();
-    return false;
+    return true;
 }
 
 int CKestrelonApp::OnExit()

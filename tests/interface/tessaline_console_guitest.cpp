@@ -208,13 +208,18 @@ TEST_F(ConsoleProgram, BuildTreeProgramFindsItsResourcesAndSftpProgramBesideIt)
 {
     // The empty data directory of the private environment holds nothing:
     // the resources come from the source tree, zovozo from bin/. The
-    // profile box comes after the SFTP check, so no other box came first.
+    // profile box comes after the SFTP check and the main window's
+    // construction (its connect fails later, without a box), so no other
+    // box came first.
     env_.Set("PATH", MakeTempDir("empty-path"));
-    auto client = Launch({BuiltProgram(), "--debug-startup"});
+    auto client = Launch({BuiltProgram(), "--debug-startup", " 127.0.0.1~1~user~password"});
     const std::string box = WaitForBox("^Message$");
     display_.Screenshot(box, "startup-profile");
     Answer(box);
-    EXPECT_EQ(WaitForExit(*client), kEndedBeforeMainLoop) << client->Stderr();
+    // The main loop runs: the program stays until it is ended.
+    EXPECT_FALSE(display_.FindWindow("^\xe6\x99\xa8\xe5\xb8\x86\xe4\xba\x91\xe7\x9b\x98$", kTimeout).empty());  // 晨帆云盘
+    EXPECT_TRUE(client->Running()) << client->Stderr();
+    client->Stop();
 }
 
 }  // namespace
