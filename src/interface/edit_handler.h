@@ -76,7 +76,8 @@ public:
     // destroys the handler.
     void Release();
 
-    void SetQueue(CQueueView* queue) { m_pQueue = queue; }
+    // The queue that runs the transfers and reports their ends here.
+    void SetQueue(CQueueView* queue);
 
     // The private folder with a trailing "/", made on the first call; empty
     // when it cannot be made.

@@ -36,6 +36,26 @@ bool CopyExists(const wxString& path)
 
 }  // namespace
 
+void CEditHandler::SetQueue(CQueueView* queue)
+{
+    m_pQueue = queue;
+    if (!queue) {
+        return;
+    }
+    queue->SetEditTransferEndedHandler([](const CFileItem& item, const CServer& server, bool success) {
+        CEditHandler* handler = CEditHandler::Get();
+        if (!handler) {
+            return;
+        }
+        if (item.m_editKind == remote) {
+            handler->FinishTransfer(success, item.GetRemoteFile(), item.GetRemotePath(), server);
+        }
+        else {
+            handler->FinishTransfer(success, item.GetLocalPath().GetPath() + item.GetLocalFile());
+        }
+    });
+}
+
 void CEditHandler::SetTimerState()
 {
     const bool editing = GetFileCount(none, edit) > 0;
