@@ -1,4 +1,5 @@
 #include "engine/server_path.h"
+#include "engine/server_path_separators.h"
 
 #include "engine/utf16.h"
 
@@ -596,6 +597,11 @@ bool CServerPath::AddSegment(const wxString& segment)
     }
     m_data.Get().m_segments.push_back(segment);
     return true;
+}
+
+bool IsSegmentSeparator(const CServerPath& path, wxUniChar c)
+{
+    return IsSeparator(Traits(path.GetType()), c);
 }
 
 bool CServerPath::PrefixEquals(const CServerPath& op, bool ignoreCase) const

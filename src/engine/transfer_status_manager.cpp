@@ -15,6 +15,9 @@ void CTransferStatusManager::Init(int64_t totalSize, int64_t startOffset, bool l
     CScopedLock lock(m_mutex);
     m_status = CTransferStatus(totalSize, startOffset, list);
     m_pending.exchange(0);
+    // A new transfer's first bytes are announced even when nobody fetched
+    // the previous one's last change (a directory listed just before).
+    m_sendState = nothing_outstanding;
 }
 
 void CTransferStatusManager::Reset()

@@ -59,9 +59,7 @@ bool CEngineNotificationDispatch::Dispatch(CState& state, CKestrelonEngine& engi
 {
     switch (notification->GetID()) {
     case NotificationId::logmsg:
-        if (m_log) {
-            m_log(std::unique_ptr<CLogmsgNotification>(static_cast<CLogmsgNotification*>(notification.release())));
-        }
+        HandLog(std::unique_ptr<CLogmsgNotification>(static_cast<CLogmsgNotification*>(notification.release())));
         break;
     case NotificationId::operation:
         if (CCommandQueue* queue = state.GetCommandQueue()) {
@@ -84,9 +82,7 @@ bool CEngineNotificationDispatch::Dispatch(CState& state, CKestrelonEngine& engi
                             static_cast<CAsyncRequestNotification*>(notification.release())));
         break;
     case NotificationId::active:
-        if (m_activity) {
-            m_activity(static_cast<const CActiveNotification&>(*notification).GetDirection());
-        }
+        HandActivity(static_cast<const CActiveNotification&>(*notification).GetDirection());
         break;
     case NotificationId::data:
         break;
@@ -147,6 +143,20 @@ void CEngineNotificationDispatch::HandToQueue(CKestrelonEngine& engine, std::uni
     if (notification->GetID() == NotificationId::asyncrequest) {
         Refuse(engine, std::unique_ptr<CAsyncRequestNotification>(
                            static_cast<CAsyncRequestNotification*>(notification.release())));
+    }
+}
+
+void CEngineNotificationDispatch::HandLog(std::unique_ptr<CLogmsgNotification> line)
+{
+    if (m_log) {
+        m_log(std::move(line));
+    }
+}
+
+void CEngineNotificationDispatch::HandActivity(int direction)
+{
+    if (m_activity) {
+        m_activity(direction);
     }
 }
 

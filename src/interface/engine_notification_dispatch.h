@@ -54,6 +54,10 @@ public:
     // transfer queue, and the grant of a requested engine.
     void HandToQueue(CKestrelonEngine& engine, std::unique_ptr<CNotification> notification);
     void QueueEngineGrant(int requestId);
+    // For the transfer queue's own engines: their log lines and activity go
+    // where the tabs' go.
+    void HandLog(std::unique_ptr<CLogmsgNotification> line);
+    void HandActivity(int direction);
 
 private:
     void OnEngineEvent(wxKsEvent& event);

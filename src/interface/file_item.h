@@ -102,6 +102,9 @@ public:
     signed char m_defaultExistsAction{-1};
     signed char m_oneTimeAction{-1};
     t_EngineData* m_pEngineData{};
+    // The furthest point of the file that any ended attempt reached, -1
+    // before the first; an attempt that gets no further counts as failed.
+    int64_t m_furthestOffset{-1};
 
 protected:
     friend class CServerItem;

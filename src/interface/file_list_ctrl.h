@@ -14,6 +14,7 @@
 // selection figures are recounted from the selected rows when its timer
 // fires, after any change of the selection. GUI thread only.
 
+#include "interface/comparable_listing.h"
 #include "interface/file_list_sort.h"
 #include "interface/file_list_sort_order.h"
 #include "interface/file_type_names.h"
@@ -30,7 +31,7 @@
 #include <vector>
 
 template <typename T>
-class CFileListCtrl : public wxListCtrlEx, public CFileTypeSource
+class CFileListCtrl : public wxListCtrlEx, public CFileTypeSource, public CComparableListing
 {
 public:
     CFileListCtrl(wxWindow* parent, bool border);
@@ -58,11 +59,16 @@ public:
     // aside; the comparison then appends rows (flag 1: a fill row) while
     // it walks the set-aside mapping with m_comparisonIndex.
     void StartComparisonMapping();
-    void AddComparisonEntry(int flag);
-    virtual void OnExitComparisonMode();
+    // Sorted by name ascending first, then the mapping set aside.
+    void StartComparison() override;
+    void AddComparisonEntry(int flag) override;
+    void OnExitComparisonMode() override;
+    void ScrollTopRow(long row) override { ScrollItemToTop(row); }
     void ComparisonRememberSelections();
     void RestoreComparisonSelection();
-    bool IsComparing() const { return !m_originalIndexMapping.empty(); }
+
+    // The comparison's colour of a row.
+    wxItemAttr* OnGetItemAttr(long item) const override;
 
 protected:
     // Backspace, Alt+Up, Alt+Left and the back button call it with false,
@@ -78,6 +84,19 @@ protected:
     // A header click while comparing: true when the comparison was ended
     // (the user was asked), so that the sort may change.
     virtual bool EndComparisonForSorting() { return false; }
+
+    // While comparing, the other list follows this one's top row.
+    void OnAfterScroll() override;
+    // The walk's next data index in the set-aside mapping; -1 at its end or
+    // at an index beyond the records.
+    int NextComparisonRecord()
+    {
+        if (++m_comparisonIndex >= static_cast<int>(m_originalIndexMapping.size())) {
+            return -1;
+        }
+        const unsigned int index = m_originalIndexMapping[static_cast<size_t>(m_comparisonIndex)];
+        return index < m_fileData.size() ? static_cast<int>(index) : -1;
+    }
 
     // The directory and name modes of the options for a new sort object.
     CFileListCtrlSortBase::DirSortMode DirSortMode() const
@@ -155,6 +174,7 @@ CFileListCtrl<T>::CFileListCtrl(wxWindow* parent, bool border)
     : wxListCtrlEx(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                    wxLC_REPORT | wxLC_VIRTUAL | wxLC_EDIT_LABELS | wxTAB_TRAVERSAL |
                        (border ? wxBORDER_SUNKEN : wxBORDER_NONE))
+    , CComparableListing(GetBackgroundColour())
 {
     CreateSystemImageList(16);
     Bind(wxEVT_LIST_COL_CLICK, &CFileListCtrl::OnColumnClicked, this);
@@ -434,6 +454,36 @@ template <typename T>
 void CFileListCtrl<T>::OnShowColumnEditor(wxListEvent&)
 {
     ShowColumnEditor();
+}
+
+template <typename T>
+wxItemAttr* CFileListCtrl<T>::OnGetItemAttr(long item) const
+{
+    if (item < 0 || static_cast<size_t>(item) >= m_indexMapping.size()) {
+        return nullptr;
+    }
+    const unsigned int index = m_indexMapping[static_cast<size_t>(item)];
+    if (index >= m_fileData.size()) {
+        return nullptr;
+    }
+    return HighlightAttribute(m_fileData[index].comparisonFlags);
+}
+
+template <typename T>
+void CFileListCtrl<T>::OnAfterScroll()
+{
+    if (IsComparing() && GetOtherListing() && GetItemCount()) {
+        GetOtherListing()->ScrollTopRow(GetTopItem());
+    }
+}
+
+template <typename T>
+void CFileListCtrl<T>::StartComparison()
+{
+    if (m_sortColumn != 0 || m_sortDirection != 0) {
+        SortList(0, 0, true);
+    }
+    StartComparisonMapping();
 }
 
 template <typename T>

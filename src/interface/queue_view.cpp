@@ -54,11 +54,18 @@ CQueueView::CQueueView(CQueue* parent, int index, wxTopLevelWindow* mainFrame, C
     }
     m_saveTimer.SetOwner(this);
     Bind(wxEVT_TIMER, &CQueueView::OnSaveTimer, this, m_saveTimer.GetId());
+    BindProcessingEvents();
+    BindStatusLineEvents();
+    RegisterOption(OPTION_NUMTRANSFERS);
+    RegisterOption(OPTION_CONCURRENTDOWNLOADLIMIT);
+    RegisterOption(OPTION_CONCURRENTUPLOADLIMIT);
 }
 
 CQueueView::~CQueueView()
 {
     m_saveTimer.Stop();
+    m_placeTimer.Stop();
+    DeleteEngineRecords();
     if (m_pAsyncRequestQueue) {
         m_pAsyncRequestQueue->SetQueue(nullptr);
     }
@@ -106,6 +113,12 @@ void CQueueView::FinishQueueing(bool start)
         }
     }
 
+    if (m_processingMode != 0) {
+        m_deferStatusLines = true;
+        AdvanceQueue(false);
+        m_deferStatusLines = false;
+    }
+    PlaceStatusLines();
     if (refresh) {
         RefreshList(false);
     }
@@ -174,43 +187,6 @@ void CQueueView::SetDefaultFileExistsAction(int action, int direction)
     }
 }
 
-void CQueueView::ProcessNotification(CKestrelonEngine& engine, std::unique_ptr<CNotification> notification)
-{
-    if (notification->GetID() != NotificationId::asyncrequest) {
-        // Transfer status belongs to the status line of a running transfer.
-        return;
-    }
-    std::unique_ptr<CAsyncRequestNotification> request(static_cast<CAsyncRequestNotification*>(notification.release()));
-    if (request->GetRequestID() == RequestId::fileExists) {
-        t_EngineData* data = GetEngineData(&engine);
-        if (data && data->pItem) {
-            auto& fileExists = static_cast<CFileExistsNotification&>(*request);
-            CFileItem* item = data->pItem;
-            if (item->m_oneTimeAction != CFileExistsNotification::action_unset) {
-                fileExists.action = static_cast<CFileExistsNotification::OverwriteAction>(item->m_oneTimeAction);
-                item->m_oneTimeAction = CFileExistsNotification::action_unset;
-            }
-            else if (item->m_defaultExistsAction != CFileExistsNotification::action_unset) {
-                fileExists.action = static_cast<CFileExistsNotification::OverwriteAction>(item->m_defaultExistsAction);
-            }
-        }
-    }
-    if (m_pAsyncRequestQueue) {
-        m_pAsyncRequestQueue->AddRequest(engine, std::move(request));
-    }
-    else {
-        // Nobody to ask: the engine gets the request back unanswered.
-        engine.SetAsyncRequestReply(request);
-    }
-}
-
-void CQueueView::Attach(CEngineNotificationDispatch& dispatch)
-{
-    dispatch.SetQueueHandoff([this](CKestrelonEngine& engine, std::unique_ptr<CNotification> notification) {
-        ProcessNotification(engine, std::move(notification));
-    });
-}
-
 // ---- Totals
 
 void CQueueView::InsertItem(CServerItem* serverItem, CQueueItem* item)
@@ -266,6 +242,7 @@ bool CQueueView::RemoveItem(CQueueItem* item, bool destroy, bool updateItemCount
     if (serverRemoved && serverRow > 0) {
         m_removedRows.servers.push_back(serverRow);
     }
+    PlaceStatusLines();
     return serverRemoved;
 }
 

@@ -8,10 +8,21 @@
 // imported once). So that a crash loses no queued item, the items queued
 // since the last save are written a few seconds after a batch settles; the
 // whole queue is written once at close (ShutDown()).
+//
+// It is also the queue's processor: a pool of engine records (at most
+// "Number of Transfers") takes items by priority, direction limits and the
+// servers' connection limits, connects, transfers, creates directories,
+// retries and ends each item in the successful or failed list
+// (queue_view_processing.cpp, queue_view_commands.cpp,
+// queue_view_notifications.cpp, queue_view_status_lines.cpp).
 
+#include "engine/option_change_event_handler.h"
+#include "engine/server.h"
+#include "engine/timestamp.h"
 #include "interface/file_item.h"
 #include "interface/queue_storage.h"
 #include "interface/queue_view_base.h"
+#include "interface/status_line_ctrl.h"
 
 #include <wx/timer.h>
 
@@ -22,8 +33,13 @@
 #include <vector>
 
 class CAsyncRequestQueue;
+class CFileExistsNotification;
+class COperationNotification;
+class CState;
+class wxKsEvent;
 class CEngineNotificationDispatch;
 class CKestrelonEngine;
+class CKestrelonEngineContext;
 class CNotification;
 class CRemoteDataObject;
 class TiXmlElement;
@@ -39,9 +55,18 @@ enum class QueueTransferType
     binary
 };
 
-class CQueueView final : public CQueueViewBase
+class CQueueView final : public CQueueViewBase, public COptionChangeEventHandler
 {
 public:
+    enum ResetReason
+    {
+        success,
+        failure,
+        requeue,
+        retry,
+        remove
+    };
+
     CQueueView(CQueue* parent, int index, wxTopLevelWindow* mainFrame, CAsyncRequestQueue* asyncRequestQueue);
     ~CQueueView() override;
 
@@ -72,11 +97,38 @@ public:
     int64_t GetTotalQueueSize() const { return m_totalQueueSize; }
     int GetFilesWithUnknownSize() const { return m_filesWithUnknownSize; }
 
-    // Notifications of the tabs' engines that belong to the queue
-    // (file-exists questions, transfer status); the owner of the dispatch
-    // connects it with Attach().
+    // Notifications of the tabs' engines that belong to the queue: those of
+    // an engine the queue borrowed, and the file-exists questions of the
+    // others. The owner of the dispatch connects it with Attach(), which
+    // also makes the view the target of lent engines and sends the queue
+    // engines' log lines and activity where the tabs' go.
     void ProcessNotification(CKestrelonEngine& engine, std::unique_ptr<CNotification> notification);
-    void Attach(CEngineNotificationDispatch& dispatch);
+    void Attach(CEngineNotificationDispatch& dispatch, CKestrelonEngineContext& context);
+
+    // Processing. SetActive(false) is true when nothing runs any more.
+    bool SetActive(bool active = true);
+    bool IsActive() const { return m_processingMode != 0; }
+    void AdvanceQueue(bool refresh = true);
+    // Stops one item (true: it stopped at once; false: its cancelled reply
+    // ends it later), or every item of a server (true when the server item
+    // is gone).
+    bool StopItem(CFileItem* item);
+    bool StopItem(CServerItem* item);
+    // Tells whoever waits that the transfer of an item opened for editing
+    // ended; set by the handler of edited files.
+    using EditTransferEnded = std::function<void(const CFileItem& item, const CServer& server, bool success)>;
+    void SetEditTransferEndedHandler(EditTransferEnded handler) { m_editTransferEnded = std::move(handler); }
+
+    int GetActiveCount() const { return m_activeCount; }
+    const std::vector<t_EngineData*>& GetEngineRecords() const { return m_engines; }
+    const std::vector<CStatusLineCtrl*>& GetStatusLines() const { return m_statusLines; }
+    // The sum of the current speeds of the shown transfers, each direction.
+    void SumTransferSpeeds(int64_t& downloadSpeed, int64_t& uploadSpeed);
+
+    // Tests: "now" for the status lines made from here on.
+    void SetStatusLineClockForTesting(CStatusLineCtrl::Clock clock) { m_statusLineClock = std::move(clock); }
+    // Tests: the delay after which an idle engine disconnects (60 s).
+    static void SetIdleDisconnectDelayForTesting(int ms);
 
     void LoadQueue();
     void ImportLegacyQueueFile();
@@ -84,8 +136,8 @@ public:
     void LoadQueueFromXml(TiXmlElement* queue, bool updateSelections);
     void WriteToFile(TiXmlElement* element) const;
 
-    // Saves the queue the first time it is called; true when the client may
-    // close.
+    // Stops processing; false while transfers still end (the view then
+    // closes the main window itself). Saves the queue once.
     bool ShutDown();
 
     int GetProcessingMode() const { return m_processingMode; }
@@ -98,8 +150,72 @@ public:
     bool RemoveItem(CQueueItem* item, bool destroy, bool updateItemCount = true, bool updateSelections = true) override;
     void CommitChanges() override;
 
+    void OnOptionsChanged(const changed_options_t& options) override;
+
 private:
+    friend struct t_EngineData;
+
     t_EngineData* GetEngineData(const CKestrelonEngine* engine) const;
+
+    // queue_view_processing.cpp
+    bool TryStartNextTransfer();
+    bool CanStartTransfer(const CServerItem& serverItem, t_EngineData*& engineData);
+    t_EngineData* GetIdleEngine(const CServer* server, bool allowTransient);
+    void StartItem(t_EngineData& engineData, CServerItem& serverItem, CFileItem& item);
+    void CreateLocalFolder(CFileItem& folder);
+    void RefreshTabListings();
+    void CheckQueueFinished();
+    void DeleteEngineRecords();
+    void DeleteEngineRecord(t_EngineData* engineData);
+    void UpdateIdleTimers();
+    bool NeedsPassword(const CServer& server) const;
+    bool IsConnectionLimited(const CServer& server);
+    void EndConnectionLimit(const t_EngineData& engineData);
+
+    // queue_view_commands.cpp
+    void SendNextCommand(t_EngineData& engineData);
+    void ProcessReply(t_EngineData*& engineData, const COperationNotification& notification);
+    void ProcessTransferReply(t_EngineData*& engineData, int replyCode);
+    void ProcessConnectReply(t_EngineData*& engineData, int replyCode);
+    bool ContinueAfterLostConnection(t_EngineData*& engineData);
+    void ClosingSteps(t_EngineData& engineData);
+    bool CountFailure(t_EngineData& engineData);
+    void ResetEngine(t_EngineData& engineData, ResetReason reason);
+    void EndItem(t_EngineData& engineData, CFileItem* item, ResetReason reason);
+    void MoveToList(CFileItem* item, CQueueViewBase& target);
+    bool SwitchEngine(t_EngineData*& engineData);
+    bool HasOtherConnectedEngine(const t_EngineData& engineData) const;
+    void ClearStatusLine(t_EngineData& engineData);
+    void RefreshLocalFileInTabs(const wxString& file);
+
+    // queue_view_notifications.cpp
+    void BindProcessingEvents();
+    void OnEngineEvent(wxKsEvent& event);
+    void DispatchNotification(t_EngineData*& engineData, std::unique_ptr<CNotification> notification);
+    void DispatchFileExists(t_EngineData& engineData, CFileExistsNotification& request);
+    void OnExclusiveEngineRequestGranted(wxCommandEvent& event);
+    void ReleaseExclusiveEngineLock(CKestrelonEngine* engine);
+    CState* TabOfEngine(const CKestrelonEngine* engine) const;
+    void PostPasswordRequest();
+    void OnPasswordRequestEvent(wxCommandEvent& event);
+    // The user cancelled the password for `server`: the item of every
+    // engine that waits for it ends as interrupted.
+    void FailPasswordWaiters(const CServer& server);
+    void OnIdleTimer(wxTimerEvent& event);
+
+    // queue_view_status_lines.cpp
+    void PlaceStatusLine(t_EngineData& engineData, CFileItem& item);
+    void HideStatusLine(t_EngineData& engineData);
+    void PlaceStatusLines();
+    int MeasureLineHeight();
+    void BindStatusLineEvents();
+    wxRect StatusLineRect(int row);
+    void SchedulePlaceStatusLines(int delayMs);
+    void OnAfterScroll() override;
+    void OnSize(wxSizeEvent& event);
+    void OnLeftDown(wxMouseEvent& event);
+    void OnSysColourChanged(wxSysColourChangedEvent& event);
+    void OnPlaceTimer(wxTimerEvent& event);
     // Starts the debounced save of the items queued or removed since the
     // last save.
     void ScheduleIncrementalSave();
@@ -113,7 +229,28 @@ private:
 
     int m_processingMode{};
     int m_quitState{};
+    bool m_inShutDown{};
     std::vector<t_EngineData*> m_engines;
+    int m_activeCount{};
+    int m_activeCountDown{};
+    int m_activeCountUp{};
+    bool m_deferStatusLines{};
+    std::vector<CStatusLineCtrl*> m_statusLines;
+    std::vector<CKestrelonEngine*> m_passwordWaiters;
+    // Servers that refused one more connection while a record was
+    // connected to them: no new connection to them until that ends.
+    std::vector<CServer> m_connectionLimited;
+    CServer m_lastRefreshServer;
+    CServerPath m_lastRefreshPath;
+    CUniqueTimestamp m_lastRefreshTime;
+    int m_lineHeight{-1};
+    int m_headerHeight{};
+    int m_lastTopRow{-1};
+    CStatusLineCtrl::Clock m_statusLineClock;
+    wxTimer m_placeTimer;
+    EditTransferEnded m_editTransferEnded;
+    CEngineNotificationDispatch* m_dispatch{};
+    CKestrelonEngineContext* m_context{};
 
     wxTopLevelWindow* m_pMainFrame;
     CAsyncRequestQueue* m_pAsyncRequestQueue;

@@ -1,6 +1,7 @@
 #include "interface/queue_view_failed.h"
 
 #include "engine/local_file_system.h"
+#include "interface/edit_handler.h"
 #include "interface/file_item.h"
 #include "interface/message_box.h"
 #include "interface/queue.h"
@@ -31,6 +32,31 @@ bool LocalFileExists(const CFileItem& item)
         return wxFileExists(path);
     default:
         return false;
+    }
+}
+
+// The edited remote file whose upload failed for good goes with its row.
+void DropFailedEdit(CQueueItem* item)
+{
+    CEditHandler* handler = CEditHandler::Get();
+    if (!handler) {
+        return;
+    }
+    if (auto* server = dynamic_cast<CServerItem*>(item)) {
+        const CServer& s = server->GetServer();
+        if (handler->GetFileCount(CEditHandler::remote, CEditHandler::upload_and_remove_failed, &s)) {
+            handler->RemoveAll(CEditHandler::upload_and_remove_failed, &s);
+        }
+        return;
+    }
+    auto* file = dynamic_cast<CFileItem*>(item);
+    if (!file || file->m_editKind != CEditHandler::remote) {
+        return;
+    }
+    const CServer& server = static_cast<CServerItem*>(file->TopLevelItem())->GetServer();
+    if (handler->GetFileState(file->GetRemoteFile(), file->GetRemotePath(), server) ==
+        CEditHandler::upload_and_remove_failed) {
+        handler->Remove(file->GetRemoteFile(), file->GetRemotePath(), server);
     }
 }
 
@@ -102,6 +128,7 @@ void CQueueViewFailed::RemoveSelected()
         CQueueItem* item = items.back();
         items.pop_back();
 
+        DropFailedEdit(item);
         CQueueItem* top = item->TopLevelItem();
         if (!top->ChildAt(1, true) && !items.empty() && items.back() == top) {
             // The server item goes with its last row.
@@ -124,6 +151,9 @@ void CQueueViewFailed::OnMenuRemoveAll(wxCommandEvent&)
         SetItemState(row, 0, wxLIST_STATE_SELECTED);
     }
 
+    if (CEditHandler* handler = CEditHandler::Get()) {
+        handler->RemoveAll(CEditHandler::upload_and_remove_failed);
+    }
     for (CServerItem* server : m_servers) {
         delete server;
     }
@@ -153,8 +183,26 @@ bool CQueueViewFailed::RequeueFileItem(CFileItem* item, CServerItem* target)
     }
     if (item->m_editKind == CEditHandler::remote) {
         // Edited files go back only through the handler of edited files.
-        delete item;
-        return false;
+        CEditHandler* handler = CEditHandler::Get();
+        const CServer& server = target->GetServer();
+        const CEditHandler::fileState state = handler ? handler->GetFileState(item->GetRemoteFile(),
+                                                                              item->GetRemotePath(), server)
+                                                      : CEditHandler::unknown;
+        if (handler && state == CEditHandler::unknown && item->Download()) {
+            // A download to open: registered again, under the copy's name.
+            wxString name = item->GetRemoteFile();
+            if (!handler->AddFile(CEditHandler::remote, name, item->GetRemotePath(), server)) {
+                delete item;
+                return false;
+            }
+            item->SetTargetFile(name.AfterLast('/'));
+        }
+        else {
+            const bool uploaded = handler && state == CEditHandler::upload_and_remove_failed &&
+                                  handler->UploadFile(item->GetRemoteFile(), item->GetRemotePath(), server, true);
+            delete item;
+            return uploaded;
+        }
     }
 
     item->SetParent(target);

@@ -195,16 +195,30 @@ void CQueueView::SaveQueue()
 
 bool CQueueView::ShutDown()
 {
-    if (m_quitState == 2) {
-        return true;
+    if (m_quitState == 0) {
+        m_quitState = 1;
     }
-    m_quitState = 1;
-    m_saveTimer.Stop();
-    SaveQueue();
-    m_unsavedItems.clear();
-    m_unsavedSet.clear();
-    m_removedRows = CQueueStorage::RemovedRows();
-    m_quitState = 2;
+    // Records that end at once must not ask for the close we are in.
+    m_inShutDown = true;
+    const bool idle = SetActive(false);
+    m_inShutDown = false;
+    if (!idle) {
+        // The cancelled replies end the transfers; the last one closes the
+        // main window again (CheckQueueFinished).
+        return false;
+    }
+    DeleteEngineRecords();
+
+    if (m_quitState == 1) {
+        m_saveTimer.Stop();
+        SaveQueue();
+        m_unsavedItems.clear();
+        m_unsavedSet.clear();
+        m_removedRows = CQueueStorage::RemovedRows();
+        m_quitState = 2;
+    }
+    SaveColumnSettings(OPTION_QUEUE_COLUMN_WIDTHS, -1, -1);
+    m_placeTimer.Stop();
     return true;
 }
 

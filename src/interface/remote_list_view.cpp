@@ -22,9 +22,10 @@ constexpr unsigned int kInPlaceUpdateMinimum = 200;
 
 }  // namespace
 
-CRemoteListView::CRemoteListView(wxWindow* parent, CState& state)
+CRemoteListView::CRemoteListView(wxWindow* parent, CState& state, CQueueView* queueView)
     : CFileListCtrl<CGenericFileData>(parent, false)
     , CStateEventHandler(&state)
+    , m_pQueueView(queueView)
 {
     state.RegisterHandler(this, STATECHANGE_REMOTE_DIR);
     state.RegisterHandler(this, STATECHANGE_REMOTE_DIR_MODIFIED);
@@ -46,11 +47,13 @@ CRemoteListView::CRemoteListView(wxWindow* parent, CState& state)
 
     Bind(wxEVT_LIST_ITEM_ACTIVATED, &CRemoteListView::OnItemActivated, this);
     Bind(wxEVT_SIZE, &CRemoteListView::OnSize, this);
+    BindCommands();
 }
 
 CRemoteListView::~CRemoteListView()
 {
     SaveSortOrder(OPTION_REMOTEFILELIST_SORTORDER);
+    LeaveComparison(m_pState);
 }
 
 void CRemoteListView::OnStateChange(CState* state, t_statechange_notifications notification, const wxString&,
@@ -207,13 +210,9 @@ void CRemoteListView::SetDirectoryListing(std::shared_ptr<const CDirectoryListin
     std::vector<wxString> selected;
     wxString focus;
     bool ensureVisible = false;
-    if (IsComparing()) {
-        // The rows set aside belong to the listing shown until now.
-        m_pState->GetComparisonManager()->ExitComparisonMode();
-        m_originalIndexMapping.clear();
-    }
     if (reset) {
         ClearSearchPrefix();
+        ExitComparisonMode();
         ClearSelection();
         focus = m_pState->GetLeftRemoteSubdir();
         ensureVisible = !focus.empty();
@@ -244,21 +243,32 @@ void CRemoteListView::SetDirectoryListing(std::shared_ptr<const CDirectoryListin
         }
     }
 
+    const bool comparing = IsComparing();
     const long rows = static_cast<long>(m_indexMapping.size());
-    if (GetItemCount() > rows) {
-        eraseBackground = true;
-    }
-    if (GetItemCount() != rows) {
-        UpdateItemCount(rows);
-    }
-    if (rows && reset) {
-        EnsureVisible(0);
-        SetRowFocused(0, true);
+    if (!comparing) {
+        if (GetItemCount() > rows) {
+            eraseBackground = true;
+        }
+        if (GetItemCount() != rows) {
+            UpdateItemCount(rows);
+        }
+        if (rows && reset) {
+            EnsureVisible(0);
+            SetRowFocused(0, true);
+        }
     }
 
     SortList(-1, -1, false);
-    ReselectItems(selected, focus, ensureVisible);
-    RefreshList(eraseBackground);
+    if (comparing) {
+        // The rows set aside belong to the listing shown until now.
+        m_originalIndexMapping.clear();
+        RefreshComparison();
+        ReselectItems(selected, focus, ensureVisible);
+    }
+    else {
+        ReselectItems(selected, focus, ensureVisible);
+        RefreshList(eraseBackground);
+    }
     ++m_rebuildCount;
 }
 
@@ -623,6 +633,9 @@ void CRemoteListView::ReselectItems(const std::vector<wxString>& selected, wxStr
 
 void CRemoteListView::ApplyCurrentFilter()
 {
+    if (IsComparing() && !CFilterManager().HasSameLocalAndRemoteFilters()) {
+        ExitComparisonMode();
+    }
     if (m_fileData.size() <= 1) {
         return;
     }
@@ -644,6 +657,12 @@ void CRemoteListView::ApplyCurrentFilter()
 
     UpdateItemCount(static_cast<long>(m_indexMapping.size()));
     SortList(-1, -1, false);
+    if (IsComparing()) {
+        m_originalIndexMapping.clear();
+        RefreshComparison();
+        ReselectItems(selected, focus, false);
+        return;
+    }
     ReselectItems(selected, focus, false);
     RefreshList(true);
 }
@@ -659,23 +678,13 @@ bool CRemoteListView::ComparisonAllowed(wxString& error) const
     return false;
 }
 
-void CRemoteListView::StartComparison()
-{
-    if (m_sortColumn != 0 || m_sortDirection != 0) {
-        SortList(0, 0, true);
-    }
-    StartComparisonMapping();
-}
-
 bool CRemoteListView::NextCompareEntry(wxString& name, bool& dir, int64_t& size, CTimestamp& date)
 {
-    if (++m_comparisonIndex >= static_cast<int>(m_originalIndexMapping.size())) {
+    const int record = NextComparisonRecord();
+    if (record == -1) {
         return false;
     }
-    const unsigned int index = m_originalIndexMapping[static_cast<size_t>(m_comparisonIndex)];
-    if (index >= m_fileData.size()) {
-        return false;
-    }
+    const auto index = static_cast<unsigned int>(record);
     if (!IsEntry(index)) {
         name = "..";
         dir = true;
@@ -858,5 +867,23 @@ bool CRemoteListView::OnListKeyDown(wxKeyEvent& event)
         }
         return true;
     }
-    return false;
+    const int code = event.GetKeyCode();
+    const int modifiers = event.GetModifiers();
+    wxCommandEvent command(wxEVT_MENU);
+    if (code == WXK_DOWN && modifiers == wxMOD_ALT) {
+        OnMenuDownload(command);
+    }
+    else if (code == 'N' && modifiers == (wxMOD_CONTROL | wxMOD_SHIFT)) {
+        OnMenuMkdir(command);
+    }
+    else if ((code == WXK_DELETE || code == WXK_NUMPAD_DELETE) && !modifiers) {
+        OnMenuDelete(command);
+    }
+    else if (code == WXK_F2 && !modifiers) {
+        OnMenuRename(command);
+    }
+    else {
+        return false;
+    }
+    return true;
 }

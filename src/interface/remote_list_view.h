@@ -21,12 +21,16 @@
 
 class CDirectoryListing;
 class CInfoText;
+class CLocalPath;
+class CQueueView;
+class CServerPath;
 class CState;
 
 class CRemoteListView final : public CFileListCtrl<CGenericFileData>, public CStateEventHandler
 {
 public:
-    CRemoteListView(wxWindow* parent, CState& state);
+    // `queueView`: where downloads are queued; without one they beep.
+    CRemoteListView(wxWindow* parent, CState& state, CQueueView* queueView = nullptr);
     ~CRemoteListView() override;
 
     // Null: none.
@@ -47,14 +51,15 @@ public:
 
     // Directory comparison: the list's side of the walk over its rows.
     // `error` says why not.
-    bool ComparisonAllowed(wxString& error) const;
-    // Sorted by name ascending, the rows set aside.
-    void StartComparison();
+    bool ComparisonAllowed(wxString& error) const override;
     // The next row of the rows set aside; false past the end.
-    bool NextCompareEntry(wxString& name, bool& dir, int64_t& size, CTimestamp& date);
+    bool NextCompareEntry(wxString& name, bool& dir, int64_t& size, CTimestamp& date) override;
     // Shows the rows the walk added.
-    void EndComparisonPass();
+    void EndComparisonPass() override;
     void OnExitComparisonMode() override;
+
+    // Queues the selected files for download into `localParent`.
+    void TransferSelectedFiles(const CLocalPath& localParent, bool queueOnly);
 
 protected:
     wxString GetItemColumnText(long item, unsigned int column) const override;
@@ -66,6 +71,8 @@ protected:
     std::unique_ptr<CFileListCtrlSortBase> MakeSortObject() override;
     int GetItemOverlay(long row) const override;
     bool OnListKeyDown(wxKeyEvent& event) override;
+    bool CanBeginRename(const wxListEvent& event) const override;
+    bool OnRenameAccepted(const wxListEvent& event) override;
 
 private:
     bool IsEntry(unsigned int index) const;
@@ -88,7 +95,28 @@ private:
     void ActivateRow(long row);
     void OnSize(wxSizeEvent& event);
 
+    // Commands on the selection and the shown directory.
+    void BindCommands();
+    // The selected rows that stand for entries: row 0, rows without a
+    // record and fill rows left out, in row order.
+    std::vector<long> SelectedEntryRows() const;
+    // Asks for and creates a directory; its path, or empty.
+    CServerPath MenuMkdir();
+    void OnContextMenu(wxContextMenuEvent& event);
+    void OnMenuDownload(wxCommandEvent& event);
+    void OnMenuEdit(wxCommandEvent& event);
+    void OnMenuEnter(wxCommandEvent& event);
+    void OnMenuMkdir(wxCommandEvent& event);
+    void OnMenuMkdirChgDir(wxCommandEvent& event);
+    void OnMenuNewfile(wxCommandEvent& event);
+    void OnMenuDelete(wxCommandEvent& event);
+    void OnMenuRename(wxCommandEvent& event);
+    void OnMenuChmod(wxCommandEvent& event);
+    void OnMenuGeturl(wxCommandEvent& event);
+    void OnMenuRefresh(wxCommandEvent& event);
+
     std::shared_ptr<const CDirectoryListing> m_pDirectoryListing;
+    CQueueView* m_pQueueView;
     int m_dirIcon{-1};
     CInfoText* m_pInfoText{};
     int m_rebuildCount{};

@@ -114,6 +114,7 @@ void CStatusLineCtrl::SetTransferStatus(const CTransferStatus& status)
         return;
     }
     m_status = status;
+    m_slot->OnTransferOffset(status.currentOffset);
     if (!m_timer.IsRunning()) {
         m_timer.Start(kTimerInterval);
     }

@@ -30,6 +30,8 @@ public:
     // The transfer's total size is known: the item takes it as its size,
     // and the queue's totals follow.
     virtual void OnTotalSizeKnown(int64_t size) = 0;
+    // The line took a status whose transfer stands at `offset` of the file.
+    virtual void OnTransferOffset(int64_t /*offset*/) {}
 
 protected:
     ~CStatusLineSlot() = default;

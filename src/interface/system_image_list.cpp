@@ -18,6 +18,8 @@ constexpr int kIconSize = 16;
 // Content-type keys of the two folder icons.
 const char* const kFolderKey = "inode/directory";
 const char* const kOpenFolderKey = "inode/directory;open";
+// Prefix of the keys of icons named directly.
+const std::string kThemeKey = "theme:";
 
 // The link mark: a small boxed arrow in the lower left corner.
 const char* const kLinkMark[] = {
@@ -100,7 +102,13 @@ private:
     static wxBitmap LoadIcon(const std::string& key)
     {
         wxBitmap bitmap;
-        if (key == kFolderKey || key == kOpenFolderKey) {
+        if (key.compare(0, kThemeKey.size(), kThemeKey) == 0) {
+            bitmap = ThemeBitmap(key.c_str() + kThemeKey.size());
+            if (!bitmap.IsOk()) {
+                bitmap = ThemeBitmap("folder");
+            }
+        }
+        else if (key == kFolderKey || key == kOpenFolderKey) {
             if (key == kOpenFolderKey) {
                 bitmap = ThemeBitmap("folder-open");
             }
@@ -233,6 +241,14 @@ int CSystemImageList::GetIconIndex(iconType type, const wxString& fileName, bool
         key = GuessedType(fileName);
     }
     return SharedImages::Get().IndexOfType(key);
+}
+
+int CSystemImageList::GetThemeIconIndex(const wxString& name)
+{
+    if (!m_pImageList) {
+        return -1;
+    }
+    return SharedImages::Get().IndexOfType(kThemeKey + name.utf8_string());
 }
 
 int CSystemImageList::GetLinkOverlayIndex()

@@ -38,6 +38,10 @@ public:
     // alone. An empty name gives the generic file or folder icon.
     int GetIconIndex(iconType type, const wxString& fileName = wxString(), bool physical = true);
 
+    // The index of an icon of the theme by its name ("user-home"); the
+    // folder icon when the theme lacks it.
+    int GetThemeIconIndex(const wxString& name);
+
     // The overlay that marks links; GetOverlaidIndex turns an image index
     // into its variant with that mark.
     static int GetLinkOverlayIndex();

@@ -8,8 +8,9 @@
 
 namespace ks::platform {
 
-FileLock::FileLock(std::string path)
+FileLock::FileLock(std::string path, Opening opening)
     : path_(std::move(path))
+    , opening_(opening)
 {
 }
 
@@ -26,7 +27,19 @@ bool FileLock::Open()
     if (fd_ != -1) {
         return true;
     }
-    fd_ = open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600);
+    int flags = O_RDWR | O_CLOEXEC | O_NOCTTY;
+    switch (opening_) {
+    case Opening::create:
+        flags |= O_CREAT;
+        break;
+    case Opening::create_new:
+        flags |= O_CREAT | O_EXCL | O_NOFOLLOW;
+        break;
+    case Opening::existing:
+        flags |= O_NOFOLLOW;
+        break;
+    }
+    fd_ = open(path_.c_str(), flags, 0600);
     return fd_ != -1;
 }
 

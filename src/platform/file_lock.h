@@ -14,8 +14,14 @@ class FileLock final
 public:
     enum class Mode { exclusive, shared };
 
-    // Opens (creating, mode 0600) the lock file; does not lock yet.
-    explicit FileLock(std::string path);
+    // How the lock file is opened: created when missing (following a link
+    // there), created new and never through a link (the call fails when
+    // anything stands at the path), or only an existing file that is not a
+    // link.
+    enum class Opening { create, create_new, existing };
+
+    // Opens (creating, mode 0600) the lock file when it is first locked.
+    explicit FileLock(std::string path, Opening opening = Opening::create);
     ~FileLock();
 
     FileLock(const FileLock&) = delete;
@@ -38,6 +44,7 @@ private:
     bool Acquire(int operation);
 
     std::string path_;
+    Opening opening_;
     int fd_{-1};
     bool locked_{false};
 };

@@ -40,10 +40,13 @@ std::string StateHome() { return FromEnvironment("XDG_STATE_HOME", ".local/state
 std::string CacheHome() { return FromEnvironment("XDG_CACHE_HOME", ".cache"); }
 std::string DataHome() { return FromEnvironment("XDG_DATA_HOME", ".local/share"); }
 
-std::string DownloadDir()
+namespace {
+
+// One entry of "user-dirs.dirs", resolved; empty when it is not set there.
+std::string UserDir(const std::string& name)
 {
     std::ifstream in(ConfigHome() + "/user-dirs.dirs");
-    const std::string key = "XDG_DOWNLOAD_DIR=";
+    const std::string key = name + "=";
     std::string found;
     for (std::string line; std::getline(in, line);) {
         const auto start = line.find_first_not_of(" \t");
@@ -72,6 +75,12 @@ std::string DownloadDir()
     }
     return found;
 }
+
+}  // namespace
+
+std::string DownloadDir() { return UserDir("XDG_DOWNLOAD_DIR"); }
+std::string DesktopDir() { return UserDir("XDG_DESKTOP_DIR"); }
+std::string DocumentsDir() { return UserDir("XDG_DOCUMENTS_DIR"); }
 
 std::string RuntimeDir()
 {

@@ -14,6 +14,9 @@ std::string DataHome();     // $XDG_DATA_HOME or ~/.local/share
 // XDG_DOWNLOAD_DIR of "user-dirs.dirs" in ConfigHome() ("$HOME/..." or an
 // absolute path), or empty when it is not set there.
 std::string DownloadDir();
+// XDG_DESKTOP_DIR and XDG_DOCUMENTS_DIR the same way.
+std::string DesktopDir();
+std::string DocumentsDir();
 // $XDG_RUNTIME_DIR, or empty when it is not set (callers pick a fallback).
 std::string RuntimeDir();
 

@@ -1,4 +1,5 @@
 #include "engine/server_path.h"
+#include "engine/server_path_separators.h"
 
 #include <gtest/gtest.h>
 
@@ -609,6 +610,26 @@ TEST(ServerPath, CopiesDoNotShareChanges)
     CServerPath none;
     EXPECT_FALSE(none.AddSegment("a"));
     EXPECT_TRUE(none.empty());
+}
+
+TEST(ServerPath, SegmentSeparatorsByType)
+{
+    struct Case
+    {
+        ServerType type;
+        const char* path;
+        wxUniChar c;
+        bool separates;
+    };
+    const Case cases[] = {
+        {UNIX, "/a", '/', true},       {UNIX, "/a", '\\', false},   {UNIX, "/a", '.', false},
+        {DOS, "C:\\a", '\\', true},  {DOS, "C:\\a", '/', true},   {DOS, "C:\\a", ':', false},
+        {VMS, "DISK:[A]", '.', true},  {VMS, "DISK:[A]", '/', false}, {DOS_VIRTUAL, "\\a", '/', false},
+        {DOS_VIRTUAL, "\\a", '\\', true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(IsSegmentSeparator(Path(c.type, c.path), c.c), c.separates) << c.type << " " << c.path;
+    }
 }
 
 TEST(ServerPath, SetType)

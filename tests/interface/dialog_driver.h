@@ -33,6 +33,12 @@ inline int ControlId(const std::string& name)
     if (name == "wxID_CANCEL") {
         return wxID_CANCEL;
     }
+    if (name == "wxID_YES") {
+        return wxID_YES;
+    }
+    if (name == "wxID_NO") {
+        return wxID_NO;
+    }
     return wxXmlResource::GetXRCID(wxString::FromUTF8(name));
 }
 

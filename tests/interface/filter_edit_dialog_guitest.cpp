@@ -6,14 +6,13 @@
 #include "interface/filteredit.h"
 
 #include "filter_dialogs_support.h"
+#include "gtk_focus.h"
 
 #include "interface/option_table.h"
 
 #include <wx/listbox.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
-
-#include <gtk/gtk.h>
 
 #include <chrono>
 #include <functional>
@@ -49,14 +48,7 @@ CFilterSet Set(const char* name, size_t filters, bool enabled)
     return set;
 }
 
-// The control holds GTK's keyboard focus in its window (GUI thread).
-bool HasGtkFocus(wxWindow* control)
-{
-    GtkWidget* widget = control->GetHandle();
-    GtkWidget* top = gtk_widget_get_toplevel(widget);
-    GtkWidget* focus = GTK_IS_WINDOW(top) ? gtk_window_get_focus(GTK_WINDOW(top)) : nullptr;
-    return focus && (focus == widget || gtk_widget_is_ancestor(focus, widget));
-}
+using ks::test::HasGtkFocus;
 
 class FilterEditGui : public FilterDialogsGui
 {

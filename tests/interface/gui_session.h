@@ -22,6 +22,8 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -75,13 +77,34 @@ inline void OnGuiThread(std::function<void()> f)
     wxTheApp->CallAfter(std::move(f));
 }
 
-// Runs `f` on the GUI thread and waits for its result (from the user thread).
+// Runs `f` on the GUI thread and waits for its result (from the user
+// thread). Throws when the GUI thread does not answer within a minute (no
+// event loop runs, e.g. the dialog closed and the test's thread waits for
+// this one); `f` is then never run, since what it refers to is gone.
 template <typename T>
 T AskGui(std::function<T()> f)
 {
-    auto promise = std::make_shared<std::promise<T>>();
-    std::future<T> future = promise->get_future();
-    OnGuiThread([promise, f] { promise->set_value(f()); });
+    struct Call
+    {
+        std::mutex mutex;
+        bool abandoned{false};
+        std::promise<T> promise;
+    };
+    auto call = std::make_shared<Call>();
+    std::future<T> future = call->promise.get_future();
+    OnGuiThread([call, f] {
+        std::lock_guard<std::mutex> lock(call->mutex);
+        if (!call->abandoned) {
+            call->promise.set_value(f());
+        }
+    });
+    if (future.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        std::lock_guard<std::mutex> lock(call->mutex);
+        if (future.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+            call->abandoned = true;
+            throw std::runtime_error("the GUI thread did not answer for a minute");
+        }
+    }
     return future.get();
 }
 
@@ -139,6 +162,7 @@ inline std::string WhileShown(const std::function<void()>& show, const std::func
 {
     std::string failure;
     std::atomic<bool> shown{false};
+    std::atomic<bool> finished{false};
     const auto endDialog = [] {
         OnGuiThread([] {
             if (wxDialog* dialog = TopModalDialog()) {
@@ -161,9 +185,14 @@ inline std::string WhileShown(const std::function<void()>& show, const std::func
             // Nobody answers the dialog: end it so the test goes on.
             endDialog();
         }
+        finished = true;
     });
     show();
     shown = true;
+    // Steps still running after the dialog closed (it was answered sooner
+    // than they expected) keep asking the GUI thread: it goes on running
+    // until they end, so they fail rather than wait for good.
+    RunUntil([&] { return finished.load(); }, std::chrono::seconds(240));
     thread.join();
     return failure;
 }

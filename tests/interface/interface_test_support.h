@@ -5,6 +5,7 @@
 // error boxes recorded instead of shown, and small file helpers.
 
 #include "interface/error_box.h"
+#include "support/small_tmpfs.h"
 #include "support/test_environment.h"
 
 #include <wx/app.h>
@@ -88,61 +89,5 @@ inline unsigned Mode(const std::string& path)
     struct stat st{};
     return stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
 }
-
-// A small tmpfs: a real full disk (mode bits refuse nothing to root).
-// Unmounted when the object ends.
-class SmallTmpfs
-{
-public:
-    ~SmallTmpfs()
-    {
-        if (mounted_) {
-            umount2(dir_.c_str(), MNT_DETACH);
-        }
-    }
-
-    // False (Error() says why) when no tmpfs can be mounted here.
-    bool Mount()
-    {
-        dir_ = MakeTempDir("tmpfs");
-        if (mount("tmpfs", dir_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=256k,mode=0700") != 0) {
-            error_ = std::strerror(errno);
-            return false;
-        }
-        mounted_ = true;
-        return true;
-    }
-
-    // Fills the disk with the file "filler", then frees about `pages` pages
-    // again.
-    bool FillLeaving(int pages)
-    {
-        const std::string filler = dir_ + "/filler";
-        const int fd = open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        if (fd == -1) {
-            return false;
-        }
-        const std::string block(4096, 'x');
-        off_t size = 0;
-        for (;;) {
-            const ssize_t n = write(fd, block.data(), block.size());
-            if (n <= 0) {
-                break;
-            }
-            size += n;
-        }
-        const bool ok = pages <= 0 || ftruncate(fd, (size / 4096 - pages) * 4096) == 0;
-        close(fd);
-        return ok;
-    }
-
-    const std::string& Dir() const { return dir_; }
-    const std::string& Error() const { return error_; }
-
-private:
-    std::string dir_;
-    std::string error_;
-    bool mounted_{};
-};
 
 }  // namespace ks::test

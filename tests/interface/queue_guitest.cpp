@@ -6,6 +6,8 @@
 
 #include "engine/local_path.h"
 #include "engine/server_path.h"
+#include "engine/option_change_event_handler.h"
+#include "interface/auto_ascii.h"
 #include "interface/context_manager.h"
 #include "interface/file_item.h"
 #include "interface/manual_transfer_dialog.h"
@@ -22,13 +24,19 @@
 #include "interface/status_bar.h"
 #include "interface/theme_provider.h"
 
+#include "dialog_driver.h"
+#include "gtk_focus.h"
 #include "gui_session.h"
 #include "interface_test_support.h"
 #include "message_box_recorder.h"
+#include "support/small_tmpfs.h"
 
 #include <gtest/gtest.h>
 
 #include <wx/artprov.h>
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/choice.h>
 #include <wx/frame.h>
 #include <wx/radiobut.h>
 #include <wx/sizer.h>
@@ -38,6 +46,8 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <map>
+#include <stdexcept>
 #include <functional>
 #include <string>
 #include <thread>
@@ -95,7 +105,7 @@ protected:
             GuiSession::LoadResources(ks::test::SourceDir() + "/resources/xrc/panes.xrc");
             loaded = true;
         }
-        const std::string root = ks::test::MakeTempDir("queue-gui");
+        const std::string root = SettingsRoot();
         setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
         settingsDir_ = wxString::FromUTF8(root + "/config/kestrelon/");
         COptions::Create(CLocalPath());
@@ -117,6 +127,9 @@ protected:
         CContextManager::Get()->DestroyAllStates();
         COptions::Destroy();
     }
+
+    // The folder that holds the settings folder.
+    virtual std::string SettingsRoot() { return ks::test::MakeTempDir("queue-gui"); }
 
     ks::test::XvfbDisplay& Display() { return session_->Display(); }
 
@@ -636,6 +649,311 @@ TEST_F(QueueGui, ManualTransferWithoutAConnectionOffersACustomServer)
     });
     EXPECT_EQ(failure, "");
     EXPECT_FALSE(shot.empty());
+}
+
+// The manual transfer dialog shown beside the queue, driven through its
+// widgets: fields set as typed (with their change events), OK pressed by
+// its command.
+class ManualTransferGui : public QueueGui
+{
+protected:
+    void SetUp() override
+    {
+        QueueGui::SetUp();
+        // As the main window does at start.
+        ReloadAsciiExtensionList();
+        frame_ = MakeFrame(wxS("Queue"));
+        const std::string dir = ks::test::MakeTempDir("manual");
+        dir_ = wxString::FromUTF8(dir);
+        file_ = dir_ + wxS("/local.txt");
+        std::ofstream(file_.utf8_string()) << "local";
+    }
+
+    // A dialog without a tab: a custom anonymous FTP server, every field
+    // filled so that OK queues a download; `fields` change some of them.
+    std::unique_ptr<CManualTransfer> Open(const std::map<std::string, wxString>& fields)
+    {
+        auto dialog = std::make_unique<CManualTransfer>(frame_->View());
+        EXPECT_TRUE(dialog->Prepare(frame_, nullptr));
+        dialog->Show();
+        RunUntil([&] { return dialog->IsShownOnScreen(); });
+        std::map<std::string, wxString> all = {
+            {"ID_HOST", wxS("ftp.example")}, {"ID_LOCALFILE", file_}, {"ID_REMOTEPATH", wxS("/pub/")},
+            {"ID_REMOTEFILE", wxS("remote.txt")}};
+        for (const auto& [name, value] : fields) {
+            all[name] = value;
+        }
+        // Choices and buttons first: they enable the fields typed after.
+        for (const auto& [name, value] : all) {
+            wxWindow* control = dialog->FindWindow(XRCID(name.c_str()));
+            if (!control) {
+                throw std::runtime_error("no control " + name);
+            }
+            if (auto* choice = dynamic_cast<wxChoice*>(control)) {
+                if (!choice->SetStringSelection(value)) {
+                    throw std::runtime_error("no choice " + value.utf8_string() + " in " + name);
+                }
+                wxCommandEvent event(wxEVT_CHOICE, choice->GetId());
+                event.SetEventObject(choice);
+                event.SetInt(choice->GetSelection());
+                choice->GetEventHandler()->ProcessEvent(event);
+            }
+            else if (auto* radio = dynamic_cast<wxRadioButton*>(control)) {
+                radio->SetValue(true);
+                wxCommandEvent event(wxEVT_RADIOBUTTON, radio->GetId());
+                event.SetEventObject(radio);
+                event.SetInt(1);
+                radio->GetEventHandler()->ProcessEvent(event);
+            }
+            else if (auto* box = dynamic_cast<wxCheckBox*>(control)) {
+                box->SetValue(value == wxS("1"));
+            }
+        }
+        // A field the choices disabled keeps its text unless the case sets it.
+        for (const auto& [name, value] : all) {
+            auto* text = dynamic_cast<wxTextCtrl*>(dialog->FindWindow(XRCID(name.c_str())));
+            if (text && (text->IsEnabled() || fields.count(name))) {
+                EXPECT_TRUE(text->IsEnabled()) << name;
+                text->SetValue(value);
+            }
+        }
+        return dialog;
+    }
+
+    static void PressOk(CManualTransfer& dialog)
+    {
+        auto* ok = dynamic_cast<wxButton*>(dialog.FindWindow(wxID_OK));
+        ASSERT_NE(ok, nullptr);
+        wxCommandEvent event(wxEVT_BUTTON, wxID_OK);
+        event.SetEventObject(ok);
+        ok->GetEventHandler()->ProcessEvent(event);
+        ks::test::PumpOnce();
+    }
+
+    static wxString Field(const CManualTransfer& dialog, const char* name)
+    {
+        if (auto* choice = dynamic_cast<wxChoice*>(dialog.FindWindow(XRCID(name)))) {
+            return choice->GetStringSelection();
+        }
+        return dynamic_cast<wxTextCtrl*>(dialog.FindWindow(XRCID(name)))->GetValue();
+    }
+
+    // The only queued file and its server.
+    std::pair<const CServer*, const CFileItem*> Queued() const
+    {
+        if (frame_->View()->GetFileCount() != 1) {
+            return {nullptr, nullptr};
+        }
+        auto* server = dynamic_cast<CServerItem*>(frame_->View()->ItemAtRow(0));
+        auto* file = dynamic_cast<CFileItem*>(frame_->View()->ItemAtRow(1));
+        return {server ? &server->GetServer() : nullptr, file};
+    }
+
+    QueueFrame* frame_{};
+    wxString dir_;
+    wxString file_;
+};
+
+TEST_F(ManualTransferGui, EveryRefusalKeepsTheDialogOpenAndQueuesNothing)
+{
+    const wxString normal = CServer::GetNameFromLogonType(NORMAL);
+    const wxString account = CServer::GetNameFromLogonType(ACCOUNT);
+    const wxString ask = CServer::GetNameFromLogonType(ASK);
+    const struct
+    {
+        const char* what;
+        std::map<std::string, wxString> fields;
+        const char* message;
+        const char* caption;
+        const char* focus;  // empty: not moved
+    } refusals[] = {
+        {"no host", {{"ID_HOST", wxString()}}, "You have to enter a hostname.", "Message", "ID_HOST"},
+        {"an account over SFTP",
+         {{"ID_PROTOCOL", CServer::GetProtocolName(SFTP)},
+          {"ID_LOGONTYPE", account},
+          {"ID_USER", wxS("u")},
+          {"ID_ACCOUNT", wxS("a")}},
+         "'Account' logontype not supported by selected protocol", "Message", "ID_LOGONTYPE"},
+        {"a port out of range", {{"ID_PORT", wxS("65536")}},
+         "Invalid port given. The port has to be a value from 1 to 65535.\nYou can leave the port field empty to "
+         "use the default port.",
+         "Message", "ID_HOST"},
+        {"a host of a port alone", {{"ID_HOST", wxS(":21")}}, "No host given, please enter a host.", "Message",
+         "ID_HOST"},
+        {"normal without a user", {{"ID_LOGONTYPE", normal}}, "You have to specify a user name", "Message", "ID_USER"},
+        {"a user of blanks", {{"ID_LOGONTYPE", ask}, {"ID_USER", wxS("   ")}}, "Username cannot be a series of spaces",
+         "Message", "ID_USER"},
+        {"an account logon without its account",
+         {{"ID_LOGONTYPE", account}, {"ID_USER", wxS("u")}, {"ID_PASS", wxS("p")}},
+         "You have to enter an account name", "Message", "ID_ACCOUNT"},
+        {"a site never chosen", {{"ID_SERVER_SITE", wxS("1")}}, "You need to specify a server.", "Manual transfer",
+         ""},
+        {"no local file", {{"ID_LOCALFILE", wxString()}}, "You need to specify a local file.", "Manual transfer", ""},
+        {"a local directory", {{"ID_LOCALFILE", dir_}}, "Local file is a directory instead of a regular file.",
+         "Manual transfer", ""},
+        {"an upload started at once of a missing file",
+         {{"ID_UPLOAD", wxS("1")}, {"ID_START", wxS("1")}, {"ID_LOCALFILE", dir_ + wxS("/missing.txt")}},
+         "Local file does not exist.", "Manual transfer", ""},
+        {"no remote file", {{"ID_REMOTEFILE", wxString()}}, "You need to specify a remote file.", "Manual transfer",
+         ""},
+        {"no remote path", {{"ID_REMOTEPATH", wxString()}}, "You need to specify a remote path.", "Manual transfer",
+         ""},
+        {"a relative remote path", {{"ID_REMOTEPATH", wxS("pub")}}, "Remote path could not be parsed.",
+         "Manual transfer", ""},
+        {"a local name ending in a slash", {{"ID_LOCALFILE", dir_ + wxS("/sub/")}},
+         "Local file is not a valid filename.", "Manual transfer", ""},
+    };
+    for (const auto& r : refusals) {
+        SCOPED_TRACE(r.what);
+        ks::test::MessageBoxRecorder recorder;
+        std::unique_ptr<CManualTransfer> dialog = Open(r.fields);
+        PressOk(*dialog);
+        ASSERT_EQ(recorder.boxes.size(), 1u);
+        EXPECT_EQ(recorder.boxes[0].text, r.message);
+        EXPECT_EQ(recorder.boxes[0].caption, r.caption);
+        if (*r.focus) {
+            wxWindow* control = dialog->FindWindow(XRCID(r.focus));
+            EXPECT_TRUE(RunUntil([&] { return ks::test::HasGtkFocus(control); }, std::chrono::seconds(10)));
+        }
+        EXPECT_TRUE(dialog->IsShown());
+        EXPECT_EQ(frame_->View()->GetFileCount(), 0);
+    }
+}
+
+// A URL typed into the host field sets host, port and protocol.
+TEST_F(ManualTransferGui, AUrlInTheHostFieldIsRewritten)
+{
+    ks::test::MessageBoxRecorder recorder;
+    std::unique_ptr<CManualTransfer> dialog = Open({{"ID_HOST", wxS("sftp://files.example:2222")}});
+    PressOk(*dialog);
+    EXPECT_TRUE(recorder.boxes.empty());
+    EXPECT_EQ(Field(*dialog, "ID_HOST"), wxS("files.example"));
+    EXPECT_EQ(Field(*dialog, "ID_PORT"), wxS("2222"));
+    EXPECT_EQ(Field(*dialog, "ID_PROTOCOL"), CServer::GetProtocolName(SFTP));
+    const auto [server, file] = Queued();
+    ASSERT_TRUE(server && file);
+    EXPECT_EQ(server->GetHost(), wxS("files.example"));
+    EXPECT_EQ(server->GetPort(), 2222u);
+    EXPECT_EQ(server->GetProtocol(), SFTP);
+    EXPECT_EQ(file->GetRemoteFile(), wxS("remote.txt"));
+    EXPECT_EQ(file->GetLocalFile(), wxS("local.txt"));
+    EXPECT_EQ(dialog->GetReturnCode(), wxID_OK);
+}
+
+// In kiosk mode a normal logon becomes "ask for password" with the
+// password dropped, and the transfer is queued so.
+TEST_F(ManualTransferGui, KioskModeAsksForThePasswordInstead)
+{
+    COptions::Get()->SetIntOption(OPTION_DEFAULT_KIOSKMODE, 1);
+    ks::test::MessageBoxRecorder recorder;
+    std::unique_ptr<CManualTransfer> dialog = Open(
+        {{"ID_LOGONTYPE", CServer::GetNameFromLogonType(NORMAL)}, {"ID_USER", wxS("u")}, {"ID_PASS", wxS("secret")}});
+    PressOk(*dialog);
+    ASSERT_EQ(recorder.boxes.size(), 1u);
+    EXPECT_EQ(recorder.boxes[0].caption, "Cannot remember password");
+    EXPECT_EQ(recorder.boxes[0].text, "Saving of passwords has been disabled by you.\n'Normal' and 'Account' "
+                                      "logontypes are not available, using 'Ask for password' instead.");
+    EXPECT_EQ(Field(*dialog, "ID_LOGONTYPE"), CServer::GetNameFromLogonType(ASK));
+    EXPECT_EQ(Field(*dialog, "ID_PASS"), wxString());
+    const auto [server, file] = Queued();
+    ASSERT_TRUE(server && file);
+    EXPECT_EQ(server->GetLogonType(), ASK);
+    EXPECT_EQ(server->GetUser(), wxS("u"));
+    EXPECT_EQ(server->GetPass(), wxString());
+}
+
+class OptionWatch final : public COptionChangeEventHandler
+{
+public:
+    explicit OptionWatch(int option) { RegisterOption(option); }
+    void OnOptionsChanged(const changed_options_t&) override { ++heard; }
+    int heard{};
+};
+
+// The type chosen in the dialog goes with the item; the option of the
+// transfer type is neither changed nor announced.
+TEST_F(ManualTransferGui, TheChosenTypeGoesWithTheItemAndTheOptionStays)
+{
+    const struct
+    {
+        const char* type;
+        int option;
+        const char* remoteName;
+        bool ascii;
+    } cases[] = {
+        {"ID_TYPE_BINARY", 0, "notes.txt", false},
+        {"ID_TYPE_ASCII", 2, "image.bin", true},
+        {"ID_TYPE_AUTO", 2, "notes.txt", true},  // by name while the option says binary
+        {"ID_TYPE_AUTO", 1, "image.bin", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " " + std::to_string(c.option));
+        COptions::Get()->SetIntOption(OPTION_ASCIIBINARY, c.option);
+        ks::test::PumpOnce();
+        OptionWatch watch(OPTION_ASCIIBINARY);
+        std::unique_ptr<CManualTransfer> dialog =
+            Open({{c.type, wxS("1")}, {"ID_REMOTEFILE", wxString::FromUTF8(c.remoteName)}});
+        PressOk(*dialog);
+        const auto [server, file] = Queued();
+        ASSERT_TRUE(server && file);
+        EXPECT_EQ(file->Ascii(), c.ascii);
+        ks::test::PumpOnce();
+        EXPECT_EQ(watch.heard, 0);
+        EXPECT_EQ(COptions::Get()->GetIntOption(OPTION_ASCIIBINARY), c.option);
+        frame_->View()->RemoveItem(frame_->View()->ItemAtRow(1), true);
+    }
+}
+
+// The settings folder on a small disk that the test fills.
+class QueueFullDisk : public QueueGui
+{
+protected:
+    void SetUp() override
+    {
+        if (!disk_.Mount()) {
+            GTEST_SKIP() << "cannot mount a tmpfs here: " << disk_.Error();
+        }
+        QueueGui::SetUp();
+    }
+    void TearDown() override
+    {
+        if (!disk_.Dir().empty() && disk_.Error().empty()) {
+            QueueGui::TearDown();
+        }
+    }
+    std::string SettingsRoot() override { return disk_.Dir(); }
+
+    ks::test::SmallTmpfs disk_;
+};
+
+TEST_F(QueueFullDisk, ASaveThatFailsIsReportedAndTheNextStartHasTheSavedQueue)
+{
+    QueueFrame* frame = MakeFrame();
+    QueueFiles(frame->View(), wxS("a.example"), 3);
+    ASSERT_TRUE(frame->View()->ShutDown());
+    const std::vector<std::string> saved = Rows(frame->View());
+    CloseAll();
+
+    ASSERT_TRUE(disk_.FillLeaving(0));
+    {
+        ks::test::MessageBoxRecorder recorder;
+        frame = MakeFrame();
+        EXPECT_EQ(Rows(frame->View()), saved);
+        QueueFiles(frame->View(), wxS("b.example"), 50, wxS("later"));
+        ASSERT_TRUE(frame->View()->ShutDown());
+        ASSERT_EQ(recorder.boxes.size(), 1u);
+        EXPECT_EQ(recorder.boxes[0].caption, "Error saving queue");
+        const std::string text = "An error occurred saving the transfer queue to \"" + settingsDir_.utf8_string();
+        EXPECT_EQ(recorder.boxes[0].text.substr(0, text.size()), text) << recorder.boxes[0].text;
+        EXPECT_NE(recorder.boxes[0].text.find("\".\nSome queue items might not have been saved."), std::string::npos);
+        CloseAll();
+    }
+
+    ASSERT_EQ(unlink((disk_.Dir() + "/filler").c_str()), 0);
+    ks::test::MessageBoxRecorder recorder;
+    frame = MakeFrame();
+    EXPECT_EQ(Rows(frame->View()), saved);
+    EXPECT_TRUE(recorder.boxes.empty());
 }
 
 }  // namespace

@@ -63,6 +63,22 @@ const RefusedInput refusedInputs[] = {
      "You have to enter a valid IP address.", "192.0.2.7"},
     {1, "Active mode", {"ID_ACTIVEMODE3"}, "ID_ACTIVERESOLVER", "https://ip.example/", "ID_ACTIVERESOLVER",
      "You have to enter an http:// address of a resolver.", "http://127.0.0.1:9/ip"},
+    {2, "Transfers", {}, "ID_NUMTRANSFERS", "0", "ID_NUMTRANSFERS",
+     "Please enter a number between 1 and 10 for the number of concurrent transfers.", "3"},
+    {2, "Transfers", {}, "ID_NUMTRANSFERS", "11", "ID_NUMTRANSFERS",
+     "Please enter a number between 1 and 10 for the number of concurrent transfers.", "10"},
+    {2, "Transfers", {}, "ID_NUMDOWNLOADS", "11", "ID_NUMDOWNLOADS",
+     "Please enter a number between 0 and 10 for the number of concurrent downloads.", "2"},
+    {2, "Transfers", {}, "ID_NUMUPLOADS", "11", "ID_NUMUPLOADS",
+     "Please enter a number between 0 and 10 for the number of concurrent uploads.", "1"},
+    {2, "Transfers", {"ID_ENABLE_SPEEDLIMITS"}, "ID_DOWNLOADLIMIT", "-1", "ID_DOWNLOADLIMIT",
+     "Please enter a download speed limit greater or equal to 0 %s/s.", "500"},
+    {2, "Transfers", {}, "ID_UPLOADLIMIT", "2x", "ID_UPLOADLIMIT",
+     "Please enter an upload speed limit greater or equal to 0 %s/s.", "250"},
+    {2, "Transfers", {}, "ID_REPLACE", ":", "ID_REPLACE",
+     "You cannot replace an invalid character with another invalid character. Please enter a character that is "
+     "allowed in filenames.",
+     "-"},
     {3, "FTP Proxy", {"ID_PROXYTYPE_USER"}, "ID_PROXY_HOST", "", "ID_PROXY_HOST", "You need to enter a proxy host.",
      "ftpproxy.example"},
     {3, "FTP Proxy", {"ID_PROXYTYPE_CUSTOM"}, "ID_LOGINSEQUENCE", "", "ID_LOGINSEQUENCE",
@@ -209,14 +225,8 @@ void SettingsDialogGui::RefuseThenSave(int group, const std::vector<StoredValue>
             }
             Type(dialog, c.field, c.bad);
             const size_t before = AskGui<size_t>([&] { return recorder.boxes.size(); });
-            // A click can be lost on a window GTK has only just mapped: OK
-            // is clicked again while no message came.
-            bool refused = false;
-            for (int attempt = 0; attempt < 3 && !refused; ++attempt) {
-                ClickControl(window, "wxID_OK");
-                refused = WaitUntil([&] { return recorder.boxes.size() > before; }, std::chrono::seconds(5));
-            }
-            ASSERT_TRUE(refused);
+            ClickUntil(window, dialog, "wxID_OK", [&] { return recorder.boxes.size() > before; });
+            ASSERT_EQ(AskGui<size_t>([&] { return recorder.boxes.size(); }), before + 1);
             const auto box = AskGui<ks::test::RecordedBox>([&] { return recorder.boxes.back(); });
             std::string message = c.message;
             if (const size_t at = message.find("%s"); at != std::string::npos) {
@@ -240,9 +250,7 @@ void SettingsDialogGui::RefuseThenSave(int group, const std::vector<StoredValue>
     }
 }
 
-// Disabled: under a loaded machine it sometimes stops answering until ctest's
-// limit (the user thread never returns); to be found before it runs again.
-TEST_F(SettingsDialogGui, DISABLED_RefusedInputsOfTheConnectionAndActiveModePagesThenEverythingSaved)
+TEST_F(SettingsDialogGui, RefusedInputsOfTheConnectionAndActiveModePagesThenEverythingSaved)
 {
     RefuseThenSave(1, {
                           {OPTION_RECONNECTCOUNT, "7"},
@@ -257,6 +265,19 @@ TEST_F(SettingsDialogGui, DISABLED_RefusedInputsOfTheConnectionAndActiveModePage
                       });
     COptions::Get()->SaveIfNeeded();
     EXPECT_NE(SettingsFile().find(Setting("Limit ports low", "4000")), std::string::npos);
+}
+
+TEST_F(SettingsDialogGui, RefusedInputsOfTheTransferPageThenEverythingSaved)
+{
+    RefuseThenSave(2, {
+                          {OPTION_NUMTRANSFERS, "10"},
+                          {OPTION_CONCURRENTDOWNLOADLIMIT, "2"},
+                          {OPTION_CONCURRENTUPLOADLIMIT, "1"},
+                          {OPTION_SPEEDLIMIT_ENABLE, "1"},
+                          {OPTION_SPEEDLIMIT_INBOUND, "500"},
+                          {OPTION_SPEEDLIMIT_OUTBOUND, "250"},
+                          {OPTION_INVALID_CHAR_REPLACE, "-"},
+                      });
 }
 
 TEST_F(SettingsDialogGui, RefusedInputsOfTheProxyPagesThenEverythingSaved)

@@ -20,6 +20,7 @@
 #include "message_box_recorder.h"
 #include "support/test_environment.h"
 
+#include <gdk/gdk.h>
 #include <gtest/gtest.h>
 
 #include <wx/checkbox.h>
@@ -204,35 +205,54 @@ protected:
         Display().Click(window, at.x, at.y);
     }
 
-    // Clicks a radio button until it is checked (user thread): a click that
-    // reaches a window GTK has only just mapped can be lost, and clicking a
-    // checked button again changes nothing.
-    void ClickRadio(const std::string& window, const CSettingsDialog& dialog, const std::string& name)
+    // Returns (user thread) once the GUI thread has handled every input
+    // event the X server made so far: a round trip to the server queues
+    // them in GDK, which dispatches them ahead of the next call from this
+    // thread (wxWidgets runs those when GTK is idle). A click sent before
+    // has then either had its whole effect or was lost.
+    static void SettleInput()
     {
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            Click(window, dialog, name);
-            if (WaitUntil([&] {
-                    auto* radio = dynamic_cast<wxRadioButton*>(Control(dialog, name));
-                    return radio && radio->GetValue();
-                }, std::chrono::seconds(4))) {
-                return;
-            }
-        }
+        AskGui<bool>([] {
+            gdk_display_sync(gdk_display_get_default());
+            return true;
+        });
+        AskGui<bool>([] { return true; });
     }
 
-    // Clicks a check box until it shows `checked` (user thread); a lost
-    // click on a page just mapped is retried as in ClickRadio.
-    void ClickCheck(const std::string& window, const CSettingsDialog& dialog, const std::string& name, bool checked)
+    // Clicks a control until `done` holds (user thread). A click that
+    // reaches a window GTK has only just mapped can be lost; it is sent
+    // again only once the input is settled, so that a slow click is never
+    // doubled (a second OK could otherwise close the dialog after a
+    // correction, a second click on a check box undo the first).
+    void ClickUntil(const std::string& window, const CSettingsDialog& dialog, const std::string& name,
+                    const std::function<bool()>& done)
     {
         for (int attempt = 0; attempt < 3; ++attempt) {
             Click(window, dialog, name);
-            if (WaitUntil([&] {
-                    auto* box = dynamic_cast<wxCheckBox*>(Control(dialog, name));
-                    return box && box->GetValue() == checked;
-                }, std::chrono::seconds(4))) {
+            SettleInput();
+            if (WaitUntil(done, std::chrono::seconds(1))) {
                 return;
             }
         }
+        throw std::runtime_error("three clicks on " + name + " had no effect");
+    }
+
+    // Clicks a radio button until it is checked (user thread).
+    void ClickRadio(const std::string& window, const CSettingsDialog& dialog, const std::string& name)
+    {
+        ClickUntil(window, dialog, name, [&] {
+            auto* radio = dynamic_cast<wxRadioButton*>(Control(dialog, name));
+            return radio && radio->GetValue();
+        });
+    }
+
+    // Clicks a check box until it shows `checked` (user thread).
+    void ClickCheck(const std::string& window, const CSettingsDialog& dialog, const std::string& name, bool checked)
+    {
+        ClickUntil(window, dialog, name, [&] {
+            auto* box = dynamic_cast<wxCheckBox*>(Control(dialog, name));
+            return box && box->GetValue() == checked;
+        });
     }
 
     static bool Enabled(const CSettingsDialog& dialog, const std::string& name)

@@ -73,3 +73,50 @@ TEST(FileLock, FailsForAFolderInTheWay)
 }
 
 }  // namespace
+
+namespace {
+
+// What each way of opening a lock file does with what stands at its path.
+TEST(FileLock, OpeningsAndWhatStandsAtThePath)
+{
+    using Opening = ks::platform::FileLock::Opening;
+    enum class At { nothing, file, link_to_file, dangling_link };
+    const struct
+    {
+        Opening opening;
+        At at;
+        bool locks;
+    } cases[] = {
+        {Opening::create, At::nothing, true},          {Opening::create, At::file, true},
+        {Opening::create, At::link_to_file, true},     {Opening::create_new, At::nothing, true},
+        {Opening::create_new, At::file, false},        {Opening::create_new, At::link_to_file, false},
+        {Opening::create_new, At::dangling_link, false}, {Opening::existing, At::nothing, false},
+        {Opening::existing, At::file, true},           {Opening::existing, At::link_to_file, false},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(++n);
+        const std::string dir = ks::test::MakeTempDir("lock");
+        const std::string path = dir + "/kind.lock";
+        const std::string target = dir + "/target";
+        switch (c.at) {
+        case At::nothing:
+            break;
+        case At::file:
+            close(open(path.c_str(), O_CREAT | O_WRONLY, 0600));
+            break;
+        case At::link_to_file:
+            close(open(target.c_str(), O_CREAT | O_WRONLY, 0600));
+            ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
+            break;
+        case At::dangling_link:
+            ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
+            break;
+        }
+        ks::platform::FileLock lock(path, c.opening);
+        EXPECT_EQ(lock.Lock(), c.locks);
+        EXPECT_EQ(access(target.c_str(), F_OK) == 0, c.at == At::link_to_file) << "nothing made through a link";
+    }
+}
+
+}  // namespace

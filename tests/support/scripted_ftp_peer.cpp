@@ -104,6 +104,16 @@ void ScriptedFtpPeer::AbortTransfersAfter(long bytes)
     args_.insert(args_.end(), {"--abort-after", std::to_string(bytes)});
 }
 
+void ScriptedFtpPeer::CutTransfersAt(long offset)
+{
+    args_.insert(args_.end(), {"--cut-at-offset", std::to_string(offset)});
+}
+
+void ScriptedFtpPeer::LimitSessions(int sessions)
+{
+    args_.insert(args_.end(), {"--max-sessions", std::to_string(sessions)});
+}
+
 void ScriptedFtpPeer::HangUpAfter(long bytes)
 {
     args_.insert(args_.end(), {"--hangup-after", std::to_string(bytes)});

@@ -51,10 +51,13 @@ public:
     // Close the control connection when `command` arrives.
     void HangUpOn(const std::string& command);
     // After `bytes` of any transfer: close the data connection and reply
-    // 426 / close data and control connections without a reply (a
-    // download's control connection half a second after its data, so that
-    // the bytes sent arrive first).
+    // 426 / close data and control connections without a reply (for a
+    // download, the reply or the control connection's close half a second
+    // after the data connection's, so that the bytes sent arrive first).
     void AbortTransfersAfter(long bytes);
+    // As AbortTransfersAfter, at a fixed offset of the file: a transfer
+    // resumed at REST r is cut after `offset` - r bytes.
+    void CutTransfersAt(long offset);
     void HangUpAfter(long bytes);
     // Upload data connections get bytes from the server (two TLS records,
     // as a TLS 1.3 server's late session tickets) and are read slowly, so
@@ -62,6 +65,9 @@ public:
     // while the upload's tail is still on its way: the server keeps less.
     void TalkDuringUploads();
     void SetPassiveRange(int first, int last);
+    // At most `sessions` control connections at a time; one more is greeted
+    // with "421" and closed (not with implicit TLS).
+    void LimitSessions(int sessions);
     // The address PASV replies announce (another than the control peer's).
     void Masquerade(const std::string& address);
     // The text of PASV replies (the passive port is opened as usual):

@@ -9,6 +9,8 @@
 #include "interface/context_manager.h"
 #include "interface/engine_notification_dispatch.h"
 #include "interface/options.h"
+#include "interface/queue.h"
+#include "interface/queue_view.h"
 #include "interface/settings_locations.h"
 #include "interface/state.h"
 #include "interface/xrc_files.h"
@@ -17,6 +19,7 @@
 #include <wx/app.h>
 #include <wx/evtloop.h>
 #include <wx/frame.h>
+#include <wx/sizer.h>
 #include <wx/xrc/xmlres.h>
 
 #include <stdexcept>
@@ -76,6 +79,19 @@ TestHost::TestHost()
             queue_->RequestProcessing();
         }
     });
+    frame_->Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& event) {
+        if (transferQueue_ && !transferQueue_->GetQueueView()->ShutDown()) {
+            event.Veto();
+            return;
+        }
+        closed_ = true;
+        if (event.CanVeto()) {
+            // The frame belongs to the host until its destructor.
+            event.Veto();
+            return;
+        }
+        event.Skip();
+    });
     frame_->Show();
     queue_ = std::make_unique<CAsyncRequestQueue>(frame_);
 
@@ -95,6 +111,11 @@ TestHost::TestHost()
 
 TestHost::~TestHost()
 {
+    if (transferQueue_) {
+        // Its engines go before the tabs, the request queue and the context.
+        transferQueue_->Destroy();
+        transferQueue_ = nullptr;
+    }
     for (CState* state : CContextManager::Get()->GetAllStates()) {
         queue_->RemoveEngine(state->GetEngine());
     }
@@ -124,6 +145,24 @@ CState& TestHost::NewTab()
     CState* state = CContextManager::Get()->CreateState();
     state->CreateEngine(*context_, *dispatch_);
     return *state;
+}
+
+CQueue& TestHost::Queue()
+{
+    if (!transferQueue_) {
+        transferQueue_ = new CQueue(frame_, frame_, queue_.get());
+        transferQueue_->GetQueueView()->Attach(*dispatch_, *context_);
+        auto* sizer = new wxBoxSizer(wxVERTICAL);
+        sizer->Add(transferQueue_, 1, wxEXPAND);
+        frame_->SetSizer(sizer);
+        frame_->Layout();
+    }
+    return *transferQueue_;
+}
+
+CQueueView& TestHost::QueueView()
+{
+    return *Queue().GetQueueView();
 }
 
 void TestHost::DestroyEngine(CState& tab)

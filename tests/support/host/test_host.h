@@ -14,7 +14,12 @@
 //   - the CAsyncRequestQueue, which asks the user in dialogs. Until the
 //     transfer queue's view exists, the file-exists questions of the tab
 //     engines go to the request queue as well;
-//   - tabs (NewTab()): CState with its engine and command queue.
+//   - tabs (NewTab()): CState with its engine and command queue;
+//   - on request (Queue()), the transfer queue's notebook filling the
+//     frame, its view attached to the dispatch and the engine context as
+//     the main window attaches it. The frame's close then runs the view's
+//     ShutDown(): refused while transfers end, and Closed() once it agreed
+//     (the frame itself stays for the host's destructor).
 // Everything else (the queue view, file lists, status bar ...) a test adds
 // on the frame itself, or the host gains it in small steps as those parts
 // arrive. It runs inside a test process whose GUI is started (gui_session.h
@@ -33,6 +38,8 @@
 #include <vector>
 
 class CAsyncRequestQueue;
+class CQueue;
+class CQueueView;
 class CEngineNotificationDispatch;
 class CKestrelonEngine;
 class CKestrelonEngineContext;
@@ -69,6 +76,13 @@ public:
 
     // A new tab state with its engine.
     CState& NewTab();
+
+    // The transfer queue's notebook, made on the first call (it loads the
+    // stored queue). Do not restart the request queue after this.
+    CQueue& Queue();
+    CQueueView& QueueView();
+    // The frame was closed and the queue agreed to it.
+    bool Closed() const { return closed_; }
     // Destroys a tab's engine as the window's close sequence does: its
     // waiting questions leave the request queue first.
     void DestroyEngine(CState& tab);
@@ -96,6 +110,8 @@ private:
     std::unique_ptr<CEngineNotificationDispatch> dispatch_;
     wxFrame* frame_{};
     std::unique_ptr<CAsyncRequestQueue> queue_;
+    CQueue* transferQueue_{};
+    bool closed_{};
     std::vector<std::string> log_;
 };
 

@@ -14,19 +14,49 @@
 //   control NAME           -> "control NAME X Y W H SHOWN ENABLED CHECKED" of
 //                             a control of the top modal dialog, position
 //                             within the dialog; "control NAME none"
-//   quit                   -> "bye", then the program ends
+//   download PROTOCOL HOST PORT USER PASSWORD REMOTEDIR NAME LOCALDIR SIZE
+//                          -> "download N": one download queued in the
+//                             transfer queue (N files queued now)
+//   process                -> "process": the batch ends, processing starts
+//   queue                  -> "queue QUEUED ACTIVE SUCCESSFUL FAILED SAVES":
+//                             the queue's files, the running transfers, the
+//                             ended files and the incremental saves so far
+//   option N VALUE         -> "option N": an integer option set
+//   queueview              -> "queueview FILES": the host's queue notebook
+//                             (made once, loading the stored queue);
+//                             from then on every incremental save of the
+//                             queue reports "saved" (or "save-failed")
+//   queuefiles COUNT HOST PREFIX -> "queued FILES": COUNT downloads
+//                             "<PREFIX><n>.bin" of 100 bytes from HOST,
+//                             queued in one batch
+//   rows                   -> "rows R;R;...": the queued files' list, each
+//                             row its column texts followed by "|"
+//   quit                   -> "bye", then the program ends (the queue saved
+//                             first, as the main window's close does)
 // It prints "ready" once the frame is shown and commands are read.
 
 #include "support/host/test_host.h"
 
 #include "engine/kestrelon_engine.h"
 #include "engine/server.h"
+#include "engine/local_path.h"
+#include "engine/server_path.h"
 #include "interface/async_request_queue.h"
+#include "interface/options.h"
+#include "interface/queue.h"
+#include "interface/queue_view.h"
+#include "interface/queue_view_failed.h"
+#include "interface/queue_view_successful.h"
 #include "interface/state.h"
+#include "interface/theme_provider.h"
+#include "support/test_environment.h"
 
 #include <wx/app.h>
+#include <wx/artprov.h>
 #include <wx/checkbox.h>
 #include <wx/dialog.h>
+#include <wx/frame.h>
+#include <wx/sizer.h>
 #include <wx/timer.h>
 #include <wx/xrc/xmlres.h>
 
@@ -74,6 +104,26 @@ public:
                  Answer("pending " + std::to_string(host_->RequestQueue().PendingCount()));
              }},
             {"control", [](const std::vector<std::string>& a) { Control(a); }},
+            {"download", [this](const std::vector<std::string>& a) { Download(a); }},
+            {"process",
+             [this](const std::vector<std::string>&) {
+                 host_->QueueView().FinishQueueing(false);
+                 host_->QueueView().SetActive(true);
+                 Answer("process");
+             }},
+            {"queue", [this](const std::vector<std::string>&) { QueueState(); }},
+            {"option",
+             [](const std::vector<std::string>& a) {
+                 if (a.size() < 3) {
+                     Answer("usage option N VALUE");
+                     return;
+                 }
+                 COptions::Get()->SetIntOption(static_cast<unsigned int>(std::stoul(a[1])), std::stoi(a[2]));
+                 Answer("option " + a[1]);
+             }},
+            {"queueview", [this](const std::vector<std::string>&) { ShowQueueView(); }},
+            {"queuefiles", [this](const std::vector<std::string>& a) { QueueFiles(a); }},
+            {"rows", [this](const std::vector<std::string>&) { Rows(); }},
             {"quit", [this](const std::vector<std::string>&) { Quit(); }},
         };
         waits_.SetOwner(this);
@@ -93,7 +143,11 @@ public:
     int OnExit() override
     {
         waits_.Stop();
-        host_.reset();
+        CQueueView::SetIncrementalSaveHookForTesting({});
+        host_.reset();  // the queue's engines and view go before the request queue
+        if (themes_) {
+            wxArtProvider::Delete(themes_);
+        }
         return wxApp::OnExit();
     }
 
@@ -156,6 +210,34 @@ private:
         WhenIdle(tab, [number] { Answer("disconnected " + number); });
     }
 
+    void Download(const std::vector<std::string>& a)
+    {
+        if (a.size() < 10) {
+            Answer("usage download PROTOCOL HOST PORT USER PASSWORD REMOTEDIR NAME LOCALDIR SIZE");
+            return;
+        }
+        CServer server;
+        server.SetProtocol(static_cast<ServerProtocol>(std::stoi(a[1])));
+        server.SetHost(wxString::FromUTF8(a[2]), static_cast<unsigned int>(std::stoul(a[3])));
+        server.SetLogonType(NORMAL);
+        server.SetUser(wxString::FromUTF8(a[4]), wxString::FromUTF8(a[5]));
+        CQueueView& view = QueueView();
+        view.QueueFile(true, true, wxString::FromUTF8(a[7]), wxString(), CLocalPath(wxString::FromUTF8(a[8])),
+                       CServerPath(wxString::FromUTF8(a[6])), server, std::stoll(a[9]));
+        Answer("download " + std::to_string(view.GetFileCount()));
+    }
+
+    void QueueState()
+    {
+        QueueView();
+        CQueue& queue = host_->Queue();
+        std::ostringstream line;
+        line << "queue " << queue.GetQueueView()->GetFileCount() << ' ' << queue.GetQueueView()->GetActiveCount()
+             << ' ' << queue.GetQueueView_Successful()->GetFileCount() << ' '
+             << queue.GetQueueView_Failed()->GetFileCount() << ' ' << saves_;
+        Answer(line.str());
+    }
+
     static void Control(const std::vector<std::string>& a)
     {
         if (a.size() < 2) {
@@ -180,8 +262,74 @@ private:
         Answer(line.str());
     }
 
+    // The host's queue, made on first use with the theme's icons; from
+    // then on every incremental save is counted, and reported once the
+    // "queueview" command asked for it.
+    CQueueView& QueueView()
+    {
+        if (!themes_) {
+            CThemeProvider::SetResourceDirSource(
+                [] { return CLocalPath(wxString::FromUTF8(ks::test::SourceDir() + "/resources/")); });
+            themes_ = new CThemeProvider;
+            CQueueView::SetIncrementalSaveHookForTesting([this](bool ok) {
+                saves_ += ok ? 1 : 0;
+                if (reportSaves_) {
+                    Answer(ok ? "saved" : "save-failed");
+                }
+            });
+        }
+        return host_->QueueView();
+    }
+    void ShowQueueView()
+    {
+        const int files = QueueView().GetFileCount();
+        reportSaves_ = true;
+        Answer("queueview " + std::to_string(files));
+    }
+
+    void QueueFiles(const std::vector<std::string>& a)
+    {
+        if (a.size() < 4) {
+            Answer("usage queuefiles COUNT HOST PREFIX");
+            return;
+        }
+        CServer server;
+        server.SetProtocol(FTP);
+        server.SetHost(wxString::FromUTF8(a[2]), 21);
+        server.SetLogonType(NORMAL);
+        server.SetUser(wxS("user"), wxS("secret"));
+        CQueueView* view = &QueueView();
+        const int count = std::stoi(a[1]);
+        for (int i = 0; i < count; ++i) {
+            view->QueueFile(true, true, wxString::FromUTF8(a[3] + std::to_string(i) + ".bin"), wxString(),
+                            CLocalPath(wxS("/home/user/")), CServerPath(wxS("/pub/"), UNIX), server, 100);
+        }
+        view->FinishQueueing(false);
+        Answer("queued " + std::to_string(view->GetFileCount()));
+    }
+
+    void Rows()
+    {
+        std::string rows;
+        {
+            CQueueView* view = &QueueView();
+            for (long row = 0; row < view->GetItemCount(); ++row) {
+                if (!rows.empty()) {
+                    rows += ';';
+                }
+                for (int column = 0; column < view->GetColumnCount(); ++column) {
+                    rows += view->GetItemText(row, column).utf8_string() + "|";
+                }
+            }
+        }
+        Answer("rows " + rows);
+    }
+
     void Quit()
     {
+        if (themes_) {
+            QueueView().ShutDown();
+        }
         Answer("bye");
         for (wxWindow* window : wxTopLevelWindows) {
             if (auto* dialog = dynamic_cast<wxDialog*>(window); dialog && dialog->IsModal()) {
@@ -212,8 +360,11 @@ private:
     }
 
     std::unique_ptr<ks::test::TestHost> host_;
+    CThemeProvider* themes_{};
     std::map<std::string, std::function<void(const std::vector<std::string>&)>> commands_;
     std::vector<CState*> tabs_;
+    bool reportSaves_{};
+    int saves_{};
     std::vector<std::pair<CState*, std::function<void()>>> waiting_;
     wxTimer waits_;
 };

@@ -86,6 +86,8 @@ def parse_args():
     ap.add_argument("--banner", default="peer_ftpd ready")
     ap.add_argument("--fail-delay", type=float, default=0.0)
     ap.add_argument("--record")
+    ap.add_argument("--max-sessions", type=int, default=0)
+    ap.add_argument("--cut-at-offset", type=int, default=-1)
     return ap.parse_args()
 
 
@@ -161,12 +163,23 @@ def make_dtp(dtp_base):
                 # (closing both at once races the data against the close).
                 self.close()
                 self.ioloop.call_later(HANGUP_DELAY, self.cmd_channel.close)
-            else:
+            elif self.receive:
                 self._resp = ("426 Transfer aborted; %d bytes transmitted." % done, logging.debug)
                 self.close()
+            else:
+                # A download: the bytes sent reach the client ahead of the
+                # reply on the control connection, as over a real network.
+                reply = "426 Transfer aborted; %d bytes transmitted." % done
+                channel = self.cmd_channel
+                self.close()
+                self.ioloop.call_later(HANGUP_DELAY, lambda: channel._closed or channel.respond(reply))
             return True
 
         def limit(self):
+            if a.cut_at_offset >= 0:
+                # At a fixed point of the file: a resumed transfer started
+                # nearer to it.
+                return max(0, a.cut_at_offset - getattr(self.cmd_channel, "transfer_rest", 0))
             return a.hangup_after if a.hangup_after >= 0 else a.abort_after
 
         def send(self, data):
@@ -279,6 +292,11 @@ def ftp_OPTS(self, line):
 def pre_process_command(self, line, cmd, arg):
     record(line)
     cmd = cmd.upper()
+    if cmd == "REST" and arg.isdigit():
+        self.rest_seen = int(arg)
+    elif cmd in ("RETR", "STOR", "APPE"):
+        self.transfer_rest = getattr(self, "rest_seen", 0)
+        self.rest_seen = 0
     if cmd in hangups:
         self.close()
         return
@@ -344,6 +362,20 @@ if a.tls != "none":
                 base.handle(self)
         ns["handle"] = handle
         ns["handle_ssl_established"] = handle_ssl_established
+
+if a.max_sessions > 0 and a.tls != "implicit":
+    sessions = []
+
+    def limited_handle(self):
+        """A connection beyond the limit is greeted with 421 and closed."""
+        sessions[:] = [h for h in sessions if not h._closed]
+        if len(sessions) >= a.max_sessions:
+            self.respond("421 Too many connections.")
+            self.close_when_done()
+            return
+        sessions.append(self)
+        base.handle(self)
+    ns["handle"] = limited_handle
 
 Handler = type("Handler", (base,), ns)
 authorizer = DummyAuthorizer()

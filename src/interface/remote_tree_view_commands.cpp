@@ -1,0 +1,314 @@
+// The remote tree's commands: its context menu and keys, new directories,
+// renaming in place, permissions, URLs and dragging a directory out.
+
+#include "interface/remote_tree_view.h"
+
+#include "engine/commands.h"
+#include "engine/directory_listing.h"
+#include "engine/server_path_separators.h"
+#include "interface/chmod_dialog.h"
+#include "interface/command_queue.h"
+#include "interface/drag_drop_manager.h"
+#include "interface/input_dialog.h"
+#include "interface/message_box.h"
+#include "interface/remote_data_object.h"
+#include "interface/remote_directory_prompt.h"
+#include "interface/remote_url.h"
+#include "interface/state.h"
+
+#include <wx/dnd.h>
+#include <wx/menu.h>
+#include <wx/xrc/xmlres.h>
+
+#include <memory>
+
+namespace {
+
+void Send(CState& state, std::unique_ptr<CCommand> command)
+{
+    if (CCommandQueue* queue = state.GetCommandQueue()) {
+        queue->ProcessCommand(std::move(command));
+    }
+}
+
+}  // namespace
+
+void CRemoteTreeView::OnContextMenu(wxTreeEvent& event)
+{
+    m_menuItem = event.GetItem();
+    std::unique_ptr<wxMenu> menu(wxXmlResource::Get()->LoadMenu(wxS("ID_MENU_REMOTETREE")));
+    if (!menu) {
+        return;
+    }
+    const CServerPath path = m_menuItem.IsOk() ? GetPathOfItem(m_menuItem) : CServerPath();
+    const bool usable = m_pState->IsRemoteIdle() && !path.empty();
+    for (const char* id : {"ID_DOWNLOAD", "ID_ADDTOQUEUE", "ID_MKDIR", "ID_MKDIR_CHGDIR", "ID_DELETE", "ID_CHMOD",
+                           "ID_RENAME", "ID_GETURL"}) {
+        menu->Enable(XRCID(id), usable);
+    }
+    if (!path.HasParent()) {
+        menu->Enable(XRCID("ID_RENAME"), false);
+    }
+    // Whole directories are downloaded and deleted by the tab's walk of
+    // directory trees, which is not there yet.
+    for (const char* id : {"ID_DOWNLOAD", "ID_ADDTOQUEUE", "ID_DELETE"}) {
+        menu->Enable(XRCID(id), false);
+    }
+    PopupMenu(menu.get());
+}
+
+void CRemoteTreeView::OnChar(wxKeyEvent& event)
+{
+    m_menuItem = GetSelection();
+    wxCommandEvent command(wxEVT_MENU);
+    switch (event.GetKeyCode()) {
+    case WXK_DELETE:
+    case WXK_NUMPAD_DELETE:
+        // A directory is deleted with its contents by the tab's walk of
+        // directory trees, which is not there yet.
+        wxBell();
+        break;
+    case WXK_F2:
+        OnMenuRename(command);
+        break;
+    default:
+        event.Skip();
+        break;
+    }
+}
+
+void CRemoteTreeView::OnMenuRename(wxCommandEvent&)
+{
+    if (!m_pState->IsRemoteIdle() || !m_menuItem.IsOk()) {
+        return;
+    }
+    const CServerPath path = GetPathOfItem(m_menuItem);
+    if (path.empty() || !path.HasParent()) {
+        return;
+    }
+    EditLabel(m_menuItem);
+}
+
+void CRemoteTreeView::OnBeginLabelEdit(wxTreeEvent& event)
+{
+    if (!m_pState->IsRemoteIdle()) {
+        event.Veto();
+        return;
+    }
+    const CServerPath path = GetPathOfItem(event.GetItem());
+    if (path.empty() || !path.HasParent()) {
+        event.Veto();
+    }
+}
+
+void CRemoteTreeView::OnEndLabelEdit(wxTreeEvent& event)
+{
+    if (event.IsEditCancelled()) {
+        event.Veto();
+        return;
+    }
+    const wxTreeItemId item = event.GetItem();
+    if (!m_pState->IsRemoteIdle() || !item.IsOk() || GetItemData(item)) {
+        event.Veto();
+        return;
+    }
+    const CServerPath path = GetPathOfItem(item);
+    if (path.empty() || !path.HasParent()) {
+        event.Veto();
+        return;
+    }
+    const CServerPath parent = path.GetParent();
+    const wxString oldName = GetItemText(item);
+    const wxString newName = event.GetLabel();
+    if (newName == oldName) {
+        event.Veto();
+        return;
+    }
+    // A name that is empty or would be read as several segments renames
+    // nothing the user meant.
+    bool valid = !newName.empty();
+    for (const wxUniChar c : newName) {
+        if (IsSegmentSeparator(path, c)) {
+            valid = false;
+            break;
+        }
+    }
+    if (!valid) {
+        wxBell();
+        event.Veto();
+        return;
+    }
+
+    const CServerPath selection = SelectionPath();
+    Send(*m_pState, std::make_unique<CRenameCommand>(parent, oldName, parent, newName));
+    m_pState->ChangeRemoteDir(parent, wxString(), 0, false);
+
+    if (selection.empty() || selection == parent) {
+        return;
+    }
+    if (selection == path || selection.IsSubdirOf(path, false)) {
+        // The tab follows into the same place under the new name.
+        std::vector<wxString> below;
+        for (CServerPath current = selection; current != path && current.HasParent();
+             current = current.GetParent()) {
+            below.insert(below.begin(), current.GetLastSegment());
+        }
+        CServerPath renamed = parent;
+        renamed.AddSegment(newName);
+        for (const wxString& segment : below) {
+            renamed.AddSegment(segment);
+        }
+        m_pState->ChangeRemoteDir(renamed, wxString(), 0, false);
+    }
+    else {
+        m_pState->ChangeRemoteDir(selection, wxString(), 0, false);
+    }
+}
+
+void CRemoteTreeView::OnMenuChmod(wxCommandEvent&)
+{
+    if (!m_pState->IsRemoteIdle() || !m_menuItem.IsOk()) {
+        return;
+    }
+    const CServerPath path = GetPathOfItem(m_menuItem);
+    if (path.empty()) {
+        return;
+    }
+    const wxString label = path.HasParent() ? path.GetLastSegment() : wxString();
+
+    char permissions[9]{};
+    bool cached = false;
+    CDirectoryListing parentListing;
+    if (path.HasParent() && CacheLookup(path.GetParent(), parentListing)) {
+        for (unsigned int i = 0; i < parentListing.GetCount(); ++i) {
+            if (parentListing[i].name == label) {
+                CChmodDialog::ConvertPermissions(*parentListing[i].permissions, permissions);
+                cached = true;
+                break;
+            }
+        }
+    }
+
+    auto dialog = std::make_unique<CChmodDialog>();
+    if (!dialog->Create(this, 0, 1, GetItemText(m_menuItem), permissions)) {
+        return;
+    }
+    if (dialog->ShowModal() != wxID_OK || !m_menuItem.IsOk() || !m_pState->IsRemoteConnected() ||
+        !m_pState->IsRemoteIdle()) {
+        return;
+    }
+    if (!cached || dialog->Recursive()) {
+        // Changing a directory whose entry is not listed, or a whole tree,
+        // is the work of the tab's walk of directory trees, which is not
+        // there yet.
+        wxBell();
+        return;
+    }
+    const int applies = dialog->AppliesTo();
+    if (applies == CChmodDialog::applyAll || applies == CChmodDialog::applyDirectories) {
+        Send(*m_pState,
+             std::make_unique<CChmodCommand>(path.GetParent(), label, dialog->GetPermissions(permissions, true)));
+    }
+    const CServerPath selection = SelectionPath();
+    if (!selection.empty()) {
+        m_pState->ChangeRemoteDir(selection, wxString(), 0, false);
+    }
+}
+
+CServerPath CRemoteTreeView::MenuMkdir()
+{
+    if (!m_pState->IsRemoteIdle() || !m_menuItem.IsOk()) {
+        return CServerPath();
+    }
+    CServerPath path = GetPathOfItem(m_menuItem);
+    if (path.empty()) {
+        return CServerPath();
+    }
+    CInputDialog dialog;
+    if (!CreateNewDirectoryPrompt(dialog, this, path)) {
+        return CServerPath();
+    }
+    if (dialog.ShowModal() != wxID_OK) {
+        return CServerPath();
+    }
+    if (!path.ChangePath(dialog.GetValue())) {
+        wxBell();
+        return CServerPath();
+    }
+    Send(*m_pState, std::make_unique<CMkdirCommand>(path));
+    return path;
+}
+
+void CRemoteTreeView::OnMenuMkdir(wxCommandEvent&)
+{
+    const CServerPath path = MenuMkdir();
+    CServerPath parent;
+    if (path.HasParent()) {
+        parent = path.GetParent();
+        m_pState->ChangeRemoteDir(parent, wxString(), 0, false);
+    }
+    const CServerPath selection = SelectionPath();
+    if (!selection.empty() && selection != parent) {
+        m_pState->ChangeRemoteDir(selection, wxString(), 0, false);
+    }
+}
+
+void CRemoteTreeView::OnMenuMkdirChgDir(wxCommandEvent&)
+{
+    const CServerPath path = MenuMkdir();
+    if (!path.empty()) {
+        m_pState->ChangeRemoteDir(path, wxString(), 0, false);
+    }
+}
+
+void CRemoteTreeView::OnMenuGetUrl(wxCommandEvent&)
+{
+    if (!m_menuItem.IsOk()) {
+        return;
+    }
+    const CServerPath path = GetPathOfItem(m_menuItem);
+    const CServer* server = m_pState->GetServer();
+    if (path.empty() || !server) {
+        wxBell();
+        return;
+    }
+    CopyRemoteUrls({FormatRemoteUrl(*server, path.GetPath())});
+}
+
+void CRemoteTreeView::OnBeginDrag(wxTreeEvent& event)
+{
+    if (!m_pState->IsRemoteIdle()) {
+        wxBell();
+        return;
+    }
+    if (!event.GetItem().IsOk()) {
+        return;
+    }
+    const CServerPath path = GetPathOfItem(event.GetItem());
+    if (path.empty() || !path.HasParent()) {
+        return;
+    }
+    const wxString name = path.GetLastSegment();
+    const CServer* server = m_pState->GetServer();
+    if (name.empty() || !server) {
+        return;
+    }
+    const CServerPath parent = path.GetParent();
+
+    auto* remote = new CRemoteDataObject(*server, parent);
+    remote->AddFile(name, true, -1, false);
+    remote->Finalize();
+    wxDataObjectComposite composite;
+    composite.Add(remote, true);
+
+    CDragDropManager* manager = CDragDropManager::Init();
+    manager->pDragSource = this;
+    manager->server = *server;
+    manager->remoteParent = parent;
+    manager->SetRemoteData(*remote);
+
+    wxDropSource source(this);
+    source.SetData(composite);
+    source.DoDragDrop(wxDrag_CopyOnly);
+    CDragDropManager::Release();
+}

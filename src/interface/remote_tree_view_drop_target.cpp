@@ -1,0 +1,203 @@
+#include "interface/remote_tree_view_drop_target.h"
+
+#include "engine/commands.h"
+#include "interface/command_queue.h"
+#include "interface/drag_drop_manager.h"
+#include "interface/message_box.h"
+#include "interface/queue_view.h"
+#include "interface/remote_data_object.h"
+#include "interface/remote_tree_view.h"
+#include "interface/state.h"
+
+#include <wx/filename.h>
+#include <wx/intl.h>
+
+namespace {
+
+bool Refused(wxDragResult result)
+{
+    return result == wxDragError || result == wxDragNone || result == wxDragCancel;
+}
+
+}  // namespace
+
+CRemoteTreeViewDropTarget::CRemoteTreeViewDropTarget(CRemoteTreeView* tree)
+    : CScrollableDropTarget<wxTreeCtrlEx>(tree)
+    , m_pRemoteTreeView(tree)
+    , m_pFileDataObject(new wxFileDataObject)
+    , m_pRemoteDataObject(new CRemoteDataObject)
+    , m_pDataObject(new wxDataObjectComposite)
+{
+    m_pDataObject->Add(m_pRemoteDataObject, true);
+    m_pDataObject->Add(m_pFileDataObject, false);
+    SetDataObject(m_pDataObject);
+}
+
+wxTreeItemId CRemoteTreeViewDropTarget::GetHit(const wxPoint& point) const
+{
+    int flags = 0;
+    const wxTreeItemId item = m_pCtrl->HitTest(point, flags);
+    if (flags & (wxTREE_HITTEST_ABOVE | wxTREE_HITTEST_BELOW | wxTREE_HITTEST_NOWHERE | wxTREE_HITTEST_TOLEFT |
+                 wxTREE_HITTEST_TORIGHT)) {
+        return wxTreeItemId();
+    }
+    return item;
+}
+
+void CRemoteTreeViewDropTarget::ClearDropHighlight()
+{
+    wxTreeItemId& highlighted = m_pRemoteTreeView->m_dropHighlightItem;
+    if (highlighted.IsOk()) {
+        m_pCtrl->SetItemDropHighlight(highlighted, false);
+    }
+    highlighted = wxTreeItemId();
+}
+
+wxTreeItemId CRemoteTreeViewDropTarget::UpdateDropHighlight(const wxPoint& point)
+{
+    const wxTreeItemId hit = GetHit(point);
+    if (!hit.IsOk() || m_pRemoteTreeView->GetPathOfItem(hit).empty()) {
+        ClearDropHighlight();
+        return wxTreeItemId();
+    }
+    ClearDropHighlight();
+    m_pCtrl->SetItemDropHighlight(hit, true);
+    m_pRemoteTreeView->m_dropHighlightItem = hit;
+    return hit;
+}
+
+wxDragResult CRemoteTreeViewDropTarget::OnEnter(wxCoord x, wxCoord y, wxDragResult def)
+{
+    def = CScrollableDropTarget<wxTreeCtrlEx>::OnEnter(x, y, def);
+    return OnDragOver(x, y, def);
+}
+
+wxDragResult CRemoteTreeViewDropTarget::OnDragOver(wxCoord x, wxCoord y, wxDragResult def)
+{
+    def = CScrollableDropTarget<wxTreeCtrlEx>::OnDragOver(x, y, def);
+    if (Refused(def)) {
+        ClearDropHighlight();
+        return def;
+    }
+    if (!UpdateDropHighlight(ToControl(x, y)).IsOk()) {
+        return wxDragNone;
+    }
+    // Never a move: a source that moves local files would delete them while
+    // their upload is only queued, and remote entries are moved by the
+    // tree itself.
+    return def == wxDragLink || def == wxDragMove ? wxDragCopy : def;
+}
+
+void CRemoteTreeViewDropTarget::OnLeave()
+{
+    CScrollableDropTarget<wxTreeCtrlEx>::OnLeave();
+    ClearDropHighlight();
+}
+
+bool CRemoteTreeViewDropTarget::OnDrop(wxCoord x, wxCoord y)
+{
+    CScrollableDropTarget<wxTreeCtrlEx>::OnDrop(x, y);
+    ClearDropHighlight();
+    const wxTreeItemId hit = GetHit(ToControl(x, y));
+    return hit.IsOk() && !m_pRemoteTreeView->GetPathOfItem(hit).empty();
+}
+
+wxDragResult CRemoteTreeViewDropTarget::OnData(wxCoord x, wxCoord y, wxDragResult def)
+{
+    if (Refused(def)) {
+        return def;
+    }
+    const wxTreeItemId hit = GetHit(ToControl(x, y));
+    const CServerPath target = hit.IsOk() ? m_pRemoteTreeView->GetPathOfItem(hit) : CServerPath();
+    if (target.empty()) {
+        return wxDragNone;
+    }
+    if (!GetData()) {
+        return wxDragError;
+    }
+    if (CDragDropManager* manager = CDragDropManager::Get()) {
+        manager->pDropTarget = m_pRemoteTreeView;
+    }
+    if (m_pDataObject->GetReceivedFormat() == m_pFileDataObject->GetFormat()) {
+        return DropLocalFiles(target, def);
+    }
+    return DropRemoteEntries(target);
+}
+
+wxDragResult CRemoteTreeViewDropTarget::DropLocalFiles(const CServerPath& target, wxDragResult def)
+{
+    CState& state = *m_pRemoteTreeView->m_pState;
+    const CServer* server = state.GetServer();
+    CQueueView* queue = m_pRemoteTreeView->m_pQueueView;
+    if (!server || !queue) {
+        wxBell();
+        return wxDragNone;
+    }
+    // Plain files are queued here; folders need the scan of local trees,
+    // which the tab does not have yet.
+    bool queued = false;
+    bool skipped = false;
+    for (const wxString& name : m_pFileDataObject->GetFilenames()) {
+        const wxFileName file(name);
+        if (!wxFileName::FileExists(name)) {
+            skipped = true;
+            continue;
+        }
+        queue->QueueFile(false, false, file.GetFullName(), wxString(), CLocalPath(file.GetPath()), target, *server,
+                         file.GetSize().GetValue());
+        queued = true;
+    }
+    if (queued) {
+        queue->FinishQueueing(true);
+    }
+    if (skipped) {
+        wxBell();
+    }
+    // Never a move: the source must not delete what is only queued.
+    return def == wxDragMove ? wxDragCopy : def;
+}
+
+wxDragResult CRemoteTreeViewDropTarget::DropRemoteEntries(const CServerPath& target)
+{
+    CState& state = *m_pRemoteTreeView->m_pState;
+    const CRemoteDataObject& data = *m_pRemoteDataObject;
+    if (!data.IsFromThisDrag()) {
+        wxMessageBoxEx(_("Drag&drop between different instances of Kestrelon has not been implemented yet."));
+        return wxDragNone;
+    }
+    const CServer* server = state.GetServer();
+    if (!server || !server->EqualsNoPass(data.GetServer())) {
+        wxMessageBoxEx(_("Drag&drop between different servers has not been implemented yet."));
+        return wxDragNone;
+    }
+    const CServerPath& source = data.GetServerPath();
+    if (source == target) {
+        wxMessageBoxEx(_("Source and path of the drop operation are identical"));
+        return wxDragNone;
+    }
+    for (const CRemoteDataObject::t_fileInfo& info : data.GetFiles()) {
+        if (!info.dir) {
+            continue;
+        }
+        CServerPath dir = source;
+        if (!dir.AddSegment(info.name)) {
+            continue;
+        }
+        if (dir == target) {
+            return wxDragNone;
+        }
+        if (target.IsSubdirOf(dir, false)) {
+            wxMessageBoxEx(_("A directory cannot be dragged into one of its subdirectories."));
+            return wxDragNone;
+        }
+    }
+    CCommandQueue* queue = state.GetCommandQueue();
+    if (!queue) {
+        return wxDragNone;
+    }
+    for (const CRemoteDataObject::t_fileInfo& info : data.GetFiles()) {
+        queue->ProcessCommand(std::make_unique<CRenameCommand>(source, info.name, target, info.name));
+    }
+    // The tab shows the result once its directory is listed again.
+    return wxDragNone;
+}

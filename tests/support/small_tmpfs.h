@@ -1,0 +1,74 @@
+#pragma once
+
+// A small tmpfs for tests of full disks: a real full disk, since mode bits
+// refuse nothing to root. Needs the right to mount (tests skip without it).
+
+#include "support/test_environment.h"
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace ks::test {
+
+// Unmounted when the object ends.
+class SmallTmpfs
+{
+public:
+    ~SmallTmpfs()
+    {
+        if (mounted_) {
+            umount2(dir_.c_str(), MNT_DETACH);
+        }
+    }
+
+    // False (Error() says why) when no tmpfs can be mounted here.
+    bool Mount()
+    {
+        dir_ = MakeTempDir("tmpfs");
+        if (mount("tmpfs", dir_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=256k,mode=0700") != 0) {
+            error_ = std::strerror(errno);
+            return false;
+        }
+        mounted_ = true;
+        return true;
+    }
+
+    // Fills the disk with the file "filler", then frees about `pages` pages
+    // again.
+    bool FillLeaving(int pages)
+    {
+        const std::string filler = dir_ + "/filler";
+        const int fd = open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd == -1) {
+            return false;
+        }
+        const std::string block(4096, 'x');
+        off_t size = 0;
+        for (;;) {
+            const ssize_t n = write(fd, block.data(), block.size());
+            if (n <= 0) {
+                break;
+            }
+            size += n;
+        }
+        const bool ok = pages <= 0 || ftruncate(fd, (size / 4096 - pages) * 4096) == 0;
+        close(fd);
+        return ok;
+    }
+
+    const std::string& Dir() const { return dir_; }
+    const std::string& Error() const { return error_; }
+
+private:
+    std::string dir_;
+    std::string error_;
+    bool mounted_{};
+};
+
+}  // namespace ks::test
