@@ -5,16 +5,20 @@
 #include "interface/command_queue.h"
 #include "interface/context_manager.h"
 #include "interface/filelist_status_bar.h"
-#include "interface/kestrelon_app.h"
+#include "interface/comparison_manager.h"
+#include "interface/local_list_view.h"
+#include "interface/local_tree_view.h"
 #include "interface/local_view_header.h"
 #include "interface/main_frame.h"
 #include "interface/message_box.h"
 #include "interface/options.h"
 #include "interface/recursive_operation.h"
 #include "interface/remote_list_view.h"
+#include "interface/remote_tree_view.h"
 #include "interface/remote_view_header.h"
 #include "interface/site_manager.h"
 #include "interface/splitter_window_ex.h"
+#include "interface/startup_profile.h"
 #include "interface/state.h"
 #include "interface/view.h"
 
@@ -134,6 +138,9 @@ void CContextControl::CreateContextControls(CState& state)
         // The new tab's views start from the current tab's.
         m_mainFrame.SaveSplitterPositions();
         if (current) {
+            current->localList->SaveColumnSettings(OPTION_LOCALFILELIST_COLUMN_WIDTHS,
+                                                   OPTION_LOCALFILELIST_COLUMN_SHOWN,
+                                                   OPTION_LOCALFILELIST_COLUMN_ORDER);
             current->remoteList->SaveColumnSettings(OPTION_REMOTEFILELIST_COLUMN_WIDTHS,
                                                     OPTION_REMOTEFILELIST_COLUMN_SHOWN,
                                                     OPTION_REMOTEFILELIST_COLUMN_ORDER);
@@ -159,6 +166,16 @@ void CContextControl::CreateContextControls(CState& state)
     controls.localListPanel = new CView(controls.localSplitter);
     controls.remoteTreePanel = new CView(controls.remoteSplitter);
     controls.remoteListPanel = new CView(controls.remoteSplitter);
+    CLocalTreeView* localTree = new CLocalTreeView(controls.localTreePanel, wxID_ANY, state);
+    controls.localTree = localTree;
+    controls.localTreePanel->SetWindow(localTree);
+    CLocalListView* localList = new CLocalListView(controls.localListPanel, state);
+    controls.localList = localList;
+    controls.localListPanel->SetWindow(localList);
+    CRemoteTreeView* remoteTree =
+        new CRemoteTreeView(controls.remoteTreePanel, wxID_ANY, state, m_mainFrame.GetQueueView());
+    controls.remoteTree = remoteTree;
+    controls.remoteTreePanel->SetWindow(remoteTree);
     controls.remoteList = new CRemoteListView(controls.remoteListPanel, state);
     controls.remoteListPanel->SetWindow(controls.remoteList);
 
@@ -167,6 +184,7 @@ void CContextControl::CreateContextControls(CState& state)
     auto* localStatusBar = new CFilelistStatusBar(controls.localListPanel);
     localStatusBar->Show(showStatusBars);
     controls.localListPanel->SetStatusBar(localStatusBar);
+    localList->SetFilelistStatusBar(localStatusBar);
     auto* remoteStatusBar = new CFilelistStatusBar(controls.remoteListPanel);
     remoteStatusBar->Show(showStatusBars);
     controls.remoteListPanel->SetStatusBar(remoteStatusBar);
@@ -198,6 +216,8 @@ void CContextControl::CreateContextControls(CState& state)
         // The trees sit at the outer edges, the lists in the middle.
         (swap ? controls.localSplitter : controls.remoteSplitter)->SetSashGravity(1.0);
     }
+
+    state.GetComparisonManager()->SetListings(localList, controls.remoteList);
 
     if (m_pNotebook) {
         controls.tabIndex = static_cast<int>(m_pNotebook->GetPageCount());
@@ -262,6 +282,7 @@ bool CContextControl::CloseTab(int tab)
         wxWindowUpdateLocker freeze(this);
         state->GetCommandQueue()->Cancel();
         state->GetRecursiveOperation()->StopRecursiveOperation();
+        state->GetComparisonManager()->SetListings(nullptr, nullptr);
 
         if (m_pNotebook->GetPageCount() == 2) {
             // One tab is left: its views fill the control again.

@@ -17,7 +17,10 @@
 #include <vector>
 
 class CMainFrame;
+class CLocalListView;
+class CLocalTreeView;
 class CRemoteListView;
+class CRemoteTreeView;
 class CSplitterWindowEx;
 class CView;
 class CViewHeader;
@@ -45,11 +48,9 @@ public:
         CView* localListPanel{};
         CView* remoteTreePanel{};
         CView* remoteListPanel{};
-        // The local views and the remote tree join their panels as they
-        // arrive; until then the panels are empty.
-        wxWindow* localTree{};
-        wxWindow* localList{};
-        wxWindow* remoteTree{};
+        CLocalTreeView* localTree{};
+        CLocalListView* localList{};
+        CRemoteTreeView* remoteTree{};
         CRemoteListView* remoteList{};
         CLocalViewHeader* localHeader{};
         CRemoteViewHeader* remoteHeader{};

@@ -7,6 +7,7 @@
 #include "interface/error_box.h"
 #include "interface/locale_fallback.h"
 #include "interface/main_frame.h"
+#include "interface/startup_profile.h"
 #include "interface/message_box.h"
 #include "interface/message_box_output.h"
 #include "interface/options.h"

@@ -99,7 +99,3 @@ private:
 
 // The application object; valid from its construction to its destruction.
 CKestrelonApp& wxGetApp();
-
-// Adds a start-up profile record when the running application is the
-// client's (programs that host its windows otherwise have none).
-void AddStartupProfileRecord(const wxString& text);

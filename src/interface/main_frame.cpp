@@ -13,7 +13,6 @@
 #include "interface/edit_handler.h"
 #include "interface/engine_notification_dispatch.h"
 #include "interface/filter_manager.h"
-#include "interface/kestrelon_app.h"
 #include "interface/led.h"
 #include "interface/login_manager.h"
 #include "interface/main_frame_state_event_handler.h"
@@ -26,6 +25,7 @@
 #include "interface/site_manager.h"
 #include "interface/site_manager_item_data_site.h"
 #include "interface/splitter_window_ex.h"
+#include "interface/startup_profile.h"
 #include "interface/state.h"
 #include "interface/status_bar.h"
 #include "interface/status_view.h"
@@ -79,7 +79,7 @@ CMainFrame::CMainFrame(const wxString& account)
     // 7
     m_pThemeProvider = new CThemeProvider;
     SetIconFromArt();
-    CPowerManagement::Create([] { return false; });
+    CPowerManagement::Create([this] { return m_pQueueView && m_pQueueView->IsActive(); });
 
     // 8
     m_pContextControl = new CContextControl(*this);
@@ -137,7 +137,9 @@ CMainFrame::CMainFrame(const wxString& account)
     CreateAccelerators();
 
     // 23
-    CEditHandler::Create();
+    if (CEditHandler* editHandler = CEditHandler::Create()) {
+        editHandler->SetQueue(m_pQueueView);
+    }
     ReloadAsciiExtensionList();
 
     Bind(wxEVT_SIZE, &CMainFrame::OnSize, this);
@@ -150,6 +152,9 @@ CMainFrame::~CMainFrame()
 {
     CPowerManagement::Destroy();
     m_pStateEventHandler.reset();
+    if (CEditHandler* editHandler = CEditHandler::Get()) {
+        editHandler->Release();
+    }
     // The views listen to their tab states: they go before the states.
     m_pContextControl = nullptr;
     m_pStatusBar = nullptr;
@@ -197,9 +202,6 @@ void CMainFrame::SetupDispatch()
         }
     });
     m_pDispatch->SetActivityHandoff([this](int direction) { UpdateActivityLed(direction); });
-    m_pDispatch->SetQueueHandoff([this](CKestrelonEngine& engine, std::unique_ptr<CNotification> notification) {
-        m_pQueueView->ProcessNotification(engine, std::move(notification));
-    });
     m_pDispatch->SetRequestHandoff([this](CKestrelonEngine& engine, std::unique_ptr<CAsyncRequestNotification> request) {
         m_pAsyncRequestQueue->AddRequest(engine, std::move(request));
     });
@@ -210,6 +212,9 @@ void CMainFrame::SetupDispatch()
         Close(false);
         return true;
     });
+    // Transfer status, file-exists questions and lent engines go to the
+    // queue, whose own engines share the context and the log.
+    m_pQueueView->Attach(*m_pDispatch, *m_engineContext);
 }
 
 void CMainFrame::CreateSplitters()

@@ -15,6 +15,7 @@
 #include "interface/context_manager.h"
 #include "interface/fast_text_ctrl.h"
 #include "interface/filter_manager.h"
+#include "interface/local_view_header.h"
 #include "interface/main_frame.h"
 #include "interface/main_frame_state_event_handler.h"
 #include "interface/options.h"
@@ -84,10 +85,7 @@ protected:
 
     ~MainFrameTest() override
     {
-        if (frame_) {
-            delete frame_;
-            ks::test::RunUntil([] { return false; }, std::chrono::seconds(0));
-        }
+        delete frame_;
         COptions::Destroy();
         SetSettingsLocations(std::move(*previous_));
     }
@@ -112,6 +110,14 @@ protected:
         frame_ = new CMainFrame(wxString::FromUTF8(Account()));
         frame_->Show();
         ASSERT_TRUE(ks::test::RunUntil([this] { return Listed(*Current()); })) << LogText();
+    }
+
+    // Runs what is pending and draws the frame, for a screenshot.
+    void Settle()
+    {
+        ks::test::RunUntil([] { return !wxEventLoopBase::GetActive()->Pending(); }, std::chrono::seconds(5));
+        frame_->Refresh();
+        frame_->Update();
     }
 
     static CState* Current() { return CContextManager::Get()->GetCurrentContext(); }
@@ -213,7 +219,7 @@ TEST_F(MainFrameTest, LauncherAccountConnectsAndTheViewsAndLogShowTheServer)
     EXPECT_EQ(frame_->GetTopSplitter()->GetWindow1(), frame_->GetStatusView());
     EXPECT_TRUE(frame_->GetBottomSplitter()->IsSplit());
     EXPECT_EQ(frame_->GetBottomSplitter()->GetWindow1(), frame_->GetContextControl());
-    ks::test::RunUntil([] { return false; }, std::chrono::seconds(1));
+    Settle();
     GuiSession::Get().Display().Screenshot("root", "main-frame-listing");
 }
 
@@ -234,7 +240,7 @@ TEST_F(MainFrameTest, TabsOpenSwitchAndCloseThroughTheNotebook)
     // A new tab starts from the current tab's last server.
     EXPECT_EQ(second->GetLastServer(), first->GetLastServer());
     EXPECT_EQ(Tabs().GetControlsFromState(first)->tabIndex, 0);
-    ks::test::RunUntil([] { return false; }, std::chrono::seconds(1));
+    Settle();
 
     // A double click on the empty tab bar opens a third.
     ClickScreen(TabBarPoint(Tabs().GetNotebook()->GetSize().x / 2), "1", 2);
@@ -358,6 +364,141 @@ TEST_F(MainFrameTest, AlreadyConnectedChoice)
         EXPECT_EQ(Tabs().GetTabCount() - tabsBefore, c.tabsAfter);
         EXPECT_EQ(COptions::Get()->GetIntOption(OPTION_ALREADYCONNECTED_CHOICE), c.storedAfter);
     }
+}
+
+TEST_F(MainFrameTest, LayoutOptionsArrangeEveryTabsPanes)
+{
+    StartFrame();
+    Tabs().CreateTab();
+    struct Case
+    {
+        int layout;
+        int swap;
+        bool vertical;        // the view splitter: sides beside each other
+        bool remoteFirst;     // the remote side left of (or above) the local one
+        bool localListFirst;  // the local side's list before its tree
+        bool remoteListFirst;
+        double localGravity;
+        double remoteGravity;
+    };
+    const Case cases[] = {
+        {0, 0, true, false, false, false, 0.0, 0.0},  {0, 1, true, true, false, false, 0.0, 0.0},
+        {1, 0, false, false, false, false, 0.0, 0.0}, {1, 1, false, true, false, false, 0.0, 0.0},
+        {2, 0, true, false, false, false, 0.0, 0.0},  {2, 1, true, true, false, false, 0.0, 0.0},
+        {3, 0, true, false, false, true, 0.0, 1.0},   {3, 1, true, true, true, false, 1.0, 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.layout) + "/" + std::to_string(c.swap));
+        frame_->UpdateLayout(c.layout, c.swap, 0);
+        for (const auto& tab : Tabs().GetAllControls()) {
+            EXPECT_EQ(tab.viewSplitter->GetSplitMode(), c.vertical ? wxSPLIT_VERTICAL : wxSPLIT_HORIZONTAL);
+            EXPECT_EQ(tab.viewSplitter->GetWindow1(), c.remoteFirst ? tab.remoteSplitter : tab.localSplitter);
+            // Layout 0 puts each tree above its list.
+            EXPECT_EQ(tab.localSplitter->GetSplitMode(), c.layout == 0 ? wxSPLIT_HORIZONTAL : wxSPLIT_VERTICAL);
+            EXPECT_EQ(tab.localSplitter->GetWindow1(), c.localListFirst ? tab.localListPanel : tab.localTreePanel);
+            EXPECT_EQ(tab.remoteSplitter->GetWindow1(),
+                      c.remoteListFirst ? tab.remoteListPanel : tab.remoteTreePanel);
+            EXPECT_EQ(tab.localSplitter->GetSashGravity(), c.localGravity);
+            EXPECT_EQ(tab.remoteSplitter->GetSashGravity(), c.remoteGravity);
+        }
+        Settle();
+        GuiSession::Get().Display().Screenshot(
+            "root", "layout-" + std::to_string(c.layout) + "-swap-" + std::to_string(c.swap));
+    }
+}
+
+TEST_F(MainFrameTest, MessageLogPlacesAndToggles)
+{
+    StartFrame();
+    CStatusView* log = frame_->GetStatusView();
+    const size_t pages = frame_->GetQueuePane()->GetPageCount();
+
+    // Hidden at start (option 82 forced off); a queue page from position 2.
+    frame_->UpdateLayout(-1, -1, 2);
+    EXPECT_EQ(frame_->GetQueuePane()->GetPageCount(), pages + 1);
+    EXPECT_EQ(frame_->GetQueuePane()->GetPage(3), log);
+    // Toggling the log while it is a page leaves option 82 alone.
+    COptions::Get()->SetIntOption(OPTION_MESSAGELOG_POSITION, 2);
+    const int shownOption = COptions::Get()->GetIntOption(OPTION_SHOW_MESSAGELOG);
+    frame_->ToggleLogView();
+    frame_->ToggleLogView();
+    EXPECT_EQ(COptions::Get()->GetIntOption(OPTION_SHOW_MESSAGELOG), shownOption);
+
+    // Back above the tabs: the page goes and the log, counting as shown,
+    // splits the top splitter.
+    frame_->UpdateLayout(-1, -1, 0);
+    EXPECT_EQ(frame_->GetQueuePane()->GetPageCount(), pages);
+    EXPECT_TRUE(frame_->GetTopSplitter()->IsSplit());
+    EXPECT_EQ(frame_->GetTopSplitter()->GetWindow1(), log);
+
+    // Beside the queue.
+    COptions::Get()->SetIntOption(OPTION_MESSAGELOG_POSITION, 1);
+    frame_->UpdateLayout(-1, -1, 1);
+    EXPECT_FALSE(frame_->GetTopSplitter()->IsSplit());
+    EXPECT_EQ(log->GetParent(), frame_->GetQueueLogSplitter());
+    EXPECT_TRUE(frame_->GetQueueLogSplitter()->IsSplit());
+    EXPECT_EQ(frame_->GetQueueLogSplitter()->GetWindow2(), log);
+    Settle();
+    GuiSession::Get().Display().Screenshot("root", "log-beside-queue");
+    frame_->ToggleLogView();
+    EXPECT_FALSE(frame_->GetQueueLogSplitter()->IsSplit());
+    EXPECT_EQ(COptions::Get()->GetIntOption(OPTION_SHOW_MESSAGELOG), 0);
+    frame_->ToggleQueueView();
+    EXPECT_FALSE(frame_->GetBottomSplitter()->IsSplit());
+    EXPECT_EQ(COptions::Get()->GetIntOption(OPTION_SHOW_QUEUE), 0);
+    frame_->ToggleQueueView();
+    EXPECT_TRUE(frame_->GetBottomSplitter()->IsSplit());
+    EXPECT_EQ(COptions::Get()->GetIntOption(OPTION_SHOW_QUEUE), 1);
+}
+
+TEST_F(MainFrameTest, TreeToggleAppliesToEveryTab)
+{
+    StartFrame();
+    Tabs().CreateTab();
+    frame_->ToggleTreeView(true);
+    for (const auto& tab : Tabs().GetAllControls()) {
+        EXPECT_FALSE(tab.localSplitter->IsSplit());
+        EXPECT_EQ(tab.localListPanel->GetHeader(), static_cast<CViewHeader*>(tab.localHeader));
+        EXPECT_TRUE(tab.remoteSplitter->IsSplit());
+    }
+    EXPECT_EQ(COptions::Get()->GetIntOption(OPTION_SHOW_TREE_LOCAL), 0);
+    frame_->ToggleTreeView(true);
+    for (const auto& tab : Tabs().GetAllControls()) {
+        EXPECT_TRUE(tab.localSplitter->IsSplit());
+        EXPECT_EQ(tab.localTreePanel->GetHeader(), static_cast<CViewHeader*>(tab.localHeader));
+    }
+    EXPECT_EQ(COptions::Get()->GetIntOption(OPTION_SHOW_TREE_LOCAL), 1);
+}
+
+TEST_F(MainFrameTest, StoredSplitterPositions)
+{
+    StartFrame();
+    auto* tab = Tabs().GetCurrentControls();
+    COptions* options = COptions::Get();
+
+    // Malformed: fewer than six numbers, or not numbers.
+    for (const char* text : {"100 200 300 120 130", "100 200 x 120 130 500000000", ""}) {
+        SCOPED_TRACE(text);
+        options->SetStringOption(OPTION_MAINWINDOW_SPLITTER_POSITION, wxString::FromUTF8(text));
+        EXPECT_FALSE(frame_->LoadSplitterPositions());
+    }
+
+    const double view = tab->viewSplitter->GetRelativeSashPosition();
+    options->SetStringOption(OPTION_MAINWINDOW_SPLITTER_POSITION, wxS("100 200 1500000000 120 130 500000000"));
+    ASSERT_TRUE(frame_->LoadSplitterPositions());
+    EXPECT_EQ(frame_->GetTopSplitter()->GetSashPosition(), 100);
+    EXPECT_EQ(tab->localSplitter->GetSashPosition(), 120);
+    EXPECT_EQ(tab->remoteSplitter->GetSashPosition(), 130);
+    EXPECT_EQ(tab->viewSplitter->GetRelativeSashPosition(), view) << "1.5 lies outside 0 to 1";
+    EXPECT_EQ(frame_->GetQueueLogSplitter()->GetRelativeSashPosition(), 0.5);
+
+    // What the frame saves, it restores.
+    frame_->SaveSplitterPositions();
+    const wxString saved = options->GetStringOption(OPTION_MAINWINDOW_SPLITTER_POSITION);
+    EXPECT_TRUE(saved.StartsWith(wxS("100 "))) << saved;
+    tab->localSplitter->SetSashPosition(150);
+    ASSERT_TRUE(frame_->LoadSplitterPositions());
+    EXPECT_EQ(tab->localSplitter->GetSashPosition(), 120);
 }
 
 }  // namespace

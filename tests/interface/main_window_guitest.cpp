@@ -73,10 +73,18 @@ protected:
         return process;
     }
 
-    // Waits until the server's command log holds `part`.
-    static bool ServerSaw(const ProftpdPeer& ftp, const std::string& part)
+    // A proftpd that logs every command it receives ("PASS (hidden)").
+    static ProftpdPeer::Options Logging(const std::string& log, ProftpdPeer::Options options = {})
     {
-        return PollUntil([&] { return Slurp(ftp.CommandLog()).find(part) != std::string::npos; }, kTimeout);
+        options.extra_config += "  ExtendedLog " + log + " ALL\n";
+        return options;
+    }
+    static std::string NewCommandLog() { return MakeTempDir("ftp-commands") + "/commands.log"; }
+
+    // Waits until the server's command log holds `part`.
+    static bool ServerSaw(const std::string& log, const std::string& part)
+    {
+        return PollUntil([&] { return Slurp(log).find(part) != std::string::npos; }, kTimeout);
     }
 
     XvfbDisplay display_{1280, 1024};
@@ -86,7 +94,8 @@ protected:
 
 TEST_F(MainWindowProgram, LauncherAccountConnectsAndListsInAMaximisedWindow)
 {
-    ProftpdPeer ftp;
+    const std::string log = NewCommandLog();
+    ProftpdPeer ftp(Logging(log));
     ftp.Start();
     WriteFile(ftp.HomeDir() + "/readme.txt", "hello\n");
     WriteFile(ftp.HomeDir() + "/\xe6\x96\x87\xe4\xbb\xb6.dat", "data\n");  // 文件.dat
@@ -97,11 +106,11 @@ TEST_F(MainWindowProgram, LauncherAccountConnectsAndListsInAMaximisedWindow)
     // The title turns into the product's once the tab reports.
     const std::string window = display_.FindWindow(kProductTitle, kTimeout);
     ASSERT_FALSE(window.empty()) << client->Stderr();
-    EXPECT_TRUE(ServerSaw(ftp, "\"USER " + ftp.User() + "\" 331"));
-    EXPECT_TRUE(ServerSaw(ftp, "\"PASS (hidden)\" 230"));
-    EXPECT_TRUE(ServerSaw(ftp, "\"MLSD\" 226")) << Slurp(ftp.CommandLog());
+    EXPECT_TRUE(ServerSaw(log, "\"USER " + ftp.User() + "\" 331"));
+    EXPECT_TRUE(ServerSaw(log, "\"PASS (hidden)\" 230"));
+    EXPECT_TRUE(ServerSaw(log, "\"MLSD\" 226")) << Slurp(log);
     // Explicit TLS, verified against the test CA without a question.
-    EXPECT_NE(Slurp(ftp.CommandLog()).find("\"AUTH TLS\" 234"), std::string::npos);
+    EXPECT_NE(Slurp(log).find("\"AUTH TLS\" 234"), std::string::npos);
 
     const ProgramResult state =
         RunProgram({"xprop", "-id", window, "_NET_WM_STATE"}, display_.Env(), {}, std::chrono::seconds(10));
@@ -133,7 +142,8 @@ TEST_F(MainWindowProgram, WithoutTheAccountTheProgramEndsBeforeAnyWindow)
 
 TEST_F(MainWindowProgram, AnAccountTheParserRefusesShowsWhyAndConnectsNowhere)
 {
-    ProftpdPeer ftp;
+    const std::string log = NewCommandLog();
+    ProftpdPeer ftp(Logging(log));
     ftp.Start();
     for (const std::string port : {"0", "70000"}) {
         SCOPED_TRACE(port);
@@ -148,7 +158,7 @@ TEST_F(MainWindowProgram, AnAccountTheParserRefusesShowsWhyAndConnectsNowhere)
         EXPECT_FALSE(window.empty());
         client->Stop();
     }
-    EXPECT_EQ(Slurp(ftp.CommandLog()), "");
+    EXPECT_EQ(Slurp(log), "");
 }
 
 TEST_F(MainWindowProgram, PasswordsWithSeparatorsAndAnIpv6HostLogIn)
@@ -168,11 +178,12 @@ TEST_F(MainWindowProgram, PasswordsWithSeparatorsAndAnIpv6HostLogIn)
         ProftpdPeer::Options options;
         options.ipv6 = c.ipv6;
         options.password = c.password;
-        ProftpdPeer ftp(options);
+        const std::string log = NewCommandLog();
+        ProftpdPeer ftp(Logging(log, options));
         ftp.Start();
         auto client = Launch({Program(), Account(c.host, std::to_string(ftp.Port()), ftp.User(), c.password)});
-        EXPECT_TRUE(ServerSaw(ftp, "\"PASS (hidden)\" 230")) << Slurp(ftp.CommandLog()) << client->Stderr();
-        EXPECT_TRUE(ServerSaw(ftp, "\"MLSD\" 226"));
+        EXPECT_TRUE(ServerSaw(log, "\"PASS (hidden)\" 230")) << Slurp(log) << client->Stderr();
+        EXPECT_TRUE(ServerSaw(log, "\"MLSD\" 226"));
         client->Stop();
     }
 }

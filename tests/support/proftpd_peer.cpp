@@ -117,7 +117,6 @@ void ProftpdPeer::WriteConfig()
          << "  AuthUserFile " << passwd_file << "\n"
          << "  RequireValidShell off\n"
          << (root ? "  DefaultRoot ~\n" : "")
-         << "  ExtendedLog " << CommandLog() << " ALL\n"
          << "  AllowOverwrite on\n"
          << "  AllowStoreRestart on\n"
          << "  AllowRetrieveRestart on\n"

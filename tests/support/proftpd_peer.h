@@ -62,8 +62,6 @@ public:
     // The CA of the default certificate (empty when one was given).
     std::string CaFile() const;
     std::string TlsLog() const { return dir_ + "/tls.log"; }
-    // Every command the server received, one line each ("PASS (hidden)").
-    std::string CommandLog() const { return dir_ + "/commands.log"; }
     PeerProcess& Process() { return *process_; }
 
 private:
