@@ -128,6 +128,11 @@ void CMainFrame::ToggleLogView()
 {
     COptions* options = COptions::Get();
     const int position = options->GetIntOption(OPTION_MESSAGELOG_POSITION);
+    if (position == 2) {
+        // The log is a page of the queue's notebook: splitting it into the
+        // top splitter would tear it out of the notebook.
+        return;
+    }
     bool shown;
     if (position == 1) {
         if (m_pQueueLogSplitter->IsSplit()) {
@@ -161,9 +166,7 @@ void CMainFrame::ToggleLogView()
         m_pTopSplitter->SplitHorizontally(m_pStatusView, m_pBottomSplitter);
         shown = true;
     }
-    if (position != 2) {
-        options->SetIntOption(OPTION_SHOW_MESSAGELOG, shown ? 1 : 0);
-    }
+    options->SetIntOption(OPTION_SHOW_MESSAGELOG, shown ? 1 : 0);
 }
 
 void CMainFrame::ToggleQueueView()

@@ -9,6 +9,19 @@ CView::CView(wxWindow* parent)
     Bind(wxEVT_SIZE, &CView::OnSize, this);
 }
 
+CView::~CView()
+{
+    // A file list reaches its status bar up to its end, and the keyboard
+    // order can put the bar first among the children: the control goes
+    // before the rest.
+    for (wxWindow* child : GetChildren()) {
+        if (child == m_pMainWindow) {
+            child->Destroy();
+            break;
+        }
+    }
+}
+
 void CView::SetWindow(wxWindow* window)
 {
     m_pMainWindow = window;

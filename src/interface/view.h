@@ -16,6 +16,7 @@ class CView final : public wxNavigationEnabled<wxWindow>
 {
 public:
     explicit CView(wxWindow* parent);
+    ~CView() override;
 
     void SetWindow(wxWindow* window);
     // A header that is not yet a child of the panel moves into it.

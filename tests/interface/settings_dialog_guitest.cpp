@@ -172,21 +172,8 @@ TEST_F(SettingsDialogGui, TreeOfPagesWithTheFirstPageShown)
 {
     CSettingsDialog dialog(*context_);
     ASSERT_TRUE(dialog.Create(frame_));
-    EXPECT_EQ(TreeEntries(dialog), (std::vector<std::string>{
-                                       "0:Connection",
-                                       "1:FTP",
-                                       "2:Active mode",
-                                       "2:Passive mode",
-                                       "2:FTP Proxy",
-                                       "1:Generic proxy",
-                                       "0:Transfers",
-                                       "1:File Types",
-                                       "1:File exists action",
-                                       "0:Interface",
-                                       "1:Date/time format",
-                                       "1:Filesize format",
-                                       "1:File lists",
-                                   }));
+    EXPECT_EQ(TreeEntries(dialog), AllPageEntries());
+
     ASSERT_NE(dialog.GetActivePage(), nullptr);
     EXPECT_EQ(dialog.GetActivePage()->GetResourceName(), wxS("ID_SETTINGS_CONNECTION"));
     EXPECT_TRUE(dialog.GetActivePage()->HasBeenDisplayed());

@@ -91,11 +91,7 @@ protected:
 
 TEST_F(SettingsEditingLoggingGui, TreeHoldsEveryPageInOrderAndUpdatesOnlyWhenAllowed)
 {
-    const std::vector<std::string> all = {
-        "0:Connection", "1:FTP", "2:Active mode", "2:Passive mode", "2:FTP Proxy", "1:SFTP", "1:Generic proxy",
-        "0:Transfers", "1:File Types", "1:File exists action", "0:Interface", "1:Themes", "1:Date/time format",
-        "1:Filesize format", "1:File lists", "0:Language", "0:File editing", "1:Filetype associations", "0:Updates",
-        "0:Logging", "0:Debug"};
+    const std::vector<std::string> all = AllPageEntries();
     {
         CSettingsDialog dialog(*context_);
         ASSERT_TRUE(dialog.Create(frame_));

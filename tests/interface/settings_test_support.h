@@ -102,6 +102,16 @@ protected:
 
     XvfbDisplay& Display() { return GuiSession::Get().Display(); }
 
+    // Every page of the tree, "depth:title", in order (the updates page
+    // while update checks are allowed).
+    static std::vector<std::string> AllPageEntries()
+    {
+        return {"0:Connection", "1:FTP", "2:Active mode", "2:Passive mode", "2:FTP Proxy", "1:SFTP",
+                "1:Generic proxy", "0:Transfers", "1:File Types", "1:File exists action", "0:Interface",
+                "1:Themes", "1:Date/time format", "1:Filesize format", "1:File lists", "0:Language",
+                "0:File editing", "1:Filetype associations", "0:Updates", "0:Logging", "0:Debug"};
+    }
+
     // The tree entries as "level:title", in tree order (GUI thread).
     static std::vector<std::string> TreeEntries(const CSettingsDialog& dialog)
     {
