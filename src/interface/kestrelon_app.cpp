@@ -164,8 +164,13 @@ bool CKestrelonApp::OnInit()
     m_wrapEngine = std::make_unique<CWrapEngine>();
     CWrapEngine::LoadCache();
 
-    // Without the launcher's account the main window ends the program.
-    auto* frame = new CMainFrame(m_command_line->GetParameter());
+    // Without the launcher's account the program ends before any window.
+    const wxString account = m_command_line->GetParameter();
+    if (account.empty()) {
+        ShowStartupProfile();
+        return false;
+    }
+    auto* frame = new CMainFrame(account);
     frame->Show(true);
     SetTopWindow(frame);
 

@@ -148,7 +148,7 @@ TEST_P(DebugLogging, OnlyKsdebugOneKeepsTheStoredDebugOptions)
     if (GetParam()) {
         setenv("KSDEBUG", GetParam()->c_str(), 1);
     }
-    EXPECT_FALSE(Start());  // start-up ends after its last step until the main window exists
+    EXPECT_FALSE(Start());  // without the launcher's account start-up ends after its last step
 
     ASSERT_NE(COptions::Get(), nullptr);
     const bool keep = GetParam() && *GetParam() == "1";
