@@ -30,9 +30,9 @@ TEST_F(QueueRestart, TheQueueIsTheSameAfterACloseAndANewStart)
     ks::test::TestHostProcess host(env_);
     host.Start();
     ASSERT_EQ(host.Ask("queueview"), "queueview 0");
-    EXPECT_EQ(host.Ask("queuefiles 3 a.example first"), "queued 3");
-    EXPECT_EQ(host.Ask("queuefiles 2 b.example second"), "queued 5");
-    EXPECT_EQ(host.Ask("queuefiles 1 a.example third"), "queued 6");
+    EXPECT_EQ(host.Ask("queuefiles 3 a.example first"), "queuefiles 3");
+    EXPECT_EQ(host.Ask("queuefiles 2 b.example second"), "queuefiles 5");
+    EXPECT_EQ(host.Ask("queuefiles 1 a.example third"), "queuefiles 6");
     const std::string rows = host.Ask("rows");
     ASSERT_NE(rows.find("a.example"), std::string::npos) << rows;
     EXPECT_EQ(host.Quit(), 0);
@@ -48,9 +48,9 @@ TEST_F(QueueRestart, AClientKilledAfterItsSaveStartsAgainWithEveryQueuedItem)
     ks::test::TestHostProcess host(env_);
     host.Start();
     ASSERT_EQ(host.Ask("queueview"), "queueview 0");
-    EXPECT_EQ(host.Ask("queuefiles 4 a.example first"), "queued 4");
+    EXPECT_EQ(host.Ask("queuefiles 4 a.example first"), "queuefiles 4");
     ASSERT_EQ(host.WaitFor("save"), "saved");
-    EXPECT_EQ(host.Ask("queuefiles 3 b.example second"), "queued 7");
+    EXPECT_EQ(host.Ask("queuefiles 3 b.example second"), "queuefiles 7");
     ASSERT_EQ(host.WaitFor("save"), "saved");
     const std::string rows = host.Ask("rows");
     host.Kill();

@@ -26,7 +26,7 @@
 //                             (made once, loading the stored queue);
 //                             from then on every incremental save of the
 //                             queue reports "saved" (or "save-failed")
-//   queuefiles COUNT HOST PREFIX -> "queued FILES": COUNT downloads
+//   queuefiles COUNT HOST PREFIX -> "queuefiles FILES": COUNT downloads
 //                             "<PREFIX><n>.bin" of 100 bytes from HOST,
 //                             queued in one batch
 //   rows                   -> "rows R;R;...": the queued files' list, each
@@ -305,7 +305,7 @@ private:
                             CLocalPath(wxS("/home/user/")), CServerPath(wxS("/pub/"), UNIX), server, 100);
         }
         view->FinishQueueing(false);
-        Answer("queued " + std::to_string(view->GetFileCount()));
+        Answer("queuefiles " + std::to_string(view->GetFileCount()));
     }
 
     void Rows()
