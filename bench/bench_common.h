@@ -142,19 +142,42 @@ inline bool SameFiles(const std::string& a, const std::string& b)
     }
 }
 
-// The best wall time of five calls of `f`; `prepare` runs before each,
+// The best wall time of `runs` calls of `f`; `prepare` runs before each,
 // untimed.
 template <typename Prepare, typename F>
-double BestOfFive(Prepare prepare, F f)
+double BestOf(int runs, Prepare prepare, F f)
 {
     double best = 1e9;
-    for (int run = 0; run < 5; ++run) {
+    for (int run = 0; run < runs; ++run) {
         prepare();
         const auto start = Clock::now();
         f();
         best = std::min(best, Seconds(start));
     }
     return best;
+}
+
+template <typename Prepare, typename F>
+double BestOfFive(Prepare prepare, F f)
+{
+    return BestOf(5, prepare, f);
+}
+
+template <typename F>
+double BestOfThree(F f)
+{
+    return BestOf(3, [] {}, f);
+}
+
+// The middle value of several runs (of two middle ones, their mean).
+inline double Median(std::vector<double> values)
+{
+    if (values.empty()) {
+        return 0;
+    }
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 }  // namespace ks::bench

@@ -17,17 +17,11 @@
 // Needs Xvfb (started through the test harness). Progress goes to stderr.
 //   build/bench/bench/list_ctrl_bench [pages at each end]
 
-#include "bench_common.h"
+#include "bench_gui.h"
 #include "interface/list_ctrl_ex.h"
-#include "interface/options.h"
-#include "support/test_environment.h"
-#include "support/xvfb_display.h"
 
-#include <wx/app.h>
-#include <wx/evtloop.h>
 #include <wx/frame.h>
 #include <wx/imaglist.h>
-#include <wx/init.h>
 #include <wx/sizer.h>
 
 #include <algorithm>
@@ -198,21 +192,12 @@ Figures Measure(const char* name, wxFrame* frame, const std::function<wxListCtrl
 
 int main(int argc, char** argv)
 {
-    ks::test::XvfbDisplay display(1024, 768);
-    display.Start();
-    display.UseInThisProcess();
-    wxApp::SetInstance(new wxApp);
-    if (!wxEntryStart(argc, argv)) {
-        ks::bench::Fail("GTK did not start");
-    }
-    COptions::Create(CLocalPath());
-    wxGUIEventLoop guiLoop;
-    wxEventLoopActivator activator(&guiLoop);
+    ks::bench::GuiBench gui(1024, 768);
 
     auto* frame = new wxFrame(nullptr, wxID_ANY, wxS("List benchmark"), wxPoint(0, 0), wxSize(800, 700));
     frame->SetSizer(new wxBoxSizer(wxVERTICAL));
     frame->Show();
-    wxTheApp->ProcessPendingEvents();
+    gui.Pump();
 
     constexpr long kRows = 1000000;
     const long pagesAtEachEnd = argc > 1 ? std::max(1L, std::strtol(argv[1], nullptr, 10)) : 1000;
@@ -295,9 +280,5 @@ int main(int argc, char** argv)
     std::printf("icons: 100,000 rows of 50 extensions painted in %.3f s with %d theme lookups\n", iconPaging,
                 lookups);
 
-    frame->Destroy();
-    wxTheApp->ProcessPendingEvents();
-    COptions::Destroy();
-    wxEntryCleanup();
     return 0;
 }

@@ -1,35 +1,29 @@
 // The local side over big directories, under Xvfb started through the test
-// harness:
-// - showing a directory of 100,000 files (read, filter and sort on the GUI
+// harness, at each size given (files and open tree directories; by default
+// 25,000 / 2,500 and 100,000 / 10,000, to see how the figures grow):
+// - showing a directory of that many files (read, filter and sort on the GUI
 //   thread: how long the window is blocked), against reading the same
 //   directory with readdir and fstatat and sorting the names;
 // - filtering it again, and one new file reported alone, against showing
 //   the directory anew;
-// - comparing it with a remote listing of the same 100,000 names, against a
-//   plain merge of the two sorted name lists;
-// - the tree brought in line with the disk over 10,000 open directories,
-//   against reading those directories with readdir.
+// - comparing it with a remote listing of the same names, against a plain
+//   merge of the two sorted name lists;
+// - the tree brought in line with the disk over that many open
+//   directories, against reading those directories with readdir.
 // Best of three.
+//
+// local_views_bench [files tree-directories]...
 
-#include "bench_common.h"
+#include "bench_gui.h"
 #include "engine/directory_listing.h"
-#include "engine/local_path.h"
 #include "interface/comparison_manager.h"
-#include "interface/context_manager.h"
-#include "interface/filter_manager.h"
 #include "interface/local_list_view.h"
 #include "interface/local_tree_view.h"
-#include "interface/options.h"
 #include "interface/remote_list_view.h"
 #include "interface/state.h"
 #include "platform/mount_table.h"
-#include "support/test_environment.h"
-#include "support/xvfb_display.h"
 
-#include <wx/app.h>
-#include <wx/evtloop.h>
 #include <wx/frame.h>
-#include <wx/init.h>
 #include <wx/sizer.h>
 
 #include <dirent.h>
@@ -39,6 +33,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -48,34 +43,14 @@
 
 namespace {
 
-using ks::bench::Clock;
+using ks::bench::BestOfThree;
 
-constexpr unsigned int kFiles = 100000;
-constexpr unsigned int kTreeDirs = 10000;
-
-double SecondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-template <typename F>
-double Best(F f, int rounds = 3)
-{
-    double best = 1e9;
-    for (int i = 0; i < rounds; ++i) {
-        const auto start = Clock::now();
-        f();
-        best = std::min(best, SecondsSince(start));
-    }
-    return best;
-}
-
-std::vector<std::string> Names()
+std::vector<std::string> Names(unsigned int files)
 {
     std::mt19937 random(7);
     const char* const extensions[] = {"txt", "png", "pdf", "zip", "c", "h", "html", "xml"};
     std::vector<std::string> names;
-    for (unsigned int i = 0; i < kFiles; ++i) {
+    for (unsigned int i = 0; i < files; ++i) {
         names.push_back(std::string((random() & 1) ? "Report" : "report") + std::to_string(i) + "." +
                         extensions[random() % 8]);
     }
@@ -117,38 +92,21 @@ void ReadTree(const std::string& dir, size_t& count)
     }
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+void Run(ks::bench::GuiBench& gui, CState* state, unsigned int files, unsigned int treeDirs)
 {
-    ks::test::XvfbDisplay display(1024, 768);
-    display.Start();
-    display.UseInThisProcess();
-    wxApp::SetInstance(new wxApp);
-    if (!wxEntryStart(argc, argv)) {
-        ks::bench::Fail("GTK did not start");
-    }
-    COptions::Create(CLocalPath());
-    const std::string filters = ks::test::MakeTempDir("filters");
-    CFilterManager::SetStoreFiles(wxString::FromUTF8(filters + "/filters.xml"),
-                                  wxString::FromUTF8(filters + "/defaultfilters.xml"));
-    wxGUIEventLoop guiLoop;
-    wxEventLoopActivator activator(&guiLoop);
-    CState* state = CContextManager::Get()->CreateState();
-
-    // The directory of 100,000 files and the tree of 10,000 directories
-    // (100 of 100).
+    // The directory of the files and the tree of open directories (a
+    // hundredth of them, each with 99 subdirectories).
     const std::string root = ks::test::MakeTempDir("local-bench");
     const std::string big = root + "/big";
     mkdir(big.c_str(), 0700);
-    const std::vector<std::string> names = Names();
+    const std::vector<std::string> names = Names(files);
     for (const std::string& name : names) {
         const int fd = open((big + "/" + name).c_str(), O_CREAT | O_WRONLY, 0600);
         close(fd);
     }
     const std::string tree = root + "/tree";
     mkdir(tree.c_str(), 0700);
-    for (unsigned int i = 0; i < kTreeDirs / 100; ++i) {
+    for (unsigned int i = 0; i < treeDirs / 100; ++i) {
         const std::string d = tree + "/d" + std::to_string(i);
         mkdir(d.c_str(), 0700);
         for (unsigned int j = 0; j < 99; ++j) {
@@ -170,27 +128,27 @@ int main(int argc, char** argv)
     frame->GetSizer()->Add(remote, 1, wxEXPAND);
     frame->Show();
     frame->Layout();
-    wxTheApp->ProcessPendingEvents();
+    gui.Pump();
     state->GetComparisonManager()->SetListings(list, remote);
 
     const CLocalPath bigPath(wxString::FromUTF8(big + "/"));
     const CLocalPath rootPath(wxString::FromUTF8(root + "/"));
-    const double plainRead = Best([&] { PlainRead(big); });
-    const double show = Best([&] {
+    const double plainRead = BestOfThree([&] { PlainRead(big); });
+    const double show = BestOfThree([&] {
         list->DisplayDir(rootPath);
         list->DisplayDir(bigPath);
     });
-    if (list->GetItemCount() != static_cast<int>(kFiles) + 1) {
+    if (list->GetItemCount() != static_cast<int>(files) + 1) {
         ks::bench::Fail("the directory was not shown");
     }
-    const double refilter = Best([&] { list->ApplyCurrentFilter(); });
+    const double refilter = BestOfThree([&] { list->ApplyCurrentFilter(); });
     int round = 0;
-    const double refreshFile = Best([&] {
+    const double refreshFile = BestOfThree([&] {
         const std::string name = "report" + std::to_string(500000 + round++) + ".txt";
         close(open((big + "/" + name).c_str(), O_CREAT | O_WRONLY, 0600));
         list->RefreshFile(wxString::FromUTF8(name));
     });
-    if (list->GetItemCount() != static_cast<int>(kFiles) + 4) {
+    if (list->GetItemCount() != static_cast<int>(files) + 4) {
         ks::bench::Fail("a new file was not inserted");
     }
 
@@ -207,7 +165,7 @@ int main(int argc, char** argv)
     listing->m_path = CServerPath("/big");
     listing->m_firstListTime = CUniqueTimestamp::Now();
     remote->SetDirectoryListing(listing);
-    const double compare = Best([&] {
+    const double compare = BestOfThree([&] {
         if (!state->GetComparisonManager()->CompareListings()) {
             ks::bench::Fail("no comparison");
         }
@@ -216,7 +174,7 @@ int main(int argc, char** argv)
     std::vector<std::string> sortedRight = names;
     std::sort(sortedLeft.begin(), sortedLeft.end());
     std::sort(sortedRight.begin(), sortedRight.end());
-    const double plainMerge = Best([&] {
+    const double plainMerge = BestOfThree([&] {
         std::vector<int> left;
         std::vector<int> right;
         size_t i = 0;
@@ -238,27 +196,45 @@ int main(int argc, char** argv)
     for (wxTreeItemId d = treeView->GetFirstChild(treeItem, cookie); d.IsOk(); d = treeView->GetNextChild(treeItem, cookie)) {
         treeView->Expand(d);
     }
-    const double resync = Best([&] { treeView->Resync(); });
-    const double plainTree = Best([&] {
+    const double resync = BestOfThree([&] { treeView->Resync(); });
+    const double plainTree = BestOfThree([&] {
         size_t count = 0;
         ReadTree(tree, count);
     });
 
-    std::printf("local views: a directory of 100,000 files, a tree of 10,000 open directories\n");
+    std::printf("local views: a directory of %u files, a tree of %u open directories\n", files, treeDirs);
     std::printf("%-40s %10s %10s %8s\n", "", "ours s", "ref s", "ratio");
     std::printf("%-40s %10.4f %10.4f %8.2f\n", "show the directory", show, plainRead, show / plainRead);
     std::printf("%-40s %10.4f %10.4f %8.2f\n", "filter again", refilter, show, refilter / show);
     std::printf("%-40s %10.6f %10.4f %8.4f\n", "one new file reported", refreshFile, show, refreshFile / show);
-    std::printf("%-40s %10.4f %10.4f %8.2f\n", "compare with 100,000 remote entries", compare, plainMerge,
+    std::printf("%-40s %10.4f %10.4f %8.2f\n", "compare with as many remote entries", compare, plainMerge,
                 compare / plainMerge);
     std::printf("%-40s %10.4f %10.4f %8.2f\n", "resync of the tree", resync, plainTree, resync / plainTree);
     std::printf("(references: readdir+fstatat+sort; the directory shown anew; a merge of sorted names; readdir of "
                 "the tree)\n");
 
+    state->GetComparisonManager()->SetListings(nullptr, nullptr);
     frame->Destroy();
-    wxTheApp->ProcessPendingEvents();
-    CContextManager::Get()->DestroyAllStates();
-    COptions::Destroy();
-    wxEntryCleanup();
+    gui.Pump();
+    std::filesystem::remove_all(root);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::vector<std::pair<unsigned int, unsigned int>> sizes;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        sizes.emplace_back(static_cast<unsigned int>(std::stoul(argv[i])), static_cast<unsigned int>(std::stoul(argv[i + 1])));
+    }
+    if (sizes.empty()) {
+        sizes = {{25000, 2500}, {100000, 10000}};
+    }
+    ks::bench::GuiBench gui(1024, 768);
+    gui.ShowEveryEntry();
+    CState* state = &gui.NewTab();
+    for (const auto& [files, treeDirs] : sizes) {
+        Run(gui, state, files, treeDirs);
+    }
     return 0;
 }

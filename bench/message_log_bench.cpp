@@ -9,14 +9,10 @@
 // log does, but without colours and without freezing the control.
 // Needs Xvfb (started through the test harness).
 
-#include "bench_common.h"
-#include "engine/local_path.h"
+#include "bench_gui.h"
 #include "interface/option_table.h"
-#include "interface/options.h"
 #include "interface/status_view.h"
-#include "support/wx_gui_session.h"
 
-#include <wx/app.h>
 #include <wx/frame.h>
 #include <wx/textctrl.h>
 
@@ -52,11 +48,7 @@ wxString Text(int i)
 
 int main()
 {
-    ks::test::XvfbDisplay display(1280, 1024);
-    if (!ks::test::StartWxOnDisplay(display)) {
-        ks::bench::Fail("GTK did not start");
-    }
-    COptions::Create(CLocalPath());
+    ks::bench::GuiBench gui(1280, 1024);
     COptions::Get()->SetIntOption(OPTION_MESSAGELOG_TIMESTAMP, 1);
 
     auto* frame = new wxFrame(nullptr, wxID_ANY, wxS("Message log"), wxDefaultPosition, wxSize(900, 600));
@@ -112,9 +104,5 @@ int main()
     if (trimmed->GetNumberOfLines() > CStatusView::kMaxLines) {
         ks::bench::Fail("the trimmed floor holds more than 1000 lines");
     }
-    frame->Destroy();
-    wxTheApp->ProcessPendingEvents();
-    COptions::Destroy();
-    wxEntryCleanup();
     return 0;
 }

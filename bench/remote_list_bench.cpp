@@ -13,20 +13,12 @@
 //   when the rows' window has painted).
 // Best of three, paging once.
 
-#include "bench_common.h"
+#include "bench_gui.h"
 #include "engine/directory_listing.h"
-#include "interface/context_manager.h"
-#include "interface/filter_manager.h"
 #include "interface/option_table.h"
-#include "interface/options.h"
 #include "interface/remote_list_view.h"
-#include "support/test_environment.h"
-#include "support/xvfb_display.h"
 
-#include <wx/app.h>
-#include <wx/evtloop.h>
 #include <wx/frame.h>
-#include <wx/init.h>
 #include <wx/sizer.h>
 
 #include <algorithm>
@@ -68,44 +60,12 @@ std::shared_ptr<CDirectoryListing> MakeListing()
     return listing;
 }
 
+using ks::bench::PaintCounter;
+
 template <typename F>
 double Best(F f, int rounds = 3)
 {
-    double best = 1e9;
-    for (int i = 0; i < rounds; ++i) {
-        const auto start = Clock::now();
-        f();
-        best = std::min(best, Seconds(start));
-    }
-    return best;
-}
-
-// Paint events of the lists' row windows so far. GTK 3 draws in its frame
-// clock: a repaint has happened only when this grows.
-long g_paints = 0;
-
-void CountPaints(wxListCtrl* list)
-{
-    for (wxWindow* child : list->GetChildren()) {
-        child->Bind(wxEVT_PAINT, [](wxPaintEvent& event) {
-            ++g_paints;
-            event.Skip();
-        });
-    }
-}
-
-// Repaints the list and runs the GUI until it has drawn.
-void Paint(wxListCtrl* list)
-{
-    const long before = g_paints;
-    list->Refresh();
-    wxEventLoopBase* loop = wxEventLoopBase::GetActive();
-    while (g_paints == before) {
-        loop->DispatchTimeout(100);
-    }
-    while (loop->Pending()) {
-        loop->Dispatch();
-    }
+    return ks::bench::BestOf(rounds, [] {}, f);
 }
 
 class PlainList final : public wxListCtrl
@@ -125,36 +85,24 @@ public:
     }
 };
 
-double Paging(wxListCtrl* list, long rows)
+double Paging(wxListCtrl* list, PaintCounter& paints, long rows)
 {
     const long page = std::max(1, list->GetCountPerPage());
     const auto start = Clock::now();
     for (long top = 0; top < rows; top += page) {
         list->EnsureVisible(std::min(rows - 1, top + page - 1));
-        Paint(list);
+        paints.Draw(list);
     }
     return Seconds(start);
 }
 
 }  // namespace
 
-int main(int argc, char** argv)
+int main()
 {
-    ks::test::XvfbDisplay display(1024, 768);
-    display.Start();
-    display.UseInThisProcess();
-    wxApp::SetInstance(new wxApp);
-    if (!wxEntryStart(argc, argv)) {
-        ks::bench::Fail("GTK did not start");
-    }
-    COptions::Create(CLocalPath());
-    // No filters: every entry is shown.
-    const std::string filters = ks::test::MakeTempDir("filters");
-    CFilterManager::SetStoreFiles(wxString::FromUTF8(filters + "/filters.xml"),
-                                  wxString::FromUTF8(filters + "/defaultfilters.xml"));
-    wxGUIEventLoop guiLoop;
-    wxEventLoopActivator activator(&guiLoop);
-    CState* state = CContextManager::Get()->CreateState();
+    ks::bench::GuiBench gui(1024, 768);
+    gui.ShowEveryEntry();
+    CState* state = &gui.NewTab();
 
     auto* frame = new wxFrame(nullptr, wxID_ANY, wxS("Remote list benchmark"), wxPoint(0, 0), wxSize(800, 700));
     frame->SetSizer(new wxBoxSizer(wxVERTICAL));
@@ -162,8 +110,8 @@ int main(int argc, char** argv)
     frame->GetSizer()->Add(list, 1, wxEXPAND);
     frame->Show();
     frame->Layout();
-    CountPaints(list);
-    wxTheApp->ProcessPendingEvents();
+    PaintCounter paints(list);
+    gui.Pump();
 
     const std::shared_ptr<CDirectoryListing> listing = MakeListing();
     std::vector<std::wstring> names;
@@ -240,8 +188,8 @@ int main(int argc, char** argv)
     }
 
     list->SetDirectoryListing(listing);
-    Paint(list);
-    const double paging = Paging(list, kEntries + 1);
+    paints.Draw(list);
+    const double paging = Paging(list, paints, kEntries + 1);
     if (list->GetTopItem() + list->GetCountPerPage() < static_cast<long>(kEntries)) {
         ks::bench::Fail("paging did not reach the end");
     }
@@ -249,10 +197,10 @@ int main(int argc, char** argv)
     auto* plain = new PlainList(frame);
     frame->GetSizer()->Add(plain, 1, wxEXPAND);
     frame->Layout();
-    CountPaints(plain);
+    PaintCounter plainPaints(plain);
     plain->SetItemCount(kEntries + 1);
-    Paint(plain);
-    const double plainPaging = Paging(plain, kEntries + 1);
+    plainPaints.Draw(plain);
+    const double plainPaging = Paging(plain, plainPaints, kEntries + 1);
 
     std::printf("remote file list, 100,000 entries, 800x700 window\n");
     std::printf("%-36s %10s %10s %7s\n", "", "ours s", "ref s", "ratio");
@@ -266,11 +214,5 @@ int main(int argc, char** argv)
                 inPlaceRemoved / rebuild);
     std::printf("%-36s %10.3f %10.3f %7.2f\n", "paging top to bottom", paging, plainPaging, paging / plainPaging);
     std::printf("(reference: std::sort of the names as wide strings; a rebuild of the listing; a bare list)\n");
-
-    frame->Destroy();
-    wxTheApp->ProcessPendingEvents();
-    CContextManager::Get()->DestroyAllStates();
-    COptions::Destroy();
-    wxEntryCleanup();
     return 0;
 }

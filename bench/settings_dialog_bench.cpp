@@ -6,21 +6,14 @@
 // nothing bound, nothing wrapped. Best of five each. Needs Xvfb (started
 // through the test harness).
 
-#include "bench_common.h"
+#include "bench_gui.h"
 #include "engine/kestrelon_engine_context.h"
-#include "engine/local_path.h"
-#include "interface/message_box.h"
-#include "interface/options.h"
 #include "interface/options_page.h"
 #include "interface/settings_dialog.h"
 #include "interface/settings_dialog_frame.h"
-#include "interface/settings_locations.h"
 #include "interface/settings_pages.h"
 #include "interface/wrap_engine.h"
-#include "support/test_environment.h"
-#include "support/wx_gui_session.h"
 
-#include <wx/app.h>
 #include <wx/dialog.h>
 #include <wx/frame.h>
 #include <wx/panel.h>
@@ -49,13 +42,7 @@ public:
 
 int main()
 {
-    ks::test::XvfbDisplay display(1920, 1080);
-    if (!ks::test::StartWxOnDisplay(display)) {
-        ks::bench::Fail("GTK did not start");
-    }
-    SetMessageBoxHook([](const wxString& message, const wxString&, long) -> int {
-        ks::bench::Fail("unexpected message: " + message.utf8_string());
-    });
+    ks::bench::GuiBench gui(1920, 1080);
     wxXmlResource::Get()->InitAllHandlers();
     const std::string resources = ks::test::SourceDir() + "/resources/";
     for (const auto& entry : std::filesystem::directory_iterator(resources + "xrc")) {
@@ -66,10 +53,7 @@ int main()
         }
     }
 
-    COptions::Create(CLocalPath());
-    const std::string settings = ks::test::MakeTempDir("settings-bench") + "/";
-    SetSettingsLocations({[&](const wxString& kind) { return wxString::FromUTF8(settings) + kind + ".xml"; },
-                          [] { return CLocalPath(); }});
+    const std::string settings = gui.UseOwnSettingsDir("settings-bench");
     CKestrelonEngineContext context(*COptions::Get());
     auto* frame = new BenchFrame;
     frame->Show();
@@ -134,11 +118,5 @@ int main()
     std::printf("opened, filled layout cache                        %8.2f ms   ratio to floor %5.2f\n",
                 cached * 1e3, cached / floor);
     std::printf("bare dialog with the same panels (floor)           %8.2f ms\n", floor * 1e3);
-
-    frame->Destroy();
-    wxTheApp->ProcessPendingEvents();
-    COptions::Destroy();
-    SetMessageBoxHook({});
-    wxEntryCleanup();
     return 0;
 }

@@ -34,6 +34,7 @@ using ks::bench::Clock;
 using ks::bench::Cost;
 using ks::bench::CpuSeconds;
 using ks::bench::Fail;
+using ks::bench::Median;
 using ks::bench::Seconds;
 using ks::test::SshdPeer;
 
@@ -119,13 +120,6 @@ Cost Sftp(const Peer& peer, const std::string& batchDir, const std::string& comm
                                    "UserKnownHostsFile=" + peer.knownHosts, "-o", "GlobalKnownHostsFile=/dev/null",
                                    "-o", "StrictHostKeyChecking=yes", SshdPeer::User() + "@127.0.0.1"},
                                   "/dev/null");
-}
-
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 struct Samples

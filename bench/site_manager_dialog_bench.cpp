@@ -12,14 +12,11 @@
 // Best of three each. Needs Xvfb (started through the test harness).
 //   build/bench/bench/site_manager_dialog_bench
 
-#include "bench_common.h"
-
-#include "interface/options.h"
+#include "bench_gui.h"
 #include "interface/site_manager_dialog.h"
 #include "interface/sites_file.h"
 #include "interface/sites_test_support.h"
 #include "interface/theme_provider.h"
-#include "support/wx_gui_session.h"
 
 #include <wx/button.h>
 #include <wx/evtloop.h>
@@ -82,13 +79,7 @@ std::string MakeSites(int& folders, int& sites)
 template <typename F>
 double Best(F f)
 {
-    double best = 1e9;
-    for (int run = 0; run < 3; ++run) {
-        const auto start = Clock::now();
-        f();
-        best = std::min(best, Seconds(start));
-    }
-    return best;
+    return ks::bench::BestOfThree(f);
 }
 
 struct Opening
@@ -146,18 +137,12 @@ Opening OpenAndSave()
 
 int main()
 {
-    setvbuf(stdout, nullptr, _IOLBF, 0);
-    ks::test::XvfbDisplay display(1280, 1024);
-    ks::test::WxGuiSession gui(display);
-    if (!gui.Start()) {
-        Fail("GTK did not start");
-    }
+    ks::bench::GuiBench gui(1280, 1024);
     wxInitAllImageHandlers();
     wxXmlResource::Get()->InitAllHandlers();
     if (!wxXmlResource::Get()->Load(wxString::FromUTF8(ks::test::SourceDir() + "/resources/xrc/sitemanager.xrc"))) {
         Fail("cannot load the dialog's layout");
     }
-    COptions::Create(CLocalPath());
     const auto previousResources = CThemeProvider::SetResourceDirSource(
         [] { return CLocalPath(wxString::FromUTF8(ks::test::SourceDir() + "/resources/")); });
     auto* theme = new CThemeProvider;
@@ -224,6 +209,5 @@ int main()
     }
     wxArtProvider::Delete(theme);
     CThemeProvider::SetResourceDirSource(previousResources);
-    COptions::Destroy();
     return 0;
 }

@@ -7,18 +7,11 @@
 // bookmarks, against loading the same file alone. Best of three each.
 // Needs Xvfb (started through the test harness).
 
-#include "bench_common.h"
-#include "interface/message_box.h"
-#include "interface/settings_locations.h"
-#include "interface/site_manager.h"
-#include "support/test_environment.h"
-#include "support/xvfb_display.h"
-
+#include "bench_gui.h"
 #include "engine/utf16.h"
+#include "interface/site_manager.h"
 #include "interface/xml_file.h"
 
-#include <wx/app.h>
-#include <wx/init.h>
 #include <wx/menu.h>
 
 #include <algorithm>
@@ -30,9 +23,6 @@
 #include <vector>
 
 namespace {
-
-using ks::bench::Clock;
-using ks::bench::Seconds;
 
 std::string Site(const std::string& name, int bookmarks = 0)
 {
@@ -153,34 +143,15 @@ wxMenu* BuildProbing(const Layout& layout)
 template <typename F>
 double Best(F f)
 {
-    double best = 1e9;
-    for (int run = 0; run < 3; ++run) {
-        const auto start = Clock::now();
-        f();
-        best = std::min(best, Seconds(start));
-    }
-    return best;
+    return ks::bench::BestOfThree(f);
 }
 
 }  // namespace
 
-int main(int argc, char** argv)
+int main()
 {
-    ks::test::XvfbDisplay display(800, 600);
-    display.Start();
-    display.UseInThisProcess();
-    wxApp::SetInstance(new wxApp);
-    if (!wxEntryStart(argc, argv)) {
-        ks::bench::Fail("GTK did not start");
-    }
-    SetMessageBoxHook([](const wxString& message, const wxString&, long) {
-        ks::bench::Fail("unexpected message: " + message.utf8_string());
-        return 0;
-    });
-
-    const std::string dir = ks::test::MakeTempDir("sites-bench") + "/";
-    SetSettingsLocations({[&](const wxString& kind) { return wxString::FromUTF8(dir) + kind + ".xml"; },
-                          [] { return CLocalPath(); }});
+    ks::bench::GuiBench gui(800, 600);
+    const std::string dir = gui.UseOwnSettingsDir("sites-bench");
     const Layout layout = MakeFile();
     {
         CXmlFile file(wxString::FromUTF8(dir + "sitemanager.xml"));
@@ -219,8 +190,5 @@ int main(int argc, char** argv)
     std::printf("placement probing the menu's items            %7.3f s   ratio %.2f\n", probing, ours / probing);
     std::printf("GetBookmarks, site with %zu bookmarks          %7.3f s\n", names.size(), bookmarks);
     std::printf("loading the file alone                        %7.3f s   ratio %.2f\n", load, bookmarks / load);
-
-    SetMessageBoxHook({});
-    wxEntryCleanup();
     return 0;
 }

@@ -7,17 +7,10 @@
 // at each size, against reading and scaling the same PNG file directly.
 // Best of five each. Needs Xvfb (started through the test harness).
 
-#include "bench_common.h"
-#include "engine/local_path.h"
-#include "interface/message_box.h"
-#include "interface/options.h"
-#include "interface/settings_locations.h"
+#include "bench_gui.h"
 #include "interface/theme_provider.h"
 #include "interface/wrap_engine.h"
-#include "support/test_environment.h"
-#include "support/wx_gui_session.h"
 
-#include <wx/app.h>
 #include <wx/artprov.h>
 #include <wx/dialog.h>
 #include <wx/image.h>
@@ -89,19 +82,9 @@ wxDialog* LargeDialog()
 
 int main()
 {
-    ks::test::XvfbDisplay display(1920, 1080);
-    if (!ks::test::StartWxOnDisplay(display)) {
-        ks::bench::Fail("GTK did not start");
-    }
+    ks::bench::GuiBench gui(1920, 1080);
     wxInitAllImageHandlers();
-    SetMessageBoxHook([](const wxString& message, const wxString&, long) -> int {
-        ks::bench::Fail("unexpected message: " + message.utf8_string());
-    });
-
-    COptions::Create(CLocalPath());
-    const std::string settings = ks::test::MakeTempDir("wrap-bench") + "/";
-    SetSettingsLocations({[&](const wxString& kind) { return wxString::FromUTF8(settings) + kind + ".xml"; },
-                          [] { return CLocalPath(); }});
+    gui.UseOwnSettingsDir("wrap-bench");
     const std::string resources = ks::test::SourceDir() + "/resources/";
     if (!CWrapEngine::LoadCache(CLocalPath(wxString::FromUTF8(resources)), CLocalPath())) {
         ks::bench::Fail("the layout cache did not load");
@@ -231,9 +214,5 @@ int main()
                     ours / direct, framework / lookups * 1e6, served.substr(resources.size()).c_str());
     }
     wxArtProvider::Delete(provider);
-
-    COptions::Destroy();
-    SetMessageBoxHook({});
-    wxEntryCleanup();
     return 0;
 }

@@ -1,7 +1,10 @@
 #include "interface/comparable_listing.h"
 
 #include "interface/comparison_manager.h"
+#include "interface/conditional_dialog.h"
 #include "interface/state.h"
+
+#include <wx/intl.h>
 
 
 CComparableListing::CComparableListing(const wxColour& background)
@@ -55,6 +58,19 @@ void CComparableListing::ExitComparisonMode()
     if (m_pComparisonManager) {
         m_pComparisonManager->ExitComparisonMode();
     }
+}
+
+bool CComparableListing::EndComparisonForSorting(wxWindow* parent)
+{
+    CConditionalDialog dialog(parent, CConditionalDialog::compare_changesorting, true);
+    dialog.SetTitle(_("Directory comparison"));
+    dialog.AddText(_("Sort order cannot be changed if comparing directories."));
+    dialog.AddText(_("End comparison and change sorting order?"));
+    if (!dialog.Run()) {
+        return false;
+    }
+    ExitComparisonMode();
+    return true;
 }
 
 void CComparableListing::RefreshComparison()

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 class CComparisonManager;
+class wxWindow;
 class CState;
 class CTimestamp;
 
@@ -56,6 +57,10 @@ public:
     bool IsComparing() const;
     // Asks the manager to end the comparison.
     void ExitComparisonMode();
+    // A new sort order was asked for while comparing: asks the user
+    // (question 7, which they may switch off) whether to end the comparison,
+    // and ends it on Yes. True when the comparison has ended.
+    bool EndComparisonForSorting(wxWindow* parent);
     // After the contents changed: compares again while a comparison is on,
     // or ends it when either side refuses now.
     void RefreshComparison();

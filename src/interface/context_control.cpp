@@ -84,6 +84,7 @@ void CContextControl::CreateTab()
     if (!state) {
         state = CContextManager::Get()->CreateState();
         state->CreateEngine(m_mainFrame.GetEngineContext(), m_mainFrame.GetDispatch());
+        state->GetRecursiveOperation()->SetQueue(m_mainFrame.GetQueueView());
     }
 
     COptions* options = COptions::Get();
@@ -166,17 +167,17 @@ void CContextControl::CreateContextControls(CState& state)
     controls.localListPanel = new CView(controls.localSplitter);
     controls.remoteTreePanel = new CView(controls.remoteSplitter);
     controls.remoteListPanel = new CView(controls.remoteSplitter);
-    CLocalTreeView* localTree = new CLocalTreeView(controls.localTreePanel, wxID_ANY, state);
+    CLocalTreeView* localTree = new CLocalTreeView(controls.localTreePanel, wxID_ANY, state, m_mainFrame.GetQueueView());
     controls.localTree = localTree;
     controls.localTreePanel->SetWindow(localTree);
-    CLocalListView* localList = new CLocalListView(controls.localListPanel, state);
+    CLocalListView* localList = new CLocalListView(controls.localListPanel, state, m_mainFrame.GetQueueView());
     controls.localList = localList;
     controls.localListPanel->SetWindow(localList);
     CRemoteTreeView* remoteTree =
         new CRemoteTreeView(controls.remoteTreePanel, wxID_ANY, state, m_mainFrame.GetQueueView());
     controls.remoteTree = remoteTree;
     controls.remoteTreePanel->SetWindow(remoteTree);
-    controls.remoteList = new CRemoteListView(controls.remoteListPanel, state);
+    controls.remoteList = new CRemoteListView(controls.remoteListPanel, state, m_mainFrame.GetQueueView());
     controls.remoteListPanel->SetWindow(controls.remoteList);
 
     COptions* options = COptions::Get();

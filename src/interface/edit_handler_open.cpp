@@ -7,6 +7,7 @@
 #include "engine/local_path.h"
 #include "interface/conditional_dialog.h"
 #include "interface/edit_existing_dialog.h"
+#include "interface/file_runs_itself.h"
 #include "interface/message_box.h"
 #include "interface/new_association_dialog.h"
 #include "interface/options.h"
@@ -18,10 +19,7 @@
 #include <wx/intl.h>
 #include <wx/utils.h>
 
-#include <fstream>
 #include <string>
-
-#include <sys/stat.h>
 
 namespace {
 
@@ -41,28 +39,6 @@ wxString AssociationKey(const wxString& file)
         return wxS(".");
     }
     return name.Mid(dot + 1);
-}
-
-// A file that would run when opened: executable, a script or a desktop
-// entry.
-bool RunsItself(const wxString& path, bool readFile)
-{
-    if (path.EndsWith(wxS(".desktop"))) {
-        return true;
-    }
-    if (!readFile) {
-        return false;
-    }
-    struct stat st{};
-    if (stat(path.utf8_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        return false;
-    }
-    if (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) {
-        return true;
-    }
-    std::ifstream in(std::string(path.utf8_str()), std::ios::binary);
-    char start[2]{};
-    return in.read(start, 2) && start[0] == '#' && start[1] == '!';
 }
 
 }  // namespace
@@ -135,7 +111,7 @@ bool CEditHandler::CanOpen(fileType type, const wxString& name, OpenCommand& com
     command = FindOpenCommand(path);
     dangerous = false;
     if (!command.text.empty() && command.programExists) {
-        dangerous = command.argv.front() == path || RunsItself(path, type == local);
+        dangerous = command.argv.front() == path || FileRunsItself(path, type == local);
     }
     return !command.text.empty();
 }

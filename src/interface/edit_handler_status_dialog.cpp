@@ -11,6 +11,8 @@
 #include <wx/utils.h>
 #include <wx/xrc/xmlres.h>
 
+#include <algorithm>
+
 namespace {
 
 enum Column
@@ -93,7 +95,11 @@ int CEditHandlerStatusDialog::ShowModal()
 
     int width = 10;
     for (int column = 0; column < 4; ++column) {
+        // Sized to the content, but never narrower than the heading.
         m_list->SetColumnWidth(column, wxLIST_AUTOSIZE);
+        const int content = m_list->GetColumnWidth(column);
+        m_list->SetColumnWidth(column, wxLIST_AUTOSIZE_USEHEADER);
+        m_list->SetColumnWidth(column, std::max(content, m_list->GetColumnWidth(column)));
         width += m_list->GetColumnWidth(column);
     }
     m_list->SetMinSize(wxSize(width, m_list->GetMinSize().y));

@@ -1,12 +1,14 @@
 // The export file: a settings document whose root holds copies of the
 // "Servers" element of "sitemanager" and of the "Settings" element of
-// "kestrelon", each read under its file's lock.
+// "kestrelon", each read under its file's lock, and the queue's "Queue"
+// element.
 
 #include "interface/export_dialog.h"
 
 #include "interface/ipc_mutex.h"
 #include "interface/message_box.h"
 #include "interface/options.h"
+#include "interface/queue_view.h"
 #include "interface/settings_locations.h"
 #include "interface/xml_file.h"
 
@@ -61,8 +63,9 @@ bool IsChecked(wxWindow* dialog, const char* name)
 
 }  // namespace
 
-CExportDialog::CExportDialog(wxWindow* mainFrame)
+CExportDialog::CExportDialog(wxWindow* mainFrame, CQueueView* queue)
     : m_pMainFrame(mainFrame)
+    , m_pQueue(queue)
 {
 }
 
@@ -77,9 +80,7 @@ void CExportDialog::Run()
         wxBell();
         return;
     }
-    // The transfer queue is exported by the main window's queue view, which
-    // this dialog is not given.
-    if (wxWindow* queue = FindWindow(XRCID("ID_QUEUE"))) {
+    if (wxWindow* queue = FindWindow(XRCID("ID_QUEUE")); queue && !m_pQueue) {
         queue->Hide();
     }
     GetSizer()->Fit(this);
@@ -89,21 +90,25 @@ void CExportDialog::Run()
 
     const bool sites = IsChecked(this, "ID_SITEMANAGER");
     const bool settings = IsChecked(this, "ID_SETTINGS");
-    if (!sites && !settings) {
+    const bool queue = m_pQueue && IsChecked(this, "ID_QUEUE");
+    if (!sites && !settings && !queue) {
         wxMessageBoxEx(_("No category to export selected"), _("Error exporting settings"), wxICON_ERROR,
                        m_pMainFrame);
         return;
     }
 
     wxString title;
-    if (sites && settings) {
+    if ((sites ? 1 : 0) + (settings ? 1 : 0) + (queue ? 1 : 0) > 1) {
         title = _("Select file for exported data");
     }
     else if (sites) {
         title = _("Select file for exported sites");
     }
-    else {
+    else if (settings) {
         title = _("Select file for exported settings");
+    }
+    else {
+        title = _("Select file for exported queue");
     }
     const wxString path = ChooseFile(m_pMainFrame, title);
     if (path.empty()) {
@@ -124,6 +129,9 @@ void CExportDialog::Run()
         if (!CopyFrom(wxS("kestrelon"), MUTEX_OPTIONS, "Settings", root)) {
             unread += "\n" + _("Settings");
         }
+    }
+    if (queue) {
+        m_pQueue->WriteToFile(root);
     }
     if (!file.Save(true)) {
         return;

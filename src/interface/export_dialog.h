@@ -1,17 +1,20 @@
 #pragma once
 
-// Writes the Site Manager entries and the settings, as the user chooses,
-// into one XML file that the import reads back, also in another
-// installation.
+// Writes the Site Manager entries, the settings and the transfer queue, as
+// the user chooses, into one XML file that the import reads back, also in
+// another installation.
 
 #include "interface/dialog_ex.h"
 
 #include <functional>
 
+class CQueueView;
+
 class CExportDialog final : public wxDialogEx
 {
 public:
-    explicit CExportDialog(wxWindow* mainFrame);
+    // Without a queue view the queue is not offered.
+    CExportDialog(wxWindow* mainFrame, CQueueView* queue);
 
     // The whole export; every outcome is shown to the user.
     void Run();
@@ -24,4 +27,5 @@ public:
 
 private:
     wxWindow* m_pMainFrame;
+    CQueueView* m_pQueue;
 };

@@ -81,9 +81,6 @@ protected:
     virtual int GetItemOverlay(long /*row*/) const { return 0; }
     // Keys the subclass handles before the template; true when handled.
     virtual bool OnListKeyDown(wxKeyEvent& /*event*/) { return false; }
-    // A header click while comparing: true when the comparison was ended
-    // (the user was asked), so that the sort may change.
-    virtual bool EndComparisonForSorting() { return false; }
 
     // While comparing, the other list follows this one's top row.
     void OnAfterScroll() override;
@@ -302,8 +299,10 @@ void CFileListCtrl<T>::SortList(int column, int direction, bool updateSelections
         if (m_indexMapping.size() < first + 2) {
             return;
         }
+        // Stable, so that rows of equal keys keep their order: the search
+        // list merges its new rows into this order one batch at a time.
         const std::unique_ptr<CFileListCtrlSortBase> sort = MakeSortObject();
-        std::sort(m_indexMapping.begin() + static_cast<std::ptrdiff_t>(first), m_indexMapping.end(),
+        std::stable_sort(m_indexMapping.begin() + static_cast<std::ptrdiff_t>(first), m_indexMapping.end(),
                   [&sort](unsigned int a, unsigned int b) { return (*sort)(a, b); });
     }
 
@@ -441,7 +440,7 @@ void CFileListCtrl<T>::OnColumnClicked(wxListEvent& event)
             ReleaseMouse();
         }
         Refresh();
-        if (!EndComparisonForSorting()) {
+        if (!EndComparisonForSorting(this)) {
             return;
         }
     }

@@ -195,7 +195,9 @@ public:
     }
 };
 
-// The search list's path column: the remote path by the path order.
+// The search list's path column: the remote path by the path order, then
+// the name. Directories are not grouped, so that the results of one
+// directory stay together.
 template <typename Listing>
 class CFileListCtrlSortPath : public CFileListCtrlSort<Listing>
 {
@@ -203,9 +205,15 @@ public:
     using CFileListCtrlSort<Listing>::CFileListCtrlSort;
     bool operator()(unsigned int lhs, unsigned int rhs) const override
     {
-        return this->Before(lhs, rhs, [](const auto& a, const auto& b) {
-            return a.path < b.path ? -1 : (b.path < a.path ? 1 : 0);
-        });
+        const auto& a = this->m_listing[lhs];
+        const auto& b = this->m_listing[rhs];
+        if (a.path < b.path) {
+            return true;
+        }
+        if (b.path < a.path) {
+            return false;
+        }
+        return this->CmpName(a.name, b.name) < 0;
     }
 };
 

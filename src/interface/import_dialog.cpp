@@ -1,6 +1,7 @@
 #include "interface/import_dialog.h"
 
 #include "interface/message_box.h"
+#include "interface/queue_view.h"
 #include "interface/settings_import.h"
 #include "interface/settings_locations.h"
 #include "interface/site_import.h"
@@ -54,8 +55,9 @@ bool InSettingsDirectory(const wxString& file)
 
 }  // namespace
 
-CImportDialog::CImportDialog(wxWindow* mainFrame)
+CImportDialog::CImportDialog(wxWindow* mainFrame, CQueueView* queue)
     : m_pMainFrame(mainFrame)
+    , m_pQueue(queue)
 {
 }
 
@@ -70,15 +72,13 @@ bool CImportDialog::IsChecked(const char* name) const
     return box && box->IsShown() && box->GetValue();
 }
 
-bool CImportDialog::AskCategories(bool sites, bool settings)
+bool CImportDialog::AskCategories(bool sites, bool settings, bool queue)
 {
     if (!Load(m_pMainFrame, wxS("ID_IMPORT"))) {
         wxBell();
         return false;
     }
-    // The transfer queue is imported by the main window's queue view, which
-    // this dialog is not given.
-    FindWindow(XRCID("ID_QUEUE"))->Hide();
+    FindWindow(XRCID("ID_QUEUE"))->Show(queue);
     FindWindow(XRCID("ID_SITEMANAGER"))->Show(sites);
     FindWindow(XRCID("ID_SETTINGS"))->Show(settings);
     GetSizer()->Fit(this);
@@ -101,9 +101,13 @@ void CImportDialog::Run()
     TiXmlElement* root = file.Load(true);
     TiXmlElement* servers = root ? root->FirstChildElement("Servers") : nullptr;
     TiXmlElement* settings = root ? root->FirstChildElement("Settings") : nullptr;
-    if (servers || settings) {
-        if (!AskCategories(servers != nullptr, settings != nullptr)) {
+    TiXmlElement* queue = root && m_pQueue ? root->FirstChildElement("Queue") : nullptr;
+    if (servers || settings || queue) {
+        if (!AskCategories(servers != nullptr, settings != nullptr, queue != nullptr)) {
             return;
+        }
+        if (queue && IsChecked("ID_QUEUE")) {
+            m_pQueue->LoadQueueFromXml(queue, true);
         }
         wxString failed;
         if (servers && IsChecked("ID_SITEMANAGER") && !CSiteImport::ImportSites(servers)) {

@@ -2,16 +2,20 @@
 
 // Reads a file written by the export (or an older version's site list) and
 // merges the categories the user chooses into this installation: sites
-// into "sitemanager", settings into the options store.
+// into "sitemanager", settings into the options store, the queue into the
+// transfer queue.
 
 #include "interface/dialog_ex.h"
 
 #include <functional>
 
+class CQueueView;
+
 class CImportDialog final : public wxDialogEx
 {
 public:
-    explicit CImportDialog(wxWindow* mainFrame);
+    // Without a queue view no queue is offered.
+    CImportDialog(wxWindow* mainFrame, CQueueView* queue);
 
     // The whole import; every outcome is shown to the user.
     void Run();
@@ -24,8 +28,9 @@ public:
 
 private:
     // Shows the categories of the file; false unless the user chose OK.
-    bool AskCategories(bool sites, bool settings);
+    bool AskCategories(bool sites, bool settings, bool queue);
     bool IsChecked(const char* name) const;
 
     wxWindow* m_pMainFrame;
+    CQueueView* m_pQueue;
 };

@@ -3,7 +3,7 @@
 #include "engine/local_file_system.h"
 #include "interface/comparison_manager.h"
 #include "interface/filter_manager.h"
-#include "interface/message_box.h"
+#include "interface/local_list_view_drop_target.h"
 #include "interface/size_format.h"
 #include "interface/state.h"
 #include "interface/time_format.h"
@@ -13,9 +13,10 @@
 
 #include <algorithm>
 
-CLocalListView::CLocalListView(wxWindow* parent, CState& state)
+CLocalListView::CLocalListView(wxWindow* parent, CState& state, CQueueView* queueView)
     : CFileListCtrl<CLocalFileData>(parent, false)
     , CStateEventHandler(&state)
+    , m_pQueueView(queueView)
 {
     state.RegisterHandler(this, STATECHANGE_LOCAL_DIR);
     state.RegisterHandler(this, STATECHANGE_APPLYFILTER);
@@ -31,6 +32,9 @@ CLocalListView::CLocalListView(wxWindow* parent, CState& state)
 
     SetImageList(GetSystemImageList(), wxIMAGE_LIST_SMALL);
     EnablePrefixSearch(true);
+
+    BindCommands();
+    GetMainWindow()->SetDropTarget(new CLocalListViewDropTarget(this));
 }
 
 CLocalListView::~CLocalListView()
@@ -535,15 +539,7 @@ void CLocalListView::NavigateToParent(bool forward)
         wxBell();
         return;
     }
-    wxString error;
-    if (!m_pState->SetLocalDir(wxS(".."), &error, true)) {
-        if (!error.empty()) {
-            wxMessageBoxEx(error, _("Failed to change directory"), wxICON_INFORMATION);
-        }
-        else {
-            wxBell();
-        }
-    }
+    ChangeDirWithMessage(wxS(".."));
 }
 
 // ---- Directory comparison

@@ -7,8 +7,10 @@
 // single entry that the state reports changed is read alone and updated in
 // place or inserted at its sorted place. Backspace and the back button go to
 // the parent. As the left side of a directory comparison it gives its
-// entries in name order and shows the rows the comparison made. GUI thread
-// only.
+// entries in name order and shows the rows the comparison made. Its
+// commands (local_list_view_commands.cpp) upload, open, edit, create,
+// delete and rename entries; files are dragged out of it and dropped onto
+// it (local_list_view_drop_target.h). GUI thread only.
 
 #include "engine/local_path.h"
 #include "interface/file_list_ctrl.h"
@@ -18,16 +20,22 @@
 #include <memory>
 #include <vector>
 
+class CQueueView;
 class CState;
 
 class CLocalListView final : public CFileListCtrl<CLocalFileData>, public CStateEventHandler
 {
 public:
-    CLocalListView(wxWindow* parent, CState& state);
+    // `queueView`: where uploads are queued; without one they beep.
+    CLocalListView(wxWindow* parent, CState& state, CQueueView* queueView = nullptr);
     ~CLocalListView() override;
 
     void OnStateChange(CState* state, t_statechange_notifications notification, const wxString& data,
                        const void* data2) override;
+
+    // Asks for a directory name relative to the shown directory and creates
+    // it with all its parents; its full path, or empty.
+    wxString MenuMkdir();
 
     // Shows the directory; the same directory again keeps the selection and
     // the focus by name. False when it cannot be read: only ".." is shown
@@ -63,8 +71,40 @@ protected:
     bool IsItemDirectory(unsigned int index) const override;
     int64_t GetItemSize(unsigned int index) const override;
     std::unique_ptr<CFileListCtrlSortBase> MakeSortObject() override;
+    bool OnListKeyDown(wxKeyEvent& event) override;
+    bool CanBeginRename(const wxListEvent& event) const override;
+    bool OnRenameAccepted(const wxListEvent& event) override;
 
 private:
+    friend class CLocalListViewDropTarget;
+
+    // The selected rows that stand for entries, in row order: the ".."
+    // row and fill rows left out, the walk ended by a row without a
+    // record.
+    std::vector<long> SelectedEntryRows() const;
+    // The tab's directory changed into `dir` (absolute, or relative to the
+    // shown directory); a failure shows its message or beeps.
+    void ChangeDirWithMessage(const wxString& dir);
+    // The selection goes to the queue.
+    void UploadSelection(bool queueOnly);
+
+    void BindCommands();
+    void OnItemActivated(wxListEvent& event);
+    void ActivateRow(long row);
+    void OnContextMenu(wxContextMenuEvent& event);
+    void OnMenuUpload(wxCommandEvent& event);
+    void OnMenuMkdir(wxCommandEvent& event);
+    void OnMenuMkdirChgDir(wxCommandEvent& event);
+    void OnMenuDelete(wxCommandEvent& event);
+    void OnMenuRename(wxCommandEvent& event);
+    void OnMenuOpen(wxCommandEvent& event);
+    void OnMenuEdit(wxCommandEvent& event);
+    void OnMenuEnter(wxCommandEvent& event);
+    void OnMenuRefresh(wxCommandEvent& event);
+    void OnBeginDrag(wxListEvent& event);
+    // One file opened in the program its type is associated with.
+    void OpenFile(const wxString& path);
+
     // The ".." row first when there is a parent; counts into the status bar.
     void BuildMapping();
     // Inserts a record's row at its sorted place; the rows below keep their
@@ -74,4 +114,8 @@ private:
     void CountEntry(const CLocalFileData& data, bool add);
 
     CLocalPath m_dir;
+    CQueueView* m_pQueueView;
+    // The row highlighted while something is dragged over the list, -1
+    // when none.
+    long m_dropTarget{-1};
 };

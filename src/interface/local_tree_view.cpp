@@ -3,6 +3,7 @@
 #include "engine/local_file_system.h"
 #include "interface/filter_manager.h"
 #include "interface/local_tree_item_data.h"
+#include "interface/local_tree_view_drop_target.h"
 #include "interface/message_box.h"
 #include "interface/name_order.h"
 #include "interface/option_table.h"
@@ -50,11 +51,12 @@ int CompareForTree(const wxString& a, const wxString& b, int mode)
 
 }  // namespace
 
-CLocalTreeView::CLocalTreeView(wxWindow* parent, wxWindowID id, CState& state)
+CLocalTreeView::CLocalTreeView(wxWindow* parent, wxWindowID id, CState& state, CQueueView* queueView)
     : wxTreeCtrlEx(parent, id, wxDefaultPosition, wxDefaultSize,
                    wxTR_EDIT_LABELS | wxTR_LINES_AT_ROOT | wxTR_HAS_BUTTONS | wxBORDER_NONE | wxTAB_TRAVERSAL)
     , CSystemImageList(16)
     , CStateEventHandler(&state)
+    , m_pQueueView(queueView)
 {
     SetImageList(GetSystemImageList());
     m_folderIcon = GetIconIndex(dir);
@@ -82,10 +84,15 @@ CLocalTreeView::CLocalTreeView(wxWindow* parent, wxWindowID id, CState& state)
     DisplayDrives();
     Expand(m_desktopItem);
     Expand(m_computerItem);
+
+    BindCommands();
+    SetDropTarget(new CLocalTreeViewDropTarget(this));
 }
 
 CLocalTreeView::~CLocalTreeView()
 {
+    // The framework's tree deletes its items after this part is gone.
+    Unbind(wxEVT_TREE_DELETE_ITEM, &CLocalTreeView::OnDeleteItem, this);
     m_pLabelThread.reset();
     m_pMountWatcher.reset();
 }

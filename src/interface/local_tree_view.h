@@ -9,8 +9,10 @@
 // directory, building the items on the way to it, and selecting an item
 // changes that directory. A refresh brings the open parts in line with the
 // disk without collapsing anything. Mount labels are read on a worker
-// thread; mounts that appear or vanish are added or removed. GUI thread
-// only.
+// thread; mounts that appear or vanish are added or removed. Its commands
+// (local_tree_view_commands.cpp) upload, create, delete, rename and open
+// directories; a directory is dragged out of it, and files are dropped
+// onto it (local_tree_view_drop_target.h). GUI thread only.
 
 #include "engine/option_change_event_handler.h"
 #include "engine/timestamp.h"
@@ -23,6 +25,7 @@
 #include <string>
 #include <vector>
 
+class CQueueView;
 class CState;
 class CVolumeDescriptionEnumeratorThread;
 
@@ -37,7 +40,8 @@ class CLocalTreeView final : public wxTreeCtrlEx,
                              public COptionChangeEventHandler
 {
 public:
-    CLocalTreeView(wxWindow* parent, wxWindowID id, CState& state);
+    // `queueView`: where uploads are queued; without one they beep.
+    CLocalTreeView(wxWindow* parent, wxWindowID id, CState& state, CQueueView* queueView = nullptr);
     ~CLocalTreeView() override;
 
     // Selects the directory's item, making the items on the way.
@@ -76,7 +80,34 @@ public:
                        const void* data2) override;
     void OnOptionsChanged(const changed_options_t& options) override;
 
+    // Asks for the name of a new directory below the menu's item and
+    // creates it with all its parents; its full path, or empty.
+    wxString CreateDirectoryFromMenu();
+
 private:
+    friend class CLocalTreeViewDropTarget;
+
+    // "Desktop", "Home", "Documents" and "Computer": never renamed,
+    // deleted or dragged.
+    bool IsProtectedItem(const wxTreeItemId& item) const;
+    // A directory that may be renamed or deleted: not protected, with a
+    // parent, writeable and no mount point.
+    bool IsChangeableItem(const wxTreeItemId& item) const;
+
+    void BindCommands();
+    void OnContextMenu(wxTreeEvent& event);
+    void OnChar(wxKeyEvent& event);
+    void OnMenuUpload(wxCommandEvent& event);
+    void OnMenuDelete(wxCommandEvent& event);
+    void OnMenuRename(wxCommandEvent& event);
+    void OnMenuMkdir(wxCommandEvent& event);
+    void OnMenuMkdirChgDir(wxCommandEvent& event);
+    void OnMenuOpen(wxCommandEvent& event);
+    void OnBeginLabelEdit(wxTreeEvent& event);
+    void OnEndLabelEdit(wxTreeEvent& event);
+    void OnBeginDrag(wxTreeEvent& event);
+    void OnDeleteItem(wxTreeEvent& event);
+
     wxTreeItemId AddSpecialItem(const wxTreeItemId& parent, const wxString& text, const wxString& icon,
                                 const wxString& path);
     wxTreeItemId AppendDirItem(const wxTreeItemId& parent, const wxString& name, const wxString& path);
@@ -110,4 +141,8 @@ private:
     std::unique_ptr<ks::platform::MountWatcher> m_pMountWatcher;
     int m_folderIcon{-1};
     int m_openFolderIcon{-1};
+    CQueueView* m_pQueueView;
+    // The item of the last context menu or key.
+    wxTreeItemId m_menuItem;
+    wxTreeItemId m_dropHighlightItem;
 };

@@ -16,12 +16,14 @@
 #include "interface/led.h"
 #include "interface/login_manager.h"
 #include "interface/main_frame_state_event_handler.h"
+#include "interface/menu_bar.h"
 #include "interface/message_box.h"
 #include "interface/options.h"
 #include "interface/power_management.h"
 #include "platform/system_power.h"
 #include "interface/queue.h"
 #include "interface/queue_view.h"
+#include "interface/quickconnect_bar.h"
 #include "interface/site_manager.h"
 #include "interface/site_manager_item_data_site.h"
 #include "interface/splitter_window_ex.h"
@@ -38,6 +40,7 @@
 #include <wx/iconbndl.h>
 #include <wx/log.h>
 #include <wx/radiobut.h>
+#include <wx/taskbar.h>
 #include <wx/checkbox.h>
 #include <wx/xrc/xmlres.h>
 
@@ -96,8 +99,17 @@ CMainFrame::CMainFrame(const wxString& account)
         CFilterManager::ToggleFilters();
     }
 
-    // 10: the menu bar, toolbar and quick-connect bar are not part of this
-    // window yet, which is the frame's path when they cannot be loaded.
+    // 10: the menu bar is kept current but never attached; the toolbar
+    // and the quick-connect bar follow options 120 and 100. The frame's
+    // command handlers come first, so that the menu bar's, bound later,
+    // sees every command before them.
+    BindCommands();
+    BindWindowEvents();
+    CreateMenus();
+    CreateMainToolBar();
+    if (COptions::Get()->GetIntOption(OPTION_SHOW_QUICKCONNECT) != 0) {
+        CreateQuickconnectBar();
+    }
 
     // 11
     m_pAsyncRequestQueue = std::make_unique<CAsyncRequestQueue>(this);
@@ -122,11 +134,15 @@ CMainFrame::CMainFrame(const wxString& account)
     ArrangePanes();
 
     // 18, 19: started by the launcher, the window shows itself maximised.
+    // The window manager maximises it only after it is shown, so the panes
+    // are laid out for the work area it will fill, not for the toolkit's
+    // small default size (which left the queue and the trees a few pixels
+    // tall): that is the size when nothing is stored.
     m_pWindowStateManager = std::make_unique<CWindowStateManager>(this);
-    m_pWindowStateManager->Restore(OPTION_MAINWINDOW_POSITION);
+    m_pWindowStateManager->Restore(OPTION_MAINWINDOW_POSITION, wxDisplay(this).GetClientArea().GetSize());
     Maximize();
     Layout();
-    m_pTopSplitter->SetSize(GetClientSize());
+    FitChildren();
 
     // 20
     if (!LoadSplitterPositions()) {
@@ -142,6 +158,11 @@ CMainFrame::CMainFrame(const wxString& account)
     }
     ReloadAsciiExtensionList();
 
+    // 24
+    if (m_pQuickConnectBar && m_pTopSplitter) {
+        m_pQuickConnectBar->MoveBeforeInTabOrder(m_pTopSplitter);
+    }
+
     Bind(wxEVT_SIZE, &CMainFrame::OnSize, this);
 
     // 25
@@ -151,6 +172,14 @@ CMainFrame::CMainFrame(const wxString& account)
 CMainFrame::~CMainFrame()
 {
     CPowerManagement::Destroy();
+    delete m_pMenuBar;
+    m_pMenuBar = nullptr;
+    if (m_pToolBar) {
+        SetToolBar(nullptr);
+        m_pToolBar = nullptr;
+    }
+    m_pTrayIcon.reset();
+    m_pQuickConnectBar = nullptr;
     m_pStateEventHandler.reset();
     if (CEditHandler* editHandler = CEditHandler::Get()) {
         editHandler->Release();
@@ -378,8 +407,8 @@ void CMainFrame::UpdateActivityLed(int direction)
 void CMainFrame::OnSize(wxSizeEvent& event)
 {
     event.Skip();
-    if (m_pTopSplitter) {
-        m_pTopSplitter->SetSize(GetClientSize());
+    if (m_pBottomSplitter) {
+        FitChildren();
     }
 }
 

@@ -33,6 +33,15 @@ bool OpenInFileManager(const wxString& dir)
     return started;
 }
 
+bool OpenOnDesktop(const wxString& address)
+{
+    const bool started = !address.empty() && StartOnDesktop({"gio", "open", address.utf8_string()});
+    if (!started) {
+        wxBell();
+    }
+    return started;
+}
+
 DesktopStartHook SetDesktopStartHook(DesktopStartHook hook)
 {
     DesktopStartHook previous = std::move(CurrentHook());

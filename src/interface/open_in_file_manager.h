@@ -16,3 +16,8 @@ bool OpenInFileManager(const wxString& dir);
 // hook restores the start. Returns the previous hook.
 using DesktopStartHook = std::function<bool(const std::vector<std::string>& argv)>;
 DesktopStartHook SetDesktopStartHook(DesktopStartHook hook);
+
+// Opens an address (a web page) with the desktop's default handler ("gio
+// open", started detached, through the hook above). Beeps and returns false
+// when it cannot be started.
+bool OpenOnDesktop(const wxString& address);

@@ -36,6 +36,15 @@ CPowerManagement* CPowerManagement::Get()
     return g_instance;
 }
 
+bool CPowerManagement::RunPowerAction(ks::platform::PowerAction action, std::string& error)
+{
+    if (g_instance) {
+        return g_instance->m_power->RunPowerAction(action, error);
+    }
+    ks::platform::LogindPower power;
+    return power.RunPowerAction(action, error);
+}
+
 CPowerManagement::CPowerManagement(QueueProcessing queueProcessing, std::unique_ptr<ks::platform::SystemPower> power)
     : CStateEventHandler(nullptr)
     , m_queueProcessing(std::move(queueProcessing))

@@ -8,12 +8,11 @@
 
 #include "interface/state_event_handler.h"
 
+#include "platform/system_power.h"
+
 #include <functional>
 #include <memory>
-
-namespace ks::platform {
-class SystemPower;
-}
+#include <string>
 
 class CPowerManagement final : public CStateEventHandler
 {
@@ -28,6 +27,11 @@ public:
     // Deletes the instance, if any; a request in force ends with it.
     static void Destroy();
     static CPowerManagement* Get();
+
+    // Restarts, switches off or suspends the computer through the
+    // instance's system power (logind without an instance). False, with
+    // `error` saying why, when that was refused.
+    static bool RunPowerAction(ks::platform::PowerAction action, std::string& error);
 
     ~CPowerManagement() override;
 

@@ -436,6 +436,20 @@ bool CQueueStorage::SaveQueue(const std::vector<CServerItem*>& servers)
     return true;
 }
 
+bool CQueueStorage::DeleteOwnRows()
+{
+    Impl& impl = *impl_;
+    CInterProcessMutex lock(MUTEX_QUEUE);
+    if (!lock.IsLocked() || !impl.BeginWrite()) {
+        return false;
+    }
+    if (!impl.EndWrite(impl.DeleteOwnedRows())) {
+        return false;
+    }
+    impl.m_ownedServers.clear();
+    return true;
+}
+
 bool CQueueStorage::SaveChanges(const std::vector<CFileItem*>& added, const RemovedRows& removed)
 {
     Impl& impl = *impl_;

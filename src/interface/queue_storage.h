@@ -64,6 +64,11 @@ public:
     // is written and the result is true.
     bool SaveQueue(const std::vector<CServerItem*>& servers);
 
+    // Deletes every row this client owns, in one transaction, in every
+    // kiosk mode (clearing the private data). Rows another running client
+    // loaded or saved stay.
+    bool DeleteOwnRows();
+
     // The rows of items that left the queue since the last save.
     struct RemovedRows
     {

@@ -10,6 +10,7 @@
 #include "interface/option_table.h"
 #include "interface/options.h"
 #include "interface/queue_engine_data.h"
+#include "interface/queue_view_drop_target.h"
 #include "interface/remote_data_object.h"
 #include "interface/server_item.h"
 #include "interface/state_change_notifications.h"
@@ -18,6 +19,8 @@
 
 #include <wx/frame.h>
 #include <wx/toplevel.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -56,6 +59,9 @@ CQueueView::CQueueView(CQueue* parent, int index, wxTopLevelWindow* mainFrame, C
     Bind(wxEVT_TIMER, &CQueueView::OnSaveTimer, this, m_saveTimer.GetId());
     BindProcessingEvents();
     BindStatusLineEvents();
+    BindFolderScanEvents();
+    BindMenuEvents();
+    SetDropTarget(new CQueueViewDropTarget(this));
     RegisterOption(OPTION_NUMTRANSFERS);
     RegisterOption(OPTION_CONCURRENTDOWNLOADLIMIT);
     RegisterOption(OPTION_CONCURRENTUPLOADLIMIT);
@@ -63,6 +69,10 @@ CQueueView::CQueueView(CQueue* parent, int index, wxTopLevelWindow* mainFrame, C
 
 CQueueView::~CQueueView()
 {
+    EndActionAfterWarning();
+    // The scan reads its item: it ends before the items go.
+    m_folderThread.reset();
+    m_folderScanTimer.Stop();
     m_saveTimer.Stop();
     m_placeTimer.Stop();
     DeleteEngineRecords();
@@ -210,7 +220,7 @@ void CQueueView::InsertItem(CServerItem* serverItem, CQueueItem* item)
     }
 }
 
-bool CQueueView::RemoveItem(CQueueItem* item, bool destroy, bool updateItemCount, bool updateSelections)
+void CQueueView::ForgetRemovedItem(CQueueItem* item, bool updateItemCount)
 {
     if (item->GetType() == QueueItemType_File || item->GetType() == QueueItemType_Folder) {
         auto* file = static_cast<CFileItem*>(item);
@@ -235,6 +245,11 @@ bool CQueueView::RemoveItem(CQueueItem* item, bool destroy, bool updateItemCount
             }
         }
     }
+}
+
+bool CQueueView::RemoveItem(CQueueItem* item, bool destroy, bool updateItemCount, bool updateSelections)
+{
+    ForgetRemovedItem(item, updateItemCount);
 
     CQueueItem* top = item->TopLevelItem();
     const int64_t serverRow = top->GetStoredId();
@@ -242,6 +257,87 @@ bool CQueueView::RemoveItem(CQueueItem* item, bool destroy, bool updateItemCount
     if (serverRemoved && serverRow > 0) {
         m_removedRows.servers.push_back(serverRow);
     }
+    PlaceStatusLines();
+    return serverRemoved;
+}
+
+bool CQueueView::RemoveItems(const std::vector<CQueueItem*>& items)
+{
+    std::unordered_set<const CQueueItem*> marked;
+    for (CQueueItem* item : items) {
+        if (item && item->GetParent() && item->GetParent()->GetType() == QueueItemType_Server) {
+            marked.insert(item);
+        }
+    }
+    if (marked.empty()) {
+        return false;
+    }
+
+    // The rows that go, found in one walk over the servers concerned.
+    std::vector<std::pair<int, int>> ranges;
+    std::vector<CQueueItem*> batch;
+    std::vector<CServerItem*> touched;
+    int row = 0;
+    size_t found = 0;
+    for (CServerItem* server : m_servers) {
+        const int serverRow = row;
+        row += server->ChildCount(true) + 1;
+        if (found == marked.size()) {
+            break;
+        }
+        int childRow = serverRow + 1;
+        const size_t foundBefore = found;
+        for (int i = 0; i < server->ChildCount(false); ++i) {
+            CQueueItem* child = server->ChildAt(i, false);
+            const int rows = child->ChildCount(true) + 1;
+            if (marked.count(child)) {
+                ++found;
+                batch.push_back(child);
+                if (!ranges.empty() && ranges.back().first + ranges.back().second == childRow) {
+                    ranges.back().second += rows;
+                }
+                else {
+                    ranges.emplace_back(childRow, rows);
+                }
+            }
+            childRow += rows;
+        }
+        if (found != foundBefore) {
+            touched.push_back(server);
+            // A server item that loses every row leaves with them.
+            if (ranges.back().second == server->ChildCount(true) && ranges.back().first == serverRow + 1) {
+                ranges.back().first = serverRow;
+                ++ranges.back().second;
+            }
+        }
+    }
+
+    for (CQueueItem* item : batch) {
+        ForgetRemovedItem(item, false);
+        if (item->GetType() == QueueItemType_FolderScan) {
+            LowerCount(m_folderScanCount, "m_folderScanCount");
+            m_folderScanCountChanged = true;
+        }
+        else if (item->GetType() == QueueItemType_File || item->GetType() == QueueItemType_Folder) {
+            LowerCount(m_fileCount, "m_fileCount");
+            m_fileCountChanged = true;
+        }
+        m_itemCount = std::max(0, m_itemCount - item->ChildCount(true) - 1);
+    }
+    ShiftSelectionAfterRangesRemove(ranges);
+    CQueueItem::RemoveItems(batch, true);
+
+    bool serverRemoved = false;
+    for (CServerItem* server : touched) {
+        if (server->ChildCount(true) == 0) {
+            if (server->GetStoredId() > 0) {
+                m_removedRows.servers.push_back(server->GetStoredId());
+            }
+            DropEmptyServerItem(server);
+            serverRemoved = true;
+        }
+    }
+    DisplayQueueSize();
     PlaceStatusLines();
     return serverRemoved;
 }

@@ -15,11 +15,16 @@
 // retries and ends each item in the successful or failed list
 // (queue_view_processing.cpp, queue_view_commands.cpp,
 // queue_view_notifications.cpp, queue_view_status_lines.cpp).
+//
+// Its context menu and keys (queue_view_menu.cpp) start and stop the queue,
+// remove items, set priorities and default file-exists actions, and choose
+// what happens once the queue has been processed (queue_view_action_after.cpp).
 
 #include "engine/option_change_event_handler.h"
 #include "engine/server.h"
 #include "engine/timestamp.h"
 #include "interface/file_item.h"
+#include "interface/folder_processing_thread.h"
 #include "interface/queue_storage.h"
 #include "interface/queue_view_base.h"
 #include "interface/status_line_ctrl.h"
@@ -28,12 +33,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <memory>
 #include <unordered_set>
 #include <vector>
 
 class CAsyncRequestQueue;
 class CFileExistsNotification;
+class CFolderScanItem;
 class COperationNotification;
 class CState;
 class wxKsEvent;
@@ -43,6 +50,8 @@ class CKestrelonEngineContext;
 class CNotification;
 class CRemoteDataObject;
 class TiXmlElement;
+class wxContextMenuEvent;
+class wxProgressDialog;
 class wxTopLevelWindow;
 struct t_EngineData;
 
@@ -78,6 +87,18 @@ public:
                    CEditHandler::fileType edit = CEditHandler::none, QueuePriority priority = QueuePriority_normal,
                    QueueTransferType transferType = QueueTransferType::by_option);
     void FinishQueueing(bool start);
+
+    // Queues the upload of a whole local folder: a folder-scan item
+    // ("Waiting") whose folder is walked on a worker thread once the scans
+    // queued before it have ended; its files become upload items, its empty
+    // directories folder items (queue_view_folder_scan.cpp). Always true.
+    bool QueueLocalFolder(bool queueOnly, bool download, const CLocalPath& localFolder,
+                          const CServerPath& remoteFolder, const CServer& server);
+    // Takes a folder scan that is not being scanned out of the waiting
+    // lists, before it is removed from the queue.
+    void ForgetFolderScan(CFolderScanItem* item);
+    // Folder scans waiting or being scanned.
+    size_t GetQueuedFolderCount() const { return m_queuedFolders[0].size() + m_queuedFolders[1].size(); }
 
     // Downloads of the files of a remote drag dropped on `localPath`.
     // `server` is the record of the tab that took the drop; it equals the
@@ -147,10 +168,54 @@ public:
     static void SetIncrementalSaveHookForTesting(std::function<void(bool ok)> hook);
 
     void InsertItem(CServerItem* serverItem, CQueueItem* item) override;
+    // Removes and deletes many inactive items in one pass, each a direct
+    // child of its server item; a server item left without rows goes too.
+    // The selection follows; the totals and the store learn of every item,
+    // but the control's item count and the tab title are left to the
+    // caller. True when a server item went.
+    bool RemoveItems(const std::vector<CQueueItem*>& items);
     bool RemoveItem(CQueueItem* item, bool destroy, bool updateItemCount = true, bool updateSelections = true) override;
     void CommitChanges() override;
+    bool ThrottlesListUpdates() const override { return m_processingMode != 0 || m_activeCount > 0; }
 
     void OnOptionsChanged(const changed_options_t& options) override;
+
+    // Stops nothing: removes everything that is not active (active items
+    // are marked and go when their transfers end). Also for clearing the
+    // private data.
+    void RemoveAllItems();
+    // After RemoveAllItems(): this client's stored queue is deleted too,
+    // at once and in every kiosk mode, so that no crash brings the removed
+    // items back; transfers still ending are not stored again. False when
+    // the store could not be written.
+    bool ForgetStoredQueue();
+
+    // What runs once the queue has been processed.
+    enum ActionAfter
+    {
+        ActionAfter_None = 0,
+        ActionAfter_Close = 1,
+        ActionAfter_Disconnect = 2,
+        ActionAfter_RunCommand = 3,
+        ActionAfter_ShowMessage = 4,
+        ActionAfter_PlaySound = 5,
+        ActionAfter_Reboot = 6,
+        ActionAfter_Shutdown = 7,
+        ActionAfter_Sleep = 8
+    };
+    int GetActionAfter() const { return m_actionAfter; }
+    const wxString& GetActionAfterCommand() const { return m_actionAfterCommand; }
+    // Runs the chosen action; the power actions first warn the user for 15
+    // seconds unless `warned`. Nothing while a tab still walks a remote tree
+    // for a download: more files will come.
+    void RunActionAfter(bool warned);
+
+    // Tests: the warning's timer is made but never started; the test
+    // drives its ticks with TickActionAfterForTesting().
+    static void SetManualActionAfterTimerForTesting(bool manual);
+    void TickActionAfterForTesting() { OnActionAfterTick(); }
+    wxProgressDialog* GetActionAfterDialog() const { return m_actionAfterDialog; }
+    int GetActionAfterTicks() const { return m_actionAfterTicks; }
 
 private:
     friend struct t_EngineData;
@@ -168,6 +233,9 @@ private:
     void DeleteEngineRecords();
     void DeleteEngineRecord(t_EngineData* engineData);
     void UpdateIdleTimers();
+    // What the queue keeps about one item that leaves it: the store's row,
+    // the totals and the base's counts.
+    void ForgetRemovedItem(CQueueItem* item, bool updateItemCount);
     bool NeedsPassword(const CServer& server) const;
     bool IsConnectionLimited(const CServer& server);
     void EndConnectionLimit(const t_EngineData& engineData);
@@ -188,6 +256,19 @@ private:
     void ClearStatusLine(t_EngineData& engineData);
     void RefreshLocalFileInTabs(const wxString& file);
 
+    // queue_view_folder_scan.cpp
+    void BindFolderScanEvents();
+    void StartNextFolderScan();
+    void OnFolderThreadFiles(wxCommandEvent& event);
+    void OnFolderThreadComplete(wxCommandEvent& event);
+    // Turns a batch of the scan into items under `serverItem`; the number
+    // of items added.
+    int QueueFiles(FolderEntries& entries, CFolderScanItem& scan, CServerItem* serverItem);
+    void OnFolderScanTimer(wxTimerEvent& event);
+    // At the close: waiting scans go at once, the running one is told to
+    // stop. False while a scan runs.
+    bool StopFolderScans();
+
     // queue_view_notifications.cpp
     void BindProcessingEvents();
     void OnEngineEvent(wxKsEvent& event);
@@ -202,6 +283,25 @@ private:
     // engine that waits for it ends as interrupted.
     void FailPasswordWaiters(const CServer& server);
     void OnIdleTimer(wxTimerEvent& event);
+
+    // queue_view_menu.cpp
+    void BindMenuEvents();
+    void OnContextMenu(wxContextMenuEvent& event);
+    void OnKeyChar(wxKeyEvent& event);
+    void OnProcessQueue(wxCommandEvent& event);
+    void OnRemoveAll(wxCommandEvent& event);
+    void OnRemoveSelected(wxCommandEvent& event);
+    void OnSetPriority(wxCommandEvent& event);
+    void OnSetDefaultFileExistsAction(wxCommandEvent& event);
+    void OnActionAfter(wxCommandEvent& event);
+
+    // queue_view_action_after.cpp
+    void ActionAfterWarnUser(int action);
+    void OnActionAfterTick();
+    void OnActionAfterTimer(wxTimerEvent& event);
+    // Destroys the warning and its timer, if any.
+    void EndActionAfterWarning();
+    void RunPowerAction(int action);
 
     // queue_view_status_lines.cpp
     void PlaceStatusLine(t_EngineData& engineData, CFileItem& item);
@@ -249,6 +349,12 @@ private:
     CStatusLineCtrl::Clock m_statusLineClock;
     wxTimer m_placeTimer;
     EditTransferEnded m_editTransferEnded;
+
+    // Folder scans waiting or being scanned: [0] downloads (none are made),
+    // [1] uploads, whose front item is the one being scanned.
+    std::list<CFolderScanItem*> m_queuedFolders[2];
+    std::unique_ptr<CFolderProcessingThread> m_folderThread;
+    wxTimer m_folderScanTimer;
     CEngineNotificationDispatch* m_dispatch{};
     CKestrelonEngineContext* m_context{};
 
@@ -257,6 +363,13 @@ private:
 
     // Items queued since the last save, in queueing order; the set says
     // which of them are still queued.
+    int m_actionAfter{ActionAfter_None};
+    wxString m_actionAfterCommand;
+    wxProgressDialog* m_actionAfterDialog{};
+    std::unique_ptr<wxTimer> m_actionAfterTimer;
+    int m_actionAfterTimerId{-1};
+    int m_actionAfterTicks{};
+
     std::vector<CFileItem*> m_unsavedItems;
     std::unordered_set<CFileItem*> m_unsavedSet;
     CQueueStorage::RemovedRows m_removedRows;

@@ -136,6 +136,7 @@ CQueueViewBase::CQueueViewBase(CQueue* parent, int index, const wxString& title)
     , m_title(title)
 {
     m_titleTimer.SetOwner(this);
+    m_listUpdateTimer.SetOwner(this);
 
     const wxSize size = CThemeProvider::GetIconSize(0);
     auto* images = new wxImageList(size.x, size.y, true, 4);
@@ -171,6 +172,7 @@ CQueueViewBase::CQueueViewBase(CQueue* parent, int index, const wxString& title)
 CQueueViewBase::~CQueueViewBase()
 {
     m_titleTimer.Stop();
+    m_listUpdateTimer.Stop();
     GetMainWindow()->Unbind(wxEVT_CHAR, &CQueueViewBase::OnChar, this);
     GetMainWindow()->Unbind(wxEVT_KEY_DOWN, &CQueueViewBase::OnKeyDown, this);
     if (m_header) {
@@ -343,7 +345,13 @@ bool CQueueViewBase::RemoveItem(CQueueItem* item, bool destroy, bool updateItemC
         serverRemoved = true;
     }
 
-    if (updateItemCount) {
+    if (updateItemCount && ThrottlesListUpdates()) {
+        if (m_fileCountChanged || m_folderScanCountChanged) {
+            UpdateTabTitle();
+        }
+        UpdateItemCountThrottled(GetTopItem() + GetCountPerPage() + 1 >= m_itemCount);
+    }
+    else if (updateItemCount) {
         UpdateItemCount(m_itemCount);
         if (m_fileCountChanged || m_folderScanCountChanged) {
             UpdateTabTitle();
@@ -365,10 +373,40 @@ void CQueueViewBase::RefreshItem(const CQueueItem* item)
     if (!item) {
         return;
     }
+    // A row the control does not count yet is drawn with the coming update.
+    const int row = RowOfItem(item);
     wxRect rect;
-    if (GetItemRect(RowOfItem(item), rect)) {
+    if (row >= 0 && row < GetItemCount() && GetItemRect(row, rect)) {
         RefreshRect(rect, false);
     }
+}
+
+void CQueueViewBase::UpdateItemCountThrottled(bool eraseBackground)
+{
+    m_listUpdateErase = m_listUpdateErase || eraseBackground;
+    if (m_listUpdateTimer.IsRunning()) {
+        m_listUpdatePending = true;
+        return;
+    }
+    FlushListUpdate();
+    m_listUpdateTimer.StartOnce(100);
+}
+
+void CQueueViewBase::FlushPendingListUpdate()
+{
+    if (m_listUpdatePending) {
+        FlushListUpdate();
+    }
+}
+
+void CQueueViewBase::FlushListUpdate()
+{
+    if (GetItemCount() != m_itemCount) {
+        UpdateItemCount(m_itemCount);
+    }
+    RefreshList(m_listUpdateErase);
+    m_listUpdatePending = false;
+    m_listUpdateErase = false;
 }
 
 CQueueItem* CQueueViewBase::ItemAtRow(int row) const
@@ -478,6 +516,13 @@ void CQueueViewBase::UpdateTabTitle()
 
 void CQueueViewBase::OnTimer(wxTimerEvent& event)
 {
+    if (event.GetId() == m_listUpdateTimer.GetId()) {
+        if (m_listUpdatePending) {
+            FlushListUpdate();
+            m_listUpdateTimer.StartOnce(100);
+        }
+        return;
+    }
     if (event.GetId() != m_titleTimer.GetId()) {
         event.Skip();
         return;

@@ -12,6 +12,7 @@
 
 #include <wx/timer.h>
 
+#include <utility>
 #include <vector>
 
 class CQueue;
@@ -69,6 +70,9 @@ public:
     void ShiftSelectionAfterRangeInsert(int row, int count);
     void ShiftSelectionAfterRemove(int row);
     void ShiftSelectionAfterRangeRemove(int row, int count);
+    // The same for several blocks (first row, number of rows) removed at
+    // once, in ascending order without overlaps; rows as they were before.
+    void ShiftSelectionAfterRangesRemove(const std::vector<std::pair<int, int>>& ranges);
 
 protected:
     // Columns 0 to 4 and then `extraColumns`, widths from the option
@@ -84,6 +88,20 @@ protected:
     void DropEmptyServerItem(CServerItem* serverItem);
     // Lowers a count, which never goes below 0.
     static void LowerCount(int& count, const char* what);
+
+    // While transfers start and end many times a second, the row count and
+    // the repaints of the whole list reach the control at most every 100
+    // ms: each change of the count makes the control repaint every visible
+    // row. The first change after a quiet interval goes through at once;
+    // later ones wait for the interval's end. `eraseBackground` as in
+    // RefreshList.
+    void UpdateItemCountThrottled(bool eraseBackground = false);
+    // Gives the control the row count and repaint that wait, if any, now.
+    void FlushPendingListUpdate();
+    // Before the selection moves: the control must count every row.
+    void SyncCountForSelection();
+    // True while changes of the row count are to be throttled.
+    virtual bool ThrottlesListUpdates() const { return false; }
 
     wxString GetItemColumnText(long item, unsigned int column) const override;
     int OnGetItemImage(long item) const override;
@@ -110,10 +128,14 @@ private:
     void OnColumnDragEnd(wxListEvent& event);
     void OnHeaderIdle(wxIdleEvent& event);
     void OnTimer(wxTimerEvent& event);
+    void FlushListUpdate();
     // Gives the dragged widths to the other pages of the notebook.
     void CopyColumnWidthsToOtherPages();
 
     wxWindow* m_header{};
+    wxTimer m_listUpdateTimer;
+    bool m_listUpdatePending{};
+    bool m_listUpdateErase{};
     // A header drag ended; its width is applied in the header's idle time.
     bool m_columnWidthsToCopy{};
 };

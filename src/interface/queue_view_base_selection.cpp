@@ -14,6 +14,11 @@ namespace {
 std::vector<long> SelectedRowsFrom(const wxListCtrl& list, long first)
 {
     std::vector<long> rows;
+    // While its count lags behind (repaints throttled, nothing selected),
+    // the control may not yet count the rows from `first` on.
+    if (first > list.GetItemCount()) {
+        return rows;
+    }
     for (long row = list.GetNextItem(first - 1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); row != -1;
          row = list.GetNextItem(row, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED)) {
         rows.push_back(row);
@@ -42,6 +47,14 @@ void ApplySelection(wxListCtrl& list, const std::vector<long>& before, const std
 
 }  // namespace
 
+void CQueueViewBase::SyncCountForSelection()
+{
+    // The control keeps the selection only within the rows it counts.
+    if (GetItemCount() != m_itemCount && GetSelectedItemCount() > 0) {
+        FlushPendingListUpdate();
+    }
+}
+
 void CQueueViewBase::ShiftSelectionAfterInsert(int row)
 {
     ShiftSelectionAfterRangeInsert(row, 1);
@@ -49,6 +62,7 @@ void CQueueViewBase::ShiftSelectionAfterInsert(int row)
 
 void CQueueViewBase::ShiftSelectionAfterRangeInsert(int row, int count)
 {
+    SyncCountForSelection();
     const std::vector<long> before = SelectedRowsFrom(*this, row);
     std::vector<long> after;
     after.reserve(before.size());
@@ -65,6 +79,7 @@ void CQueueViewBase::ShiftSelectionAfterRemove(int row)
 
 void CQueueViewBase::ShiftSelectionAfterRangeRemove(int row, int count)
 {
+    SyncCountForSelection();
     const std::vector<long> before = SelectedRowsFrom(*this, row);
     std::vector<long> after;
     after.reserve(before.size());
@@ -73,6 +88,30 @@ void CQueueViewBase::ShiftSelectionAfterRangeRemove(int row, int count)
         if (selected >= row + count) {
             after.push_back(selected - count);
         }
+    }
+    ApplySelection(*this, before, after);
+}
+
+void CQueueViewBase::ShiftSelectionAfterRangesRemove(const std::vector<std::pair<int, int>>& ranges)
+{
+    if (ranges.empty()) {
+        return;
+    }
+    SyncCountForSelection();
+    const std::vector<long> before = SelectedRowsFrom(*this, ranges.front().first);
+    std::vector<long> after;
+    after.reserve(before.size());
+    size_t range = 0;
+    long removedAbove = 0;
+    for (long selected : before) {
+        while (range < ranges.size() && selected >= ranges[range].first + ranges[range].second) {
+            removedAbove += ranges[range].second;
+            ++range;
+        }
+        if (range < ranges.size() && selected >= ranges[range].first) {
+            continue;
+        }
+        after.push_back(selected - removedAbove);
     }
     ApplySelection(*this, before, after);
 }

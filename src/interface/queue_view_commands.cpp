@@ -11,6 +11,7 @@
 #include "interface/async_request_queue.h"
 #include "interface/command_queue.h"
 #include "interface/context_manager.h"
+#include "interface/folder_scan_item.h"
 #include "interface/login_manager.h"
 #include "interface/option_table.h"
 #include "interface/options.h"
@@ -167,6 +168,15 @@ void CQueueView::ProcessReply(t_EngineData*& engineData, const COperationNotific
     }
     if (m_pAsyncRequestQueue) {
         m_pAsyncRequestQueue->ClearPending(engineData->pEngine);
+    }
+    // The answer to an idle record's disconnect (its idle time ran out): the
+    // record is free again, and an item may have waited for it.
+    if (!engineData->active && engineData->state == t_EngineData::disconnect) {
+        engineData->state = t_EngineData::none;
+        if (m_processingMode != 0) {
+            AdvanceQueue(false);
+        }
+        return;
     }
 
     CFileItem* item = engineData->pItem;
@@ -414,7 +424,7 @@ void CQueueView::ResetEngine(t_EngineData& engineData, ResetReason reason)
             if (m_itemCount > 0) {
                 --m_itemCount;
             }
-            SetItemCount(m_itemCount);
+            UpdateItemCountThrottled();
 
             if (item->Download()) {
                 RefreshLocalFileInTabs(item->GetLocalPath().GetPath() + item->GetLocalFile());
@@ -506,7 +516,7 @@ bool CQueueView::SwitchEngine(t_EngineData*& engineData)
     }
     for (t_EngineData* other : m_engines) {
         if (other == engineData || other->active || other->transient || !other->pEngine ||
-            !(other->engineServer == engineData->engineServer) || !other->pEngine->IsConnected()) {
+            other->state == t_EngineData::disconnect || !(other->engineServer == engineData->engineServer) || !other->pEngine->IsConnected()) {
             continue;
         }
         CFileItem* item = engineData->pItem;
@@ -571,29 +581,47 @@ bool CQueueView::StopItem(CFileItem* item)
 
 bool CQueueView::StopItem(CServerItem* serverItem)
 {
-    std::vector<CQueueItem*> children;
-    for (int i = 0; i < serverItem->ChildCount(false); ++i) {
-        children.push_back(serverItem->ChildAt(i, false));
+    // Everything idle goes in one batch; a running folder scan and running
+    // transfers are only marked, and end later.
+    std::vector<CQueueItem*> idle;
+    std::vector<CFileItem*> running;
+    for (int i = serverItem->ChildCount(false) - 1; i >= 0; --i) {
+        CQueueItem* child = serverItem->ChildAt(i, false);
+        switch (child->GetType()) {
+        case QueueItemType_FolderScan: {
+            auto* scan = static_cast<CFolderScanItem*>(child);
+            if (scan->m_active) {
+                scan->m_removeRequested = true;
+                continue;
+            }
+            ForgetFolderScan(scan);
+            break;
+        }
+        case QueueItemType_File:
+        case QueueItemType_Folder:
+            if (static_cast<CFileItem*>(child)->IsActive()) {
+                auto* file = static_cast<CFileItem*>(child);
+                file->TryRemoveAll();
+                running.push_back(file);
+                continue;
+            }
+            break;
+        default:
+            break;
+        }
+        idle.push_back(child);
     }
-    for (auto it = children.rbegin(); it != children.rend(); ++it) {
-        CQueueItem* child = *it;
-        const QueueItemType type = child->GetType();
-        if ((type == QueueItemType_File || type == QueueItemType_Folder) &&
-            static_cast<CFileItem*>(child)->IsActive()) {
-            auto* file = static_cast<CFileItem*>(child);
-            file->TryRemoveAll();
-            StopItem(file);
-            continue;
-        }
-        if (RemoveItem(child, true, false, true)) {
-            UpdateTabTitle();
-            SetItemCount(m_itemCount);
-            return true;
-        }
+
+    bool serverRemoved = RemoveItems(idle);
+    for (CFileItem* file : running) {
+        StopItem(file);
+    }
+    if (!serverRemoved && !running.empty()) {
+        serverRemoved = std::find(m_servers.begin(), m_servers.end(), serverItem) == m_servers.end();
     }
     UpdateTabTitle();
     SetItemCount(m_itemCount);
-    return false;
+    return serverRemoved;
 }
 
 void CQueueView::RefreshLocalFileInTabs(const wxString& file)

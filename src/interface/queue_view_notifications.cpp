@@ -9,6 +9,7 @@
 #include "engine/kestrelon_engine.h"
 #include "engine/ks_event.h"
 #include "engine/notification.h"
+#include "engine/reply_codes.h"
 #include "interface/async_request_queue.h"
 #include "interface/command_queue.h"
 #include "interface/context_manager.h"
@@ -297,7 +298,11 @@ void CQueueView::OnIdleTimer(wxTimerEvent& event)
         engineData->idleDisconnectTimer.reset();
         if (engineData->pEngine && engineData->pEngine->IsConnected()) {
             EndConnectionLimit(*engineData);
-            engineData->pEngine->Execute(CDisconnectCommand());
+            // Until its answer is in, the engine is busy: the record takes
+            // no item (the answer would be taken for the item's own).
+            if (engineData->pEngine->Execute(CDisconnectCommand()) == KS_REPLY_WOULDBLOCK) {
+                engineData->state = t_EngineData::disconnect;
+            }
         }
     }
 }

@@ -15,6 +15,7 @@
 #include "interface/option_table.h"
 #include "interface/options.h"
 #include "interface/queue_engine_data.h"
+#include "interface/recursive_operation.h"
 #include "interface/server_item.h"
 #include "interface/state.h"
 #include "interface/state_change_notifications.h"
@@ -77,6 +78,16 @@ bool CQueueView::SetActive(bool active)
     for (CServerItem* server : m_servers) {
         server->QueueImmediateFiles();
     }
+    // Running recursive downloads go on queueing without starting.
+    for (CState* tab : Tabs()) {
+        CRecursiveOperation* recursion = tab->GetRecursiveOperation();
+        if (recursion->GetOperationMode() == recursive_download) {
+            recursion->SwitchMode(recursive_queue_download);
+        }
+        else if (recursion->GetOperationMode() == recursive_download_flat) {
+            recursion->SwitchMode(recursive_queue_download_flat);
+        }
+    }
     PlaceStatusLines();
 
     // A copy: a record that waits for a tab's engine ends here, and the
@@ -112,7 +123,7 @@ void CQueueView::AdvanceQueue(bool refresh)
     }
     UpdateIdleTimers();
     if (refresh) {
-        RefreshList(false);
+        UpdateItemCountThrottled();
     }
 
     running = false;
@@ -122,7 +133,8 @@ void CQueueView::AdvanceQueue(bool refresh)
 void CQueueView::UpdateIdleTimers()
 {
     for (t_EngineData* engineData : m_engines) {
-        if (engineData->active || engineData->transient || !engineData->pEngine) {
+        if (engineData->active || engineData->transient || !engineData->pEngine ||
+            engineData->state == t_EngineData::disconnect) {
             continue;
         }
         const bool connected = engineData->pEngine->IsConnected();
@@ -246,7 +258,7 @@ void CQueueView::StartItem(t_EngineData& engineData, CServerItem& serverItem, CF
 
     if (item.GetType() == QueueItemType_File) {
         ++m_itemCount;
-        SetItemCount(m_itemCount);
+        UpdateItemCountThrottled();
         ShiftSelectionAfterInsert(RowOfItem(&item) + 1);
         PlaceStatusLine(engineData, item);
     }
@@ -345,7 +357,8 @@ t_EngineData* CQueueView::GetIdleEngine(const CServer* server, bool allowTransie
     t_EngineData* result = nullptr;
     int idleTransient = 0;
     for (t_EngineData* engineData : m_engines) {
-        if (engineData->active) {
+        // A record still disconnecting after its idle time is not free yet.
+        if (engineData->active || engineData->state == t_EngineData::disconnect) {
             continue;
         }
         if (engineData->transient) {
@@ -445,17 +458,29 @@ void CQueueView::CheckQueueFinished()
     if (m_activeCount != 0) {
         return;
     }
+    // At rest the list shows every row at once.
+    FlushPendingListUpdate();
 
+    // The action after completion may close the window itself.
+    const bool closing = m_quitState != 0;
+    // Queued items wait for a record that disconnects after its idle time;
+    // its answer starts them.
+    if (m_processingMode != 0 && !closing && !m_servers.empty() &&
+        std::any_of(m_engines.begin(), m_engines.end(),
+                    [](const t_EngineData* engineData) { return engineData->state == t_EngineData::disconnect; })) {
+        return;
+    }
     if (m_processingMode != 0) {
         m_processingMode = 0;
         RefreshTabListings();
         NotifyProcessingChanged();
         // Crash safety: what ended leaves the store now, not at the close.
-        if (m_quitState == 0) {
+        if (!closing) {
             SaveChanges();
+            RunActionAfter(false);
         }
     }
-    if (m_quitState != 0 && m_pMainFrame && !m_inShutDown) {
+    if (closing && m_pMainFrame && !m_inShutDown) {
         m_pMainFrame->Close();
     }
 }

@@ -162,6 +162,10 @@ void CQueueView::LoadQueueFromXml(TiXmlElement* queue, bool updateSelections)
 
     if (updateSelections) {
         RefreshList();
+        // Imported items reach the store like queued ones.
+        if (!m_unsavedItems.empty()) {
+            ScheduleIncrementalSave();
+        }
     }
     else {
         ResetInsertionState();
@@ -178,6 +182,25 @@ void CQueueView::WriteToFile(TiXmlElement* element) const
     for (const CServerItem* server : m_servers) {
         server->SaveItem(queue);
     }
+}
+
+bool CQueueView::ForgetStoredQueue()
+{
+    if (!m_queueStorage.DeleteOwnRows()) {
+        return false;
+    }
+    // What is still queued is only being transferred and marked for
+    // removal: its rows are gone, and no later save writes them again.
+    m_removedRows = CQueueStorage::RemovedRows();
+    m_unsavedItems.clear();
+    m_unsavedSet.clear();
+    for (CServerItem* server : m_servers) {
+        server->SetStoredId(0);
+        for (int i = 0; i < server->ChildCount(false); ++i) {
+            server->ChildAt(i, false)->SetStoredId(0);
+        }
+    }
+    return true;
 }
 
 void CQueueView::SaveQueue()
@@ -198,13 +221,16 @@ bool CQueueView::ShutDown()
     if (m_quitState == 0) {
         m_quitState = 1;
     }
+    EndActionAfterWarning();
     // Records that end at once must not ask for the close we are in.
     m_inShutDown = true;
     const bool idle = SetActive(false);
+    const bool scansEnded = StopFolderScans();
     m_inShutDown = false;
-    if (!idle) {
-        // The cancelled replies end the transfers; the last one closes the
-        // main window again (CheckQueueFinished).
+    if (!idle || !scansEnded) {
+        // The cancelled replies end the transfers and the running folder
+        // scan ends at its next step; the last of them closes the main
+        // window again (CheckQueueFinished, StartNextFolderScan).
         return false;
     }
     DeleteEngineRecords();

@@ -5,6 +5,9 @@
 #include "interface/comparison_manager.h"
 #include "interface/filter_manager.h"
 #include "interface/info_text.h"
+#include "interface/local_file_name_cleaning.h"
+#include "interface/queue_view.h"
+#include "interface/remote_list_view_drop_target.h"
 #include "interface/size_format.h"
 #include "interface/state.h"
 #include "interface/time_format.h"
@@ -12,6 +15,7 @@
 
 #include <wx/intl.h>
 #include <wx/utils.h>
+#include <wx/xrc/xmlres.h>
 
 #include <algorithm>
 
@@ -30,6 +34,7 @@ CRemoteListView::CRemoteListView(wxWindow* parent, CState& state, CQueueView* qu
     state.RegisterHandler(this, STATECHANGE_REMOTE_DIR);
     state.RegisterHandler(this, STATECHANGE_REMOTE_DIR_MODIFIED);
     state.RegisterHandler(this, STATECHANGE_APPLYFILTER);
+    state.RegisterHandler(this, STATECHANGE_REMOTE_LINKNOTDIR);
 
     AddColumn(_("Filename"), wxLIST_FORMAT_LEFT, 80, true);
     AddColumn(_("Filesize"), wxLIST_FORMAT_RIGHT, 75);
@@ -47,7 +52,9 @@ CRemoteListView::CRemoteListView(wxWindow* parent, CState& state, CQueueView* qu
 
     Bind(wxEVT_LIST_ITEM_ACTIVATED, &CRemoteListView::OnItemActivated, this);
     Bind(wxEVT_SIZE, &CRemoteListView::OnSize, this);
+    Bind(wxEVT_LIST_BEGIN_DRAG, &CRemoteListView::OnBeginDrag, this);
     BindCommands();
+    GetMainWindow()->SetDropTarget(new CRemoteListViewDropTarget(this));
 }
 
 CRemoteListView::~CRemoteListView()
@@ -56,8 +63,8 @@ CRemoteListView::~CRemoteListView()
     LeaveComparison(m_pState);
 }
 
-void CRemoteListView::OnStateChange(CState* state, t_statechange_notifications notification, const wxString&,
-                                    const void*)
+void CRemoteListView::OnStateChange(CState* state, t_statechange_notifications notification, const wxString& data,
+                                    const void* data2)
 {
     switch (notification) {
     case STATECHANGE_REMOTE_DIR:
@@ -66,6 +73,11 @@ void CRemoteListView::OnStateChange(CState* state, t_statechange_notifications n
         break;
     case STATECHANGE_APPLYFILTER:
         ApplyCurrentFilter();
+        break;
+    case STATECHANGE_REMOTE_LINKNOTDIR:
+        if (data2) {
+            LinkIsNotDir(*static_cast<const CServerPath*>(data2), data);
+        }
         break;
     default:
         break;
@@ -824,7 +836,10 @@ void CRemoteListView::ActivateRow(long activated)
         // The ".." row never goes with a download of several entries.
         if (parentSelected) {
             wxBell();
+            return;
         }
+        wxCommandEvent download(wxEVT_MENU);
+        OnMenuDownload(download);
         return;
     }
 
@@ -836,14 +851,28 @@ void CRemoteListView::ActivateRow(long activated)
     if (index == -1 || IsFillRow(activated) || !IsEntry(static_cast<unsigned int>(index))) {
         return;
     }
-    if (!m_pState->GetServer()) {
+    const CServer* server = m_pState->GetServer();
+    if (!server) {
         wxBell();
         return;
     }
     const CDirentry& entry = (*m_pDirectoryListing)[static_cast<unsigned int>(index)];
     if (!entry.is_dir()) {
-        if (COptions::Get()->GetIntOption(OPTION_DOUBLECLICK_ACTION_FILE) == 3) {
+        const int action = COptions::Get()->GetIntOption(OPTION_DOUBLECLICK_ACTION_FILE);
+        if (action == 3) {
             wxBell();
+        }
+        else if (action == 2) {
+            wxCommandEvent edit(wxEVT_MENU);
+            OnMenuEdit(edit);
+        }
+        else {
+            const CLocalPath localDir = m_pState->GetLocalDir();
+            if (!localDir.IsWriteable()) {
+                wxBell();
+                return;
+            }
+            QueueDownload(entry.name, localDir, m_pDirectoryListing->m_path, *server, entry.size, action == 1);
         }
         return;
     }
@@ -853,9 +882,47 @@ void CRemoteListView::ActivateRow(long activated)
         return;
     }
     if (action != 0) {
+        wxCommandEvent download(wxEVT_MENU, XRCID(action == 1 ? "ID_DOWNLOAD" : "ID_ADDTOQUEUE"));
+        OnMenuDownload(download);
         return;
     }
+    EnterDirectory(entry);
+}
+
+void CRemoteListView::EnterDirectory(const CDirentry& entry)
+{
+    if (entry.is_link()) {
+        m_pLinkResolveState = std::make_unique<LinkResolveState>(
+            LinkResolveState{m_pDirectoryListing->m_path, entry.name, m_pState->GetLocalDir(), *m_pState->GetServer()});
+    }
     m_pState->ChangeRemoteDir(m_pDirectoryListing->m_path, entry.name, entry.is_link() ? LIST_FLAG_LINK : 0, false);
+}
+
+void CRemoteListView::LinkIsNotDir(const CServerPath& path, const wxString& link)
+{
+    // Whichever link the report names, the entered one is forgotten.
+    const std::unique_ptr<LinkResolveState> state = std::move(m_pLinkResolveState);
+    if (!state || state->remotePath != path || state->link != link) {
+        return;
+    }
+    QueueDownload(link, state->localPath, state->remotePath, state->server, -1, false);
+}
+
+void CRemoteListView::QueueDownload(const wxString& name, const CLocalPath& localDir, const CServerPath& remotePath,
+                                    const CServer& server, int64_t size, bool queueOnly)
+{
+    if (!m_pQueueView) {
+        wxBell();
+        return;
+    }
+    wxString localName = SanitizeLocalFileName(name);
+    if (remotePath.GetType() == VMS && COptions::Get()->GetIntOption(OPTION_STRIP_VMS_REVISIONS)) {
+        localName = StripVMSRevision(localName);
+    }
+    m_pQueueView->QueueFile(queueOnly, true, name, localName != name ? localName : wxString(), localDir, remotePath,
+                            server, size);
+    // Started even when only queued: the queue decides what that starts.
+    m_pQueueView->FinishQueueing(true);
 }
 
 bool CRemoteListView::OnListKeyDown(wxKeyEvent& event)

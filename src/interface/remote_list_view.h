@@ -5,14 +5,21 @@
 // filter change, keeps the selection and the focused entry across those
 // changes (by name, in one forward walk), patches listings of more than 200
 // entries in place when the directory cache only added or only removed
-// entries, and turns double-clicks and keys into directory changes. An
+// entries, and turns double-clicks and keys into directory changes,
+// downloads and edits (a link that proves to be a file is downloaded). An
 // overlay says why nothing is shown. Names, sizes and times stay in the
 // listing; the list keeps only its per-row records and the row mapping:
 // record i belongs to entry i, the ".." record follows the entries, and row
-// 0 is always the ".." row while a listing is shown. GUI thread only.
+// 0 is always the ".." row while a listing is shown. Entries are dragged
+// out of it, and local files and remote entries dropped onto it
+// (remote_list_view_drop_target.h). GUI thread only.
 
 #include "interface/file_list_ctrl.h"
 #include "interface/generic_file_data.h"
+#include "interface/recursive_operation.h"
+#include "engine/local_path.h"
+#include "engine/server.h"
+#include "engine/server_path.h"
 #include "engine/timestamp.h"
 #include "interface/state_event_handler.h"
 
@@ -20,10 +27,9 @@
 #include <vector>
 
 class CDirectoryListing;
+class CDirentry;
 class CInfoText;
-class CLocalPath;
 class CQueueView;
-class CServerPath;
 class CState;
 
 class CRemoteListView final : public CFileListCtrl<CGenericFileData>, public CStateEventHandler
@@ -58,7 +64,8 @@ public:
     void EndComparisonPass() override;
     void OnExitComparisonMode() override;
 
-    // Queues the selected files for download into `localParent`.
+    // Queues the selected files for download into `localParent`; while the
+    // tab is idle, its walk downloads the selected directories.
     void TransferSelectedFiles(const CLocalPath& localParent, bool queueOnly);
 
 protected:
@@ -75,6 +82,8 @@ protected:
     bool OnRenameAccepted(const wxListEvent& event) override;
 
 private:
+    friend class CRemoteListViewDropTarget;
+
     bool IsEntry(unsigned int index) const;
     // Shows the listing by patching the rows; false when it cannot.
     bool UpdateDirectoryListing(const std::shared_ptr<const CDirectoryListing>& listing);
@@ -93,6 +102,16 @@ private:
 
     void OnItemActivated(wxListEvent& event);
     void ActivateRow(long row);
+    // Lists a subdirectory; a link is remembered with the tab's local
+    // directory and server of now, for when the server says it is a file.
+    void EnterDirectory(const CDirentry& entry);
+    // The entered link `link` in `path` proved to be no directory: it is
+    // downloaded into the local directory that was current when it was
+    // entered.
+    void LinkIsNotDir(const CServerPath& path, const wxString& link);
+    // Queues one file for download and asks the queue to start.
+    void QueueDownload(const wxString& name, const CLocalPath& localDir, const CServerPath& remotePath,
+                       const CServer& server, int64_t size, bool queueOnly);
     void OnSize(wxSizeEvent& event);
 
     // Commands on the selection and the shown directory.
@@ -102,6 +121,10 @@ private:
     std::vector<long> SelectedEntryRows() const;
     // Asks for and creates a directory; its path, or empty.
     CServerPath MenuMkdir();
+    // Starts the tab's walk over the directories added to it, from the
+    // listed directory `path`, with the remote side's filters; a running
+    // comparison ends first.
+    void StartRemoteWalk(RecursiveOperationMode mode, const CServerPath& path);
     void OnContextMenu(wxContextMenuEvent& event);
     void OnMenuDownload(wxCommandEvent& event);
     void OnMenuEdit(wxCommandEvent& event);
@@ -114,10 +137,25 @@ private:
     void OnMenuChmod(wxCommandEvent& event);
     void OnMenuGeturl(wxCommandEvent& event);
     void OnMenuRefresh(wxCommandEvent& event);
+    void OnBeginDrag(wxListEvent& event);
 
     std::shared_ptr<const CDirectoryListing> m_pDirectoryListing;
     CQueueView* m_pQueueView;
     int m_dirIcon{-1};
     CInfoText* m_pInfoText{};
     int m_rebuildCount{};
+    // The row highlighted while something is dragged over the list, -1
+    // when none.
+    long m_dropTarget{-1};
+
+    // The link last entered from this list, until the next report that a
+    // link is no directory or the next link entered.
+    struct LinkResolveState
+    {
+        CServerPath remotePath;
+        wxString link;
+        CLocalPath localPath;
+        CServer server;
+    };
+    std::unique_ptr<LinkResolveState> m_pLinkResolveState;
 };

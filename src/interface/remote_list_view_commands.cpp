@@ -8,14 +8,17 @@
 #include "engine/directory_listing.h"
 #include "interface/chmod_dialog.h"
 #include "interface/command_queue.h"
+#include "interface/comparison_manager.h"
 #include "interface/edit_handler.h"
 #include "interface/empty_upload_file.h"
+#include "interface/filter_manager.h"
 #include "interface/input_dialog.h"
 #include "interface/local_file_name_cleaning.h"
 #include "interface/message_box.h"
 #include "interface/option_table.h"
 #include "interface/options.h"
 #include "interface/queue_view.h"
+#include "interface/recursive_operation.h"
 #include "interface/remote_directory_prompt.h"
 #include "interface/remote_url.h"
 #include "interface/state.h"
@@ -175,14 +178,24 @@ void CRemoteListView::TransferSelectedFiles(const CLocalPath& localParent, bool 
     if (rows.empty()) {
         return;
     }
-    const CServerPath& path = m_pDirectoryListing->m_path;
+    const CServerPath path = m_pDirectoryListing->m_path;
+    const bool idle = m_pState->IsRemoteIdle();
     const bool stripRevisions = path.GetType() == VMS && COptions::Get()->GetIntOption(OPTION_STRIP_VMS_REVISIONS);
+    CRecursiveOperation* recursion = m_pState->GetRecursiveOperation();
     bool queued = false;
-    bool directories = false;
+    bool walk = false;
     for (long row : rows) {
         const CDirentry& entry = (*m_pDirectoryListing)[static_cast<unsigned int>(GetItemIndex(row))];
         if (entry.is_dir()) {
-            directories = true;
+            if (!idle) {
+                continue;
+            }
+            CLocalPath localTarget = localParent;
+            CServerPath remote = path;
+            if (localTarget.AddSegment(SanitizeLocalFileName(entry.name)) && remote.AddSegment(entry.name)) {
+                recursion->AddDirectory(path, entry.name, localTarget, entry.is_link());
+                walk = true;
+            }
             continue;
         }
         wxString localName = SanitizeLocalFileName(entry.name);
@@ -196,11 +209,18 @@ void CRemoteListView::TransferSelectedFiles(const CLocalPath& localParent, bool 
     if (queued) {
         m_pQueueView->FinishQueueing(!queueOnly);
     }
-    if (directories) {
-        // Whole directories are downloaded by the tab's walk of directory
-        // trees, which is not there yet.
-        wxBell();
+    if (walk) {
+        StartRemoteWalk(queueOnly ? recursive_queue_download : recursive_download, path);
     }
+}
+
+void CRemoteListView::StartRemoteWalk(RecursiveOperationMode mode, const CServerPath& path)
+{
+    if (CComparisonManager* comparison = m_pState->GetComparisonManager(); comparison && comparison->IsComparing()) {
+        comparison->ExitComparisonMode();
+    }
+    const CFilterManager filters;
+    m_pState->GetRecursiveOperation()->StartRecursiveOperation(mode, path, filters.GetActiveFilters(false));
 }
 
 // ---- View, edit and enter
@@ -260,7 +280,7 @@ void CRemoteListView::OnMenuEnter(wxCommandEvent&)
         wxBell();
         return;
     }
-    m_pState->ChangeRemoteDir(m_pDirectoryListing->m_path, entry.name, entry.is_link() ? LIST_FLAG_LINK : 0, false);
+    EnterDirectory(entry);
 }
 
 // ---- New directories and files
@@ -417,26 +437,27 @@ void CRemoteListView::OnMenuDelete(wxCommandEvent&)
         followLinks = XRCCTRL(dialog, "ID_RECURSE", wxRadioButton)->GetValue();
     }
 
+    const CServerPath path = m_pDirectoryListing->m_path;
+    CRecursiveOperation* recursion = m_pState->GetRecursiveOperation();
     std::vector<wxString> names;
-    bool walkNeeded = false;
+    bool walk = false;
     for (long row : SelectedEntryRows()) {
         const CDirentry& entry = (*m_pDirectoryListing)[static_cast<unsigned int>(GetItemIndex(row))];
         if (!entry.is_dir() || (entry.is_link() && !followLinks)) {
             names.push_back(entry.name);
+            continue;
         }
-        else {
-            walkNeeded = true;
+        CServerPath remote = path;
+        if (remote.AddSegment(entry.name)) {
+            recursion->AddDirectory(path, entry.name, CLocalPath(), true);
+            walk = true;
         }
-    }
-    if (walkNeeded) {
-        // A directory's contents are deleted by the tab's walk of directory
-        // trees, which is not there yet; rather than deleting half of the
-        // selection, nothing is deleted.
-        wxBell();
-        return;
     }
     if (!names.empty()) {
-        Send(*m_pState, std::make_unique<CDeleteCommand>(m_pDirectoryListing->m_path, names));
+        Send(*m_pState, std::make_unique<CDeleteCommand>(path, names));
+    }
+    if (walk) {
+        StartRemoteWalk(recursive_delete, path);
     }
 }
 
@@ -580,25 +601,32 @@ void CRemoteListView::OnMenuChmod(wxCommandEvent&)
     }
     const int applies = dialog->AppliesTo();
     const bool recursive = dialog->Recursive();
-    if (recursive && directories) {
-        // Changing whole trees is the work of the tab's walk of directory
-        // trees, which is not there yet.
-        wxBell();
-        return;
-    }
     const CServerPath path = m_pDirectoryListing->m_path;
+    CRecursiveOperation* recursion = m_pState->GetRecursiveOperation();
+    bool walk = false;
     for (long row : SelectedEntryRows()) {
         const CDirentry& entry = (*m_pDirectoryListing)[static_cast<unsigned int>(GetItemIndex(row))];
-        if ((applies == CChmodDialog::applyFiles && entry.is_dir()) ||
-            (applies == CChmodDialog::applyDirectories && !entry.is_dir())) {
-            continue;
+        if ((applies == CChmodDialog::applyAll) || (applies == CChmodDialog::applyFiles && !entry.is_dir()) ||
+            (applies == CChmodDialog::applyDirectories && entry.is_dir())) {
+            char own[9]{};
+            const bool known = CChmodDialog::ConvertPermissions(*entry.permissions, own);
+            Send(*m_pState, std::make_unique<CChmodCommand>(
+                                path, entry.name, dialog->GetPermissions(known ? own : nullptr, entry.is_dir())));
         }
-        char own[9]{};
-        const bool known = CChmodDialog::ConvertPermissions(*entry.permissions, own);
-        Send(*m_pState, std::make_unique<CChmodCommand>(path, entry.name,
-                                                        dialog->GetPermissions(known ? own : nullptr, entry.is_dir())));
+        if (recursive && entry.is_dir()) {
+            recursion->AddDirectory(path, entry.name, CLocalPath(), false);
+            walk = true;
+        }
     }
-    m_pState->ChangeRemoteDir(path, wxString(), 0, true);
+    if (!walk) {
+        m_pState->ChangeRemoteDir(path, wxString(), 0, true);
+        return;
+    }
+    recursion->SetChmodDialog(dialog.release());
+    StartRemoteWalk(recursive_chmod, path);
+    if (recursion->GetOperationMode() != recursive_chmod) {
+        m_pState->ChangeRemoteDir(path, wxString(), 0, false);
+    }
 }
 
 // ---- URLs and refreshing

@@ -101,6 +101,9 @@ CRemoteTreeView::CRemoteTreeView(wxWindow* parent, wxWindowID id, CState& state,
     Bind(wxEVT_TREE_END_LABEL_EDIT, &CRemoteTreeView::OnEndLabelEdit, this);
     Bind(wxEVT_CHAR, &CRemoteTreeView::OnChar, this);
     Bind(wxEVT_MENU, &CRemoteTreeView::OnMenuChmod, this, XRCID("ID_CHMOD"));
+    Bind(wxEVT_MENU, &CRemoteTreeView::OnMenuDownload, this, XRCID("ID_DOWNLOAD"));
+    Bind(wxEVT_MENU, &CRemoteTreeView::OnMenuDownload, this, XRCID("ID_ADDTOQUEUE"));
+    Bind(wxEVT_MENU, &CRemoteTreeView::OnMenuDelete, this, XRCID("ID_DELETE"));
     Bind(wxEVT_MENU, &CRemoteTreeView::OnMenuRename, this, XRCID("ID_RENAME"));
     Bind(wxEVT_MENU, &CRemoteTreeView::OnMenuMkdir, this, XRCID("ID_MKDIR"));
     Bind(wxEVT_MENU, &CRemoteTreeView::OnMenuMkdirChgDir, this, XRCID("ID_MKDIR_CHGDIR"));
@@ -333,14 +336,19 @@ void CRemoteTreeView::UpdateChildren(const wxTreeItemId& item, const CDirectoryL
         }
     };
 
-    wxTreeItemId child = GetLastChild(item);
+    // Walked from the last child through a list of them: the control finds
+    // a previous sibling only by searching all of its parent's children.
+    std::vector<wxTreeItemId> children;
+    for (wxTreeItemId c = first; c.IsOk(); c = GetNextChild(item, cookie)) {
+        children.push_back(c);
+    }
+    auto child = children.rbegin();
     auto name = names.rbegin();
-    while (child.IsOk() && name != names.rend()) {
-        const int cmp = CompareNames(GetItemText(child), *name, mode);
+    while (child != children.rend() && name != names.rend()) {
+        const int cmp = CompareNames(GetItemText(*child), *name, mode);
         if (cmp > 0) {
-            const wxTreeItemId previous = GetPrevSibling(child);
-            removeChild(child);
-            child = previous;
+            removeChild(*child);
+            ++child;
         }
         else if (cmp < 0) {
             AppendDirectory(item, listing.m_path, *name, filter);
@@ -351,22 +359,20 @@ void CRemoteTreeView::UpdateChildren(const wxTreeItemId& item, const CDirectoryL
             CServerPath path = listing.m_path;
             CDirectoryListing childListing;
             if (!path.AddSegment(*name) || !CacheLookup(path, childListing)) {
-                SetFolderImages(child, true);
+                SetFolderImages(*child, true);
             }
             else {
-                if (!ItemHasChildren(child) && HasVisibleSubdirs(childListing, filter)) {
-                    AppendItem(child, wxString());
+                if (!ItemHasChildren(*child) && HasVisibleSubdirs(childListing, filter)) {
+                    AppendItem(*child, wxString());
                 }
-                SetFolderImages(child, false);
+                SetFolderImages(*child, false);
             }
-            child = GetPrevSibling(child);
+            ++child;
             ++name;
         }
     }
-    while (child.IsOk()) {
-        const wxTreeItemId previous = GetPrevSibling(child);
-        removeChild(child);
-        child = previous;
+    for (; child != children.rend(); ++child) {
+        removeChild(*child);
     }
     for (; name != names.rend(); ++name) {
         AppendDirectory(item, listing.m_path, *name, filter);

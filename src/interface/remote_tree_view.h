@@ -103,6 +103,8 @@ private:
     void OnContextMenu(wxTreeEvent& event);
     void OnMenuRename(wxCommandEvent& event);
     void OnMenuChmod(wxCommandEvent& event);
+    void OnMenuDownload(wxCommandEvent& event);
+    void OnMenuDelete(wxCommandEvent& event);
     void OnMenuMkdir(wxCommandEvent& event);
     void OnMenuMkdirChgDir(wxCommandEvent& event);
     void OnMenuGetUrl(wxCommandEvent& event);

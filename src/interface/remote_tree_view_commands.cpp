@@ -9,8 +9,11 @@
 #include "interface/chmod_dialog.h"
 #include "interface/command_queue.h"
 #include "interface/drag_drop_manager.h"
+#include "interface/filter_manager.h"
 #include "interface/input_dialog.h"
+#include "interface/local_file_name_cleaning.h"
 #include "interface/message_box.h"
+#include "interface/recursive_operation.h"
 #include "interface/remote_data_object.h"
 #include "interface/remote_directory_prompt.h"
 #include "interface/remote_url.h"
@@ -49,10 +52,9 @@ void CRemoteTreeView::OnContextMenu(wxTreeEvent& event)
     if (!path.HasParent()) {
         menu->Enable(XRCID("ID_RENAME"), false);
     }
-    // Whole directories are downloaded and deleted by the tab's walk of
-    // directory trees, which is not there yet.
-    for (const char* id : {"ID_DOWNLOAD", "ID_ADDTOQUEUE", "ID_DELETE"}) {
-        menu->Enable(XRCID(id), false);
+    if (!m_pState->GetLocalDir().IsWriteable()) {
+        menu->Enable(XRCID("ID_DOWNLOAD"), false);
+        menu->Enable(XRCID("ID_ADDTOQUEUE"), false);
     }
     PopupMenu(menu.get());
 }
@@ -64,9 +66,7 @@ void CRemoteTreeView::OnChar(wxKeyEvent& event)
     switch (event.GetKeyCode()) {
     case WXK_DELETE:
     case WXK_NUMPAD_DELETE:
-        // A directory is deleted with its contents by the tab's walk of
-        // directory trees, which is not there yet.
-        wxBell();
+        OnMenuDelete(command);
         break;
     case WXK_F2:
         OnMenuRename(command);
@@ -75,6 +75,56 @@ void CRemoteTreeView::OnChar(wxKeyEvent& event)
         event.Skip();
         break;
     }
+}
+
+void CRemoteTreeView::OnMenuDownload(wxCommandEvent& event)
+{
+    const CLocalPath localDir = m_pState->GetLocalDir();
+    if (!localDir.IsWriteable()) {
+        wxBell();
+        return;
+    }
+    if (!m_pState->IsRemoteIdle() || !m_menuItem.IsOk()) {
+        return;
+    }
+    const CServerPath path = GetPathOfItem(m_menuItem);
+    if (path.empty()) {
+        return;
+    }
+    CLocalPath localTarget = localDir;
+    localTarget.AddSegment(SanitizeLocalFileName(GetItemText(m_menuItem)));
+    CRecursiveOperation* recursion = m_pState->GetRecursiveOperation();
+    recursion->AddDirectory(path, wxString(), localTarget, false);
+    const CFilterManager filters;
+    recursion->StartRecursiveOperation(
+        event.GetId() == XRCID("ID_ADDTOQUEUE") ? recursive_queue_download : recursive_download, path,
+        filters.GetActiveFilters(false), true, SelectionPath());
+}
+
+void CRemoteTreeView::OnMenuDelete(wxCommandEvent&)
+{
+    if (!m_pState->IsRemoteIdle() || !m_menuItem.IsOk()) {
+        return;
+    }
+    const CServerPath path = GetPathOfItem(m_menuItem);
+    if (path.empty()) {
+        return;
+    }
+    if (wxMessageBoxEx(_("Really delete all selected files and/or directories from the server?"),
+                       _("Confirmation needed"), wxICON_QUESTION | wxYES_NO, this) != wxYES) {
+        return;
+    }
+    const bool top = !path.HasParent();
+    const CServerPath startDir = top ? path : path.GetParent();
+    CRecursiveOperation* recursion = m_pState->GetRecursiveOperation();
+    recursion->AddDirectory(startDir, top ? wxString() : GetItemText(m_menuItem), CLocalPath(), false);
+
+    CServerPath finalDir = SelectionPath();
+    if (finalDir == path || finalDir.IsSubdirOf(path, false)) {
+        finalDir = startDir;
+    }
+    const CFilterManager filters;
+    recursion->StartRecursiveOperation(recursive_delete, startDir, filters.GetActiveFilters(false), top, finalDir);
 }
 
 void CRemoteTreeView::OnMenuRename(wxCommandEvent&)
@@ -197,22 +247,34 @@ void CRemoteTreeView::OnMenuChmod(wxCommandEvent&)
         !m_pState->IsRemoteIdle()) {
         return;
     }
-    if (!cached || dialog->Recursive()) {
-        // Changing a directory whose entry is not listed, or a whole tree,
-        // is the work of the tab's walk of directory trees, which is not
-        // there yet.
-        wxBell();
-        return;
+    const bool recursive = dialog->Recursive();
+    CRecursiveOperation* recursion = m_pState->GetRecursiveOperation();
+    if (cached) {
+        const int applies = dialog->AppliesTo();
+        if (applies == CChmodDialog::applyAll || applies == CChmodDialog::applyDirectories) {
+            Send(*m_pState,
+                 std::make_unique<CChmodCommand>(path.GetParent(), label, dialog->GetPermissions(permissions, true)));
+        }
+        if (!recursive) {
+            const CServerPath selection = SelectionPath();
+            if (!selection.empty()) {
+                m_pState->ChangeRemoteDir(selection, wxString(), 0, false);
+            }
+            return;
+        }
+        recursion->AddDirectory(path, wxString(), CLocalPath(), false);
     }
-    const int applies = dialog->AppliesTo();
-    if (applies == CChmodDialog::applyAll || applies == CChmodDialog::applyDirectories) {
-        Send(*m_pState,
-             std::make_unique<CChmodCommand>(path.GetParent(), label, dialog->GetPermissions(permissions, true)));
+    else if (path.HasParent()) {
+        // The parent's listing tells the directory's own permissions.
+        recursion->AddRestrictedDirectory(path.GetParent(), label, recursive);
     }
-    const CServerPath selection = SelectionPath();
-    if (!selection.empty()) {
-        m_pState->ChangeRemoteDir(selection, wxString(), 0, false);
+    else {
+        recursion->AddRestrictedDirectory(path, wxString(), recursive);
     }
+    recursion->SetChmodDialog(dialog.release());
+    const CFilterManager filters;
+    recursion->StartRecursiveOperation(recursive_chmod, path.HasParent() ? path.GetParent() : path,
+                                       filters.GetActiveFilters(false), !cached, SelectionPath());
 }
 
 CServerPath CRemoteTreeView::MenuMkdir()

@@ -6,20 +6,13 @@
 #include "interface/message_box.h"
 #include "interface/queue_view.h"
 #include "interface/remote_data_object.h"
+#include "interface/remote_drop_check.h"
+#include "interface/remote_entries_move.h"
 #include "interface/remote_tree_view.h"
 #include "interface/state.h"
 
 #include <wx/filename.h>
 #include <wx/intl.h>
-
-namespace {
-
-bool Refused(wxDragResult result)
-{
-    return result == wxDragError || result == wxDragNone || result == wxDragCancel;
-}
-
-}  // namespace
 
 CRemoteTreeViewDropTarget::CRemoteTreeViewDropTarget(CRemoteTreeView* tree)
     : CScrollableDropTarget<wxTreeCtrlEx>(tree)
@@ -75,7 +68,7 @@ wxDragResult CRemoteTreeViewDropTarget::OnEnter(wxCoord x, wxCoord y, wxDragResu
 wxDragResult CRemoteTreeViewDropTarget::OnDragOver(wxCoord x, wxCoord y, wxDragResult def)
 {
     def = CScrollableDropTarget<wxTreeCtrlEx>::OnDragOver(x, y, def);
-    if (Refused(def)) {
+    if (IsRefused(def)) {
         ClearDropHighlight();
         return def;
     }
@@ -104,7 +97,7 @@ bool CRemoteTreeViewDropTarget::OnDrop(wxCoord x, wxCoord y)
 
 wxDragResult CRemoteTreeViewDropTarget::OnData(wxCoord x, wxCoord y, wxDragResult def)
 {
-    if (Refused(def)) {
+    if (IsRefused(def)) {
         return def;
     }
     const wxTreeItemId hit = GetHit(ToControl(x, y));
@@ -133,26 +126,7 @@ wxDragResult CRemoteTreeViewDropTarget::DropLocalFiles(const CServerPath& target
         wxBell();
         return wxDragNone;
     }
-    // Plain files are queued here; folders need the scan of local trees,
-    // which the tab does not have yet.
-    bool queued = false;
-    bool skipped = false;
-    for (const wxString& name : m_pFileDataObject->GetFilenames()) {
-        const wxFileName file(name);
-        if (!wxFileName::FileExists(name)) {
-            skipped = true;
-            continue;
-        }
-        queue->QueueFile(false, false, file.GetFullName(), wxString(), CLocalPath(file.GetPath()), target, *server,
-                         file.GetSize().GetValue());
-        queued = true;
-    }
-    if (queued) {
-        queue->FinishQueueing(true);
-    }
-    if (skipped) {
-        wxBell();
-    }
+    state.UploadDroppedFiles(m_pFileDataObject->GetFilenames(), target, false);
     // Never a move: the source must not delete what is only queued.
     return def == wxDragMove ? wxDragCopy : def;
 }
@@ -161,43 +135,11 @@ wxDragResult CRemoteTreeViewDropTarget::DropRemoteEntries(const CServerPath& tar
 {
     CState& state = *m_pRemoteTreeView->m_pState;
     const CRemoteDataObject& data = *m_pRemoteDataObject;
-    if (!data.IsFromThisDrag()) {
-        wxMessageBoxEx(_("Drag&drop between different instances of Kestrelon has not been implemented yet."));
+    if (!IsOwnRemoteDrop(data, state.GetServer())) {
         return wxDragNone;
     }
-    const CServer* server = state.GetServer();
-    if (!server || !server->EqualsNoPass(data.GetServer())) {
-        wxMessageBoxEx(_("Drag&drop between different servers has not been implemented yet."));
-        return wxDragNone;
-    }
-    const CServerPath& source = data.GetServerPath();
-    if (source == target) {
-        wxMessageBoxEx(_("Source and path of the drop operation are identical"));
-        return wxDragNone;
-    }
-    for (const CRemoteDataObject::t_fileInfo& info : data.GetFiles()) {
-        if (!info.dir) {
-            continue;
-        }
-        CServerPath dir = source;
-        if (!dir.AddSegment(info.name)) {
-            continue;
-        }
-        if (dir == target) {
-            return wxDragNone;
-        }
-        if (target.IsSubdirOf(dir, false)) {
-            wxMessageBoxEx(_("A directory cannot be dragged into one of its subdirectories."));
-            return wxDragNone;
-        }
-    }
-    CCommandQueue* queue = state.GetCommandQueue();
-    if (!queue) {
-        return wxDragNone;
-    }
-    for (const CRemoteDataObject::t_fileInfo& info : data.GetFiles()) {
-        queue->ProcessCommand(std::make_unique<CRenameCommand>(source, info.name, target, info.name));
-    }
+    MoveRemoteEntries(state.GetCommandQueue(), data, target,
+                      _("Source and path of the drop operation are identical"));
     // The tab shows the result once its directory is listed again.
     return wxDragNone;
 }

@@ -68,6 +68,11 @@ int RenameWithoutReplace(const std::string& from, const std::string& to)
 
 }  // namespace
 
+wxString CutLocalFileName(const wxString& new_name)
+{
+    return wxString::FromUTF8(CutName(new_name.utf8_string()));
+}
+
 bool RenameLocalFile(wxWindow* parent, const wxString& dir, const wxString& old_name, const wxString& new_name)
 {
     wxString path = dir;

@@ -50,6 +50,11 @@ public:
 
     // Link becomes copy with Ctrl held, else move; others stay.
     static wxDragResult AdjustDragResult(wxDragResult result);
+    // Error, none and cancel: the drag is not taken.
+    static bool IsRefused(wxDragResult result)
+    {
+        return result == wxDragError || result == wxDragNone || result == wxDragCancel;
+    }
 
     // Whether the point (control client coordinates) lies in a zone and the
     // control can scroll that way.

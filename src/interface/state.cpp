@@ -8,6 +8,7 @@
 #include "interface/comparison_manager.h"
 #include "interface/context_manager.h"
 #include "interface/engine_notification_dispatch.h"
+#include "interface/local_drop_operation.h"
 #include "interface/local_file_name_cleaning.h"
 #include "interface/message_box.h"
 #include "interface/options.h"
@@ -57,13 +58,16 @@ void RememberLocalDir(const CLocalPath& dir)
 CState::CState()
     : m_localDir(wxS("/"))
     , m_title(_("Not connected"))
-    , m_pRecursiveOperation(std::make_unique<CRecursiveOperation>(*this))
     , m_pComparisonManager(std::make_unique<CComparisonManager>(*this))
 {
+    // Made here: it registers with the handler lists, which the member
+    // initialisers build after it.
+    m_pRecursiveOperation = std::make_unique<CRecursiveOperation>(*this);
 }
 
 CState::~CState()
 {
+    m_localDropOperations.clear();
     m_pServer.reset();
     m_pComparisonManager.reset();
     m_pCommandQueue.reset();

@@ -14,6 +14,7 @@
 #include "engine/server_path.h"
 #include "interface/state_change_notifications.h"
 
+#include <wx/arrstr.h>
 #include <wx/string.h>
 
 #include <array>
@@ -27,7 +28,9 @@ class CDirectoryListing;
 class CEngineNotificationDispatch;
 class CKestrelonEngine;
 class CKestrelonEngineContext;
+class CLocalDropOperation;
 class CRecursiveOperation;
+class CRemoteDataObject;
 class CSftpEncryptionNotification;
 class CStateEventHandler;
 
@@ -122,6 +125,13 @@ public:
     void SetCertificate(const CCertificateNotification& certificate);
     void SetSftpEncryptionInfo(const CSftpEncryptionNotification& info);
 
+    // Local files and directories dropped on a local directory: copied, or
+    // moved, there by the client's own copy, off the GUI thread. A
+    // directory is never put into itself, an existing target is replaced
+    // only when the user agrees, failures are listed in one message at the
+    // end, and the local views read their directory again.
+    void HandleDroppedFiles(const wxArrayString& files, const CLocalPath& target, bool copy);
+
     // A download created this local directory.
     void LocalDirCreated(const CLocalPath& path);
 
@@ -129,6 +139,20 @@ public:
     // or a list command failed.
     void LinkIsNotDir(const CServerPath& path, const wxString& subdir);
     void ListingFailed(int error);
+
+    // Local files and directories dropped on the remote side: queued for
+    // upload into `path` (directories through the queue's folder scan),
+    // started unless `queueOnly`. Nothing without a server.
+    void UploadDroppedFiles(const wxArrayString& files, const CServerPath& path, bool queueOnly);
+    // The same into the shown remote directory changed by `subdir` (".."
+    // its parent, when it has one; empty: the directory itself). Nothing
+    // without a shown listing.
+    void UploadDroppedFiles(const wxArrayString& files, const wxString& subdir, bool queueOnly);
+    // Remote entries of a drag dropped on the local directory `path`: files
+    // go to the queue, directories to the recursive operation. False when
+    // the drop is refused: with directories while the tab is not connected
+    // or not idle (nothing is queued then).
+    bool DownloadDroppedFiles(const CRemoteDataObject& data, const CLocalPath& path, bool queueOnly = false);
 
     // Handlers of this state: `handler->m_pState` must be this state;
     // numbers 1 to 17; a handler is in a list at most once.
@@ -195,4 +219,6 @@ private:
 
     wxString m_leftLocalSubdir;
     wxString m_leftRemoteSubdir;
+
+    std::vector<std::unique_ptr<CLocalDropOperation>> m_localDropOperations;
 };

@@ -86,3 +86,11 @@ void wxStatusBarEx::OnSize(wxSizeEvent& event)
     }
     event.Skip();
 }
+
+void wxStatusBarEx::DoUpdateStatusText(int number)
+{
+    wxRect rect;
+    if (GetFieldRect(number, rect)) {
+        Refresh(true, &rect);
+    }
+}

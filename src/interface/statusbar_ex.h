@@ -30,6 +30,10 @@ public:
 
 protected:
     void OnSize(wxSizeEvent& event);
+    // A changed text is drawn with the next paint. The framework's own
+    // status bar paints at once, which on GTK paints everything else the
+    // frame has pending too: the queue list, after every batch of files.
+    void DoUpdateStatusText(int number) override;
 
     wxTopLevelWindow* m_pParent;
     std::vector<int> m_columnWidths;

@@ -9,10 +9,18 @@
 #include <limits>
 #include <vector>
 
-CWindowStateManager::CWindowStateManager(wxTopLevelWindow* window) : m_window(window)
+namespace {
+
+// How long the window must be quiet before its geometry is taken.
+constexpr int kSettleMilliseconds = 250;
+
+}  // namespace
+
+CWindowStateManager::CWindowStateManager(wxTopLevelWindow* window) : m_window(window), m_settleTimer(this)
 {
     m_window->Bind(wxEVT_SIZE, &CWindowStateManager::OnSize, this);
     m_window->Bind(wxEVT_MOVE, &CWindowStateManager::OnMove, this);
+    Bind(wxEVT_TIMER, [this](wxTimerEvent&) { Settle(); });
 }
 
 CWindowStateManager::~CWindowStateManager()
@@ -27,6 +35,25 @@ void CWindowStateManager::Record()
     m_lastWindowSize = m_window->GetClientSize();
 }
 
+void CWindowStateManager::Settle()
+{
+    if (m_window->IsIconized()) {
+        return;
+    }
+    if (!m_window->IsMaximized()) {
+        m_settled = true;
+        m_settledPosition = m_lastWindowPosition;
+        m_settledSize = m_lastWindowSize;
+        return;
+    }
+    // What was taken on the way there was no normal geometry.
+    m_lastMaximized = true;
+    if (m_settled) {
+        m_lastWindowPosition = m_settledPosition;
+        m_lastWindowSize = m_settledSize;
+    }
+}
+
 void CWindowStateManager::OnSize(wxSizeEvent& event)
 {
     if (!m_window->IsIconized()) {
@@ -35,6 +62,7 @@ void CWindowStateManager::OnSize(wxSizeEvent& event)
             Record();
         }
     }
+    m_settleTimer.StartOnce(kSettleMilliseconds);
     event.Skip();
 }
 
@@ -43,11 +71,16 @@ void CWindowStateManager::OnMove(wxMoveEvent& event)
     if (!m_window->IsIconized() && !m_window->IsMaximized()) {
         Record();
     }
+    m_settleTimer.StartOnce(kSettleMilliseconds);
     event.Skip();
 }
 
 void CWindowStateManager::Remember(unsigned int optionId)
 {
+    if (m_settleTimer.IsRunning()) {
+        m_settleTimer.Stop();
+        Settle();
+    }
     if (m_lastWindowSize.x == -1 || m_lastWindowSize.y == -1) {
         return;
     }

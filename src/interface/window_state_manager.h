@@ -4,9 +4,16 @@
 // and whether it was maximised, as the text "max x y width height " in a
 // text option, and puts the window back there next time, fitted to the
 // displays present then.
+//
+// GTK reports a window's new maximised state only after the size events of
+// the change, and may pass through sizes of its own on the way (the
+// minimum size): once the window has been quiet for a moment, a window
+// that turns out maximised gets back the normal geometry it had when it
+// was last quiet and not maximised.
 
 #include <wx/event.h>
 #include <wx/gdicmn.h>
+#include <wx/timer.h>
 
 #include <vector>
 
@@ -26,6 +33,8 @@ public:
     bool Restore(unsigned int optionId, const wxSize& defaultSize = wxSize(-1, -1));
     // Stores the last normal geometry and the maximised state.
     void Remember(unsigned int optionId);
+    // No size or move event waits to be taken.
+    bool Settled() const { return !m_settleTimer.IsRunning(); }
 
     // The union of all displays.
     static wxRect GetScreenDimensions();
@@ -39,11 +48,20 @@ public:
 private:
     bool ReadStoredGeometry(unsigned int optionId, bool& maximised, wxPoint& position, wxSize& size) const;
     void Record();
+    // The window has been quiet: keeps its geometry as the settled one, or,
+    // when it is maximised now, goes back to the settled one.
+    void Settle();
     void OnSize(wxSizeEvent& event);
     void OnMove(wxMoveEvent& event);
 
     wxTopLevelWindow* m_window;
+    // Runs Settle() once size and move events have stopped for a moment.
+    wxTimer m_settleTimer;
     bool m_lastMaximized{};
     wxPoint m_lastWindowPosition{0, 0};
     wxSize m_lastWindowSize{0, 0};
+    // The normal geometry when the window was last quiet; none at first.
+    bool m_settled{};
+    wxPoint m_settledPosition;
+    wxSize m_settledSize;
 };

@@ -120,4 +120,31 @@ void LogindPower::AllowIdleSleep()
     }
 }
 
+bool LogindPower::RunPowerAction(PowerAction action, std::string& error)
+{
+    const char* method = action == PowerAction::reboot      ? "Reboot"
+                         : action == PowerAction::power_off ? "PowerOff"
+                                                            : "Suspend";
+    GObjectRef<GDBusConnection> connection{Connect(busAddress_)};
+    if (!connection.p) {
+        error = "no connection to the system bus";
+        return false;
+    }
+    struct Closer
+    {
+        GDBusConnection* c;
+        ~Closer() { g_dbus_connection_close_sync(c, nullptr, nullptr); }
+    } closer{connection.p};
+    ErrorRef callError;
+    GVariant* reply = g_dbus_connection_call_sync(
+        connection.p, "org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.login1.Manager", method,
+        g_variant_new("(b)", FALSE), nullptr, G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &callError.p);
+    if (!reply) {
+        error = callError.p ? callError.p->message : "no answer";
+        return false;
+    }
+    g_variant_unref(reply);
+    return true;
+}
+
 }  // namespace ks::platform

@@ -4,7 +4,9 @@
 // client): an idle inhibitor lock is a descriptor that logind hands out and
 // that keeps the lock while it is open. The lock is of the "block" kind for
 // "idle" only: it does not stand in the way of a suspend the user (or the
-// client itself) asks for. Without a system bus or logind nothing happens.
+// client itself) asks for. Restart, power-off and suspend are logind's
+// Reboot, PowerOff and Suspend, never interactive (logind's policy decides
+// whether this user may). Without a system bus or logind nothing happens.
 
 #include "platform/system_power.h"
 
@@ -26,6 +28,7 @@ public:
 
     bool PreventIdleSleep(const std::string& who, const std::string& why) override;
     void AllowIdleSleep() override;
+    bool RunPowerAction(PowerAction action, std::string& error) override;
 
     // The descriptor of the lock held, -1 when none.
     int InhibitorFd() const { return fd_; }

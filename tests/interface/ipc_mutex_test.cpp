@@ -119,15 +119,20 @@ TEST_F(InterProcessMutex, AnotherThreadOfTheProcessWaitsForTheHolder)
     auto held = std::make_unique<CInterProcessMutex>(MUTEX_FILTERS);
     ASSERT_TRUE(held->IsLocked());
 
+    std::atomic<bool> probed{false};
     std::atomic<bool> released{false};
     auto result = std::async(std::launch::async, [&] {
         CInterProcessMutex probe(MUTEX_FILTERS, false);
         const bool tried = probe.TryLock();
+        probed = true;
         CInterProcessMutex waiter(MUTEX_FILTERS);
         // Only the holder's release lets the waiter through.
         return !tried && waiter.IsLocked() && released.load();
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The holder keeps the lock until the other thread has found it taken.
+    while (!probed) {
+        std::this_thread::yield();
+    }
     released = true;
     held.reset();
     EXPECT_TRUE(result.get());

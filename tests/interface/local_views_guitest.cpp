@@ -3,7 +3,7 @@
 // XDG folders lie in the test's folder), the tree's mount points from a
 // mount table and label links of the test's own, the label thread, and the
 // directory comparison of the local list with the remote list of a tab
-// connected to proftpd.
+// connected to proftpd, with the question a header click asks meanwhile.
 
 #include "host_session.h"
 #include "message_box_recorder.h"
@@ -29,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+#include <wx/checkbox.h>
 #include <wx/frame.h>
 #include <wx/sizer.h>
 
@@ -39,6 +40,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -878,6 +880,93 @@ TEST_F(Comparison, NoComparisonWithoutAServer)
     EXPECT_FALSE(list_->IsComparing());
     EXPECT_EQ(Rows(), (Names{"..", "a"}));
     tab_->UnregisterHandler(&heard, STATECHANGE_NONE);
+}
+
+// A header click while comparing asks first (question 7): No keeps the
+// comparison and the order, Yes ends it and sorts; switched off for good,
+// the click ends the comparison without asking.
+TEST_F(Comparison, AHeaderClickAsksWhetherToEndTheComparison)
+{
+    Start({"a.txt:3", "b.txt:1"}, {"a.txt:4", "c.txt:1"});
+    Connect();
+    const Names comparedLocal{"..", "a.txt", "b.txt", ""};
+    const Names comparedRemote{"..", "a.txt", "", "c.txt"};
+
+    // Clicks the Filename header of a list; the question, when one opens,
+    // is photographed and answered (its box ticked first when asked).
+    const auto clickHeader = [this](wxListCtrlEx* list, const std::string& answer, bool tick) {
+        const wxRect whole = list->GetScreenRect();
+        const wxRect rows = list->GetMainWindow()->GetScreenRect();
+        const std::string x = std::to_string(rows.x + 20);
+        const std::string y = std::to_string((whole.y + rows.y) / 2);
+        const auto click = [&] { Display().Xdotool({"mousemove", "--sync", x, y, "click", "1"}, Pump()); };
+        if (answer.empty()) {
+            click();
+            return std::string();
+        }
+        return ks::test::WhileShown(click, [&] {
+            const std::string window = Display().FindWindow("^Directory comparison$");
+            if (tick) {
+                const wxPoint at = ks::test::AskGui<wxPoint>([] {
+                    wxWindow* box = ks::test::TopModalDialog()->FindWindow(6000);
+                    return box->GetScreenPosition() - ks::test::TopModalDialog()->GetScreenPosition() +
+                           wxPoint(8, box->GetSize().y / 2);
+                });
+                Display().Click(window, at.x, at.y);
+                const auto ticked = [] {
+                    return ks::test::AskGui<bool>([] {
+                        auto* box = dynamic_cast<wxCheckBox*>(ks::test::TopModalDialog()->FindWindow(6000));
+                        return box && box->GetValue();
+                    });
+                };
+                if (!ks::test::PollUntil(ticked, std::chrono::seconds(10))) {
+                    throw std::runtime_error("the box did not take the click");
+                }
+            }
+            Display().Screenshot(window, "sort-question-" + answer + (tick ? "-ticked" : ""));
+            ks::test::ClickControl(window, answer);
+        });
+    };
+
+    struct Case
+    {
+        bool remote;
+        std::string answer;  // empty: no question expected
+        bool tick;
+        bool ends;
+    };
+    const Case cases[] = {
+        {false, "wxID_NO", false, false}, {true, "wxID_NO", false, false}, {false, "wxID_YES", false, true},
+        {true, "wxID_YES", false, true},  {true, "wxID_NO", true, false},  {false, "", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.remote ? "remote " : "local ") + c.answer + (c.tick ? " ticked" : ""));
+        if (!list_->IsComparing()) {
+            list_->SortList(0, 0, false);
+            remote_->SortList(0, 0, false);
+            ASSERT_TRUE(Compare());
+        }
+        wxListCtrlEx* clicked = c.remote ? static_cast<wxListCtrlEx*>(remote_) : static_cast<wxListCtrlEx*>(list_);
+        EXPECT_EQ(clickHeader(clicked, c.answer, c.tick), "");
+        Until([] { return true; });
+        EXPECT_EQ(list_->IsComparing(), !c.ends);
+        EXPECT_EQ(remote_->IsComparing(), !c.ends);
+        if (!c.ends) {
+            EXPECT_EQ(Rows(), comparedLocal);
+            EXPECT_EQ(RemoteRows(), comparedRemote);
+            EXPECT_EQ(list_->GetSortDirection(), 0);
+            EXPECT_EQ(remote_->GetSortDirection(), 0);
+            continue;
+        }
+        // The clicked list flipped its order; the other one is back to its
+        // own rows.
+        const Names local = c.remote ? Names{"..", "a.txt", "b.txt"} : Names{"..", "b.txt", "a.txt"};
+        const Names remote = c.remote ? Names{"..", "c.txt", "a.txt"} : Names{"..", "a.txt", "c.txt"};
+        EXPECT_EQ(Rows(), local);
+        EXPECT_EQ(RemoteRows(), remote);
+    }
+    // Ticked and answered No: switched off all the same.
+    EXPECT_EQ(COptions::Get()->GetStringOption(OPTION_ONETIME_DIALOGS), wxS("00000001"));
 }
 
 }  // namespace

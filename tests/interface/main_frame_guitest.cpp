@@ -2,10 +2,12 @@
 // proftpd: the launcher's account connects the first tab, the message log
 // and the remote list show what the engine reported, tabs open, switch and
 // close through the real notebook (clicks and keys with xdotool), the
-// already-connected choice, the pane layouts and the stored splitter
-// positions.
+// already-connected choice, the pane layouts, the stored splitter
+// positions, and a second frame (under a window manager) opening where the
+// first one's close left the window and the splitters.
 
 #include "dialog_driver.h"
+#include "main_frame_fixture.h"
 #include "host_session.h"
 #include "interface_test_support.h"
 
@@ -28,14 +30,17 @@
 #include "interface/status_view.h"
 #include "interface/theme_provider.h"
 #include "interface/view.h"
+#include "interface/window_state_manager.h"
 #include "interface/xrc_files.h"
 #include "support/proftpd_peer.h"
 #include "support/test_certificates.h"
 #include "support/test_environment.h"
+#include "support/window_manager.h"
 
 #include <gtest/gtest.h>
 
 #include <wx/checkbox.h>
+#include <wx/display.h>
 #include <wx/radiobut.h>
 #include <wx/xrc/xmlres.h>
 
@@ -50,119 +55,8 @@ namespace {
 using ks::test::GuiSession;
 using ks::test::ProftpdPeer;
 
-class MainFrameTest : public ::testing::Test
+class MainFrameTest : public ks::test::MainFrameFixture
 {
-protected:
-    MainFrameTest()
-    {
-        ks::test::StartHostGui([](ks::test::PrivateEnvironment& env) { env.Trust(ks::test::SharedCertificates()); });
-        static bool loaded = false;
-        if (!loaded) {
-            wxXmlResource::Get()->InitAllHandlers();
-            CLocalPath resources;
-            resources.SetPath(wxString::FromUTF8(ks::test::SourceDir() + "/resources/"));
-            for (const wxString& file : XrcFilesToLoad(resources)) {
-                wxXmlResource::Get()->Load(file);
-            }
-            CThemeProvider::SetResourceDirSource([resources] { return resources; });
-            loaded = true;
-        }
-        COptions::Destroy();
-        COptions* options = COptions::Create(CLocalPath());
-        options->SetIntOption(OPTION_RECONNECTCOUNT, 0);
-        // Command and response lines are shown, not held back.
-        options->SetIntOption(OPTION_LOGGING_SHOW_DETAILED_LOGS, 1);
-        const wxString dir = options->GetStringOption(OPTION_DEFAULT_SETTINGSDIR);
-        previous_ = std::make_unique<SettingsLocations>(
-            SetSettingsLocations({[dir](const wxString& kind) { return dir + kind + wxS(".xml"); }, {}}));
-        CFilterManager::SetStoreFiles(dir + wxS("filters.xml"),
-                                      wxString::FromUTF8(ks::test::SourceDir() + "/resources/defaultfilters.xml"));
-
-        ftp_.Start();
-        ks::test::WriteFile(ftp_.HomeDir() + "/readme.txt", "hello\n");
-        ks::test::WriteFile(ftp_.HomeDir() + "/\xe6\x96\x87\xe4\xbb\xb6.dat", "data\n");
-    }
-
-    ~MainFrameTest() override
-    {
-        delete frame_;
-        COptions::Destroy();
-        SetSettingsLocations(std::move(*previous_));
-    }
-
-    std::string Account() const
-    {
-        return " 127.0.0.1~" + std::to_string(ftp_.Port()) + "~" + ftp_.User() + "~" + ftp_.Password();
-    }
-
-    CServer Server() const
-    {
-        CServer server;
-        server.SetHost(wxS("127.0.0.1"), static_cast<unsigned int>(ftp_.Port()));
-        server.SetLogonType(NORMAL);
-        server.SetUser(wxString::FromUTF8(ftp_.User()), wxString::FromUTF8(ftp_.Password()));
-        return server;
-    }
-
-    // The frame as start-up makes it; runs until its first tab has listed.
-    void StartFrame()
-    {
-        frame_ = new CMainFrame(wxString::FromUTF8(Account()));
-        frame_->Show();
-        ASSERT_TRUE(ks::test::RunUntil([this] { return Listed(*Current()); })) << LogText();
-    }
-
-    // Runs what is pending and draws the frame, for a screenshot.
-    void Settle()
-    {
-        ks::test::RunUntil([] { return !wxEventLoopBase::GetActive()->Pending(); }, std::chrono::seconds(5));
-        frame_->Refresh();
-        frame_->Update();
-    }
-
-    static CState* Current() { return CContextManager::Get()->GetCurrentContext(); }
-
-    static bool Listed(const CState& state)
-    {
-        return state.IsRemoteConnected() && state.IsRemoteIdle() && state.GetRemoteDir() != nullptr;
-    }
-
-    std::string LogText() const
-    {
-        return frame_ ? frame_->GetStatusView()->GetTextCtrl()->GetValue().utf8_string() : std::string();
-    }
-
-    CContextControl& Tabs() { return *frame_->GetContextControl(); }
-
-    std::set<std::string> RemoteNames()
-    {
-        std::set<std::string> names;
-        CRemoteListView* list = Tabs().GetCurrentControls()->remoteList;
-        for (long row = 0; row < list->GetItemCount(); ++row) {
-            names.insert(list->GetItemText(row).utf8_string());
-        }
-        return names;
-    }
-
-    // Screen coordinates of a point in the notebook's tab bar.
-    wxPoint TabBarPoint(int x)
-    {
-        wxAuiNotebookEx* notebook = Tabs().GetNotebook();
-        return notebook->ClientToScreen(wxPoint(x, notebook->GetTabCtrlHeight() / 2));
-    }
-
-    void ClickScreen(const wxPoint& at, const std::string& button, int repeat = 1)
-    {
-        ks::test::AsUser([&] {
-            GuiSession::Get().Display().Xdotool({"mousemove", "--sync", std::to_string(at.x), std::to_string(at.y)});
-            GuiSession::Get().Display().Xdotool(
-                {"click", "--repeat", std::to_string(repeat), "--delay", "80", button});
-        });
-    }
-
-    ProftpdPeer ftp_;
-    CMainFrame* frame_{};
-    std::unique_ptr<SettingsLocations> previous_;
 };
 
 // Records what the message log held when the listing reached the tab.
@@ -499,6 +393,157 @@ TEST_F(MainFrameTest, StoredSplitterPositions)
     tab->localSplitter->SetSashPosition(150);
     ASSERT_TRUE(frame_->LoadSplitterPositions());
     EXPECT_EQ(tab->localSplitter->GetSashPosition(), 120);
+}
+
+// A second start, under a window manager: the first frame, maximised as
+// the launcher's start makes it, is given a normal place and size and
+// splitter positions, and ends through its close sequence, which stores
+// them; the next frame opens maximised at those splitter positions and,
+// restored, at that place and size. A malformed option 77 gives the
+// defaults.
+class MainFrameSecondStart : public ks::test::MainFrameFixture
+{
+protected:
+    MainFrameSecondStart() { wm_.Start([] { ks::test::PumpOnce(); }); }
+
+    // Waits until the window manager has made the change and the frame
+    // has taken it in.
+    bool Maximised(bool value)
+    {
+        return ks::test::RunUntil(
+            [&] { return frame_->IsMaximized() == value && frame_->GetWindowStateManager()->Settled(); },
+            std::chrono::seconds(30));
+    }
+    // Closes the frame as the user does and waits until it is gone.
+    void CloseFrame()
+    {
+        bool destroyed = false;
+        frame_->Bind(wxEVT_DESTROY, [&](wxWindowDestroyEvent& event) {
+            event.Skip();
+            destroyed = destroyed || event.GetEventObject() == frame_;
+        });
+        frame_->Close(false);
+        ASSERT_TRUE(ks::test::RunUntil([&] { return destroyed; }));
+        frame_ = nullptr;
+    }
+    struct Splitters
+    {
+        int top, bottom, local, remote;
+        double view;
+        bool operator==(const Splitters& o) const
+        {
+            return top == o.top && bottom == o.bottom && local == o.local && remote == o.remote && view == o.view;
+        }
+    };
+    Splitters Positions()
+    {
+        auto* tab = Tabs().GetCurrentControls();
+        return {frame_->GetTopSplitter()->GetSashPosition(), frame_->GetBottomSplitter()->GetSashPosition(),
+                tab->localSplitter->GetSashPosition(), tab->remoteSplitter->GetSashPosition(),
+                tab->viewSplitter->GetRelativeSashPosition()};
+    }
+    static std::string Text(const Splitters& s)
+    {
+        return std::to_string(s.top) + " " + std::to_string(s.bottom) + " " + std::to_string(s.local) + " " +
+               std::to_string(s.remote) + " " + std::to_string(s.view);
+    }
+
+    ks::test::WindowManager wm_{GuiSession::Get().Display()};
+};
+
+TEST_F(MainFrameSecondStart, RestoresWhereTheFirstFrameLeftItsWindowAndSplitters)
+{
+    StartFrame();
+    ASSERT_TRUE(Maximised(true));
+
+    // A normal place and size of the user's, then maximised again.
+    frame_->Maximize(false);
+    ASSERT_TRUE(Maximised(false));
+    const wxPoint place(60, 40);
+    const wxSize size(640, 480);
+    frame_->SetClientSize(size);
+    frame_->Move(place);
+    ASSERT_TRUE(ks::test::RunUntil([&] {
+        return frame_->GetPosition() == place && frame_->GetClientSize() == size &&
+               frame_->GetWindowStateManager()->Settled();
+    }, std::chrono::seconds(30))) << frame_->GetPosition().x << "," << frame_->GetPosition().y;
+    frame_->Maximize();
+    ASSERT_TRUE(Maximised(true));
+    Settle();
+
+    // Splitters the user moved.
+    auto* tab = Tabs().GetCurrentControls();
+    frame_->GetTopSplitter()->SetSashPosition(130);
+    frame_->GetBottomSplitter()->SetSashPosition(frame_->GetBottomSplitter()->GetSashPosition() - 40);
+    tab->localSplitter->SetSashPosition(170);
+    tab->remoteSplitter->SetSashPosition(190);
+    Settle();
+    const Splitters first = Positions();
+    CloseFrame();
+    const wxString stored = COptions::Get()->GetStringOption(OPTION_MAINWINDOW_SPLITTER_POSITION);
+    EXPECT_TRUE(stored.StartsWith(wxString::Format(wxS("130 %d "), first.bottom))) << stored;
+    EXPECT_EQ(COptions::Get()->GetStringOption(OPTION_MAINWINDOW_POSITION), wxS("1 60 40 640 480 "));
+
+    // The second start.
+    StartFrame();
+    ASSERT_TRUE(Maximised(true));
+    Settle();
+    EXPECT_EQ(frame_->GetTitle(), wxString::FromUTF8("\xe6\x99\xa8\xe5\xb8\x86\xe4\xba\x91\xe7\x9b\x98"));
+    GuiSession::Get().Display().Screenshot(
+        GuiSession::Get().Display().FindWindow("^(Kestrelon|\xe6\x99\xa8\xe5\xb8\x86\xe4\xba\x91\xe7\x9b\x98)$",
+                                               std::chrono::seconds(30), [] { ks::test::PumpOnce(); }),
+        "second-start", [] { ks::test::PumpOnce(); });
+    EXPECT_EQ(Text(Positions()), Text(first));
+    frame_->Maximize(false);
+    ASSERT_TRUE(Maximised(false));
+    EXPECT_TRUE(ks::test::RunUntil([&] {
+        return frame_->GetPosition() == place && frame_->GetClientSize() == size;
+    }, std::chrono::seconds(30))) << frame_->GetPosition().x << "," << frame_->GetPosition().y << " "
+                                  << frame_->GetClientSize().x << "x" << frame_->GetClientSize().y;
+    delete frame_;
+    frame_ = nullptr;
+
+    // Malformed: the defaults.
+    COptions::Get()->SetStringOption(OPTION_MAINWINDOW_SPLITTER_POSITION, wxS("130 200 x 170 190 0"));
+    StartFrame();
+    ASSERT_TRUE(Maximised(true));
+    Settle();
+    EXPECT_EQ(frame_->GetTopSplitter()->GetSashPosition(), 97);
+    EXPECT_EQ(Tabs().GetCurrentControls()->localSplitter->GetRelativeSashPosition(), 0.4);
+}
+
+// The window manager maximises the frame only once it is shown; the panes
+// are laid out for that size: the queue keeps its rows and the trees their
+// share, as on a first start and on the next one.
+TEST_F(MainFrameTest, MaximisedByTheWindowManagerQueueAndTreesKeepTheirShare)
+{
+    ks::test::WindowManager wm(GuiSession::Get().Display());
+    wm.Start();
+    for (int start = 1; start <= 2; ++start) {
+        SCOPED_TRACE(start);
+        StartFrame();
+        const wxSize area = wxDisplay(frame_).GetClientArea().GetSize();
+        // Maximised, with the size settled into the panes.
+        ASSERT_TRUE(ks::test::RunUntil([&] {
+            return frame_->IsMaximized() && frame_->GetSize().y > area.y * 9 / 10 &&
+                   frame_->GetTopSplitter()->GetSize() == frame_->GetClientSize();
+        }));
+        Settle();
+        auto* tab = Tabs().GetCurrentControls();
+        EXPECT_GE(frame_->GetQueuePane()->GetSize().y, 120);
+        EXPECT_GE(tab->localSplitter->GetSashPosition(), tab->localSplitter->GetSize().y / 4);
+        EXPECT_GE(tab->remoteSplitter->GetSashPosition(), tab->remoteSplitter->GetSize().y / 4);
+        GuiSession::Get().Display().Screenshot("root", "maximised-" + std::to_string(start));
+        // The close stores window and splitters for the next start.
+        bool destroyed = false;
+        frame_->Bind(wxEVT_DESTROY, [&](wxWindowDestroyEvent& event) {
+            event.Skip();
+            destroyed |= event.GetEventObject() == frame_;
+        });
+        frame_->Close(true);
+        ASSERT_TRUE(ks::test::RunUntil([&] { return destroyed; }));
+        frame_ = nullptr;
+    }
 }
 
 }  // namespace

@@ -189,3 +189,21 @@ TEST_F(MainWindowProgram, PasswordsWithSeparatorsAndAnIpv6HostLogIn)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MainWindowProgram, ASecondStartWithCloseEndsTheRunningClientWithoutAQuestion)
+{
+    ProftpdPeer ftp;
+    ftp.Start();
+    const std::string account = Account("127.0.0.1", std::to_string(ftp.Port()), ftp.User(), ftp.Password());
+    auto client = Launch({Program(), account});
+    ASSERT_FALSE(display_.FindWindow(kProductTitle, kTimeout).empty()) << client->Stderr();
+
+    // The closing start itself ends before its main loop, as always.
+    const ProgramResult closer = env_.Run({Program(), "--close"}, {}, kTimeout);
+    EXPECT_EQ(closer.exit_code, 255) << closer.err;
+    EXPECT_TRUE(PollUntil([&] { return !client->Running(); }, kTimeout)) << client->Stderr();
+}
+
+}  // namespace

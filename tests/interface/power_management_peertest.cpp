@@ -35,6 +35,12 @@ public:
         return true;
     }
     void AllowIdleSleep() override { calls_.push_back("allow"); }
+    bool RunPowerAction(ks::platform::PowerAction, std::string& error) override
+    {
+        calls_.push_back("power action");
+        error = "refused by the test";
+        return false;
+    }
 
 private:
     std::vector<std::string>& calls_;

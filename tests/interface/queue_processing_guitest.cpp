@@ -4,6 +4,7 @@
 // engines disconnected, and the close that waits for running transfers.
 
 #include "host_session.h"
+#include "transfer_tree.h"
 
 #include "engine/kestrelon_engine.h"
 #include "engine/local_path.h"
@@ -25,6 +26,7 @@
 #include "platform/system_power.h"
 #include "support/proftpd_peer.h"
 #include "support/scripted_ftp_peer.h"
+#include "support/sshd_peer.h"
 #include "support/host/test_host_process.h"
 #include "support/test_certificates.h"
 #include "support/test_environment.h"
@@ -62,72 +64,13 @@ void WriteFile(const fs::path& path, const std::string& data)
     std::ofstream(path, std::ios::binary) << data;
 }
 
-// Bytes that differ along the file, so a misplaced resume shows.
-std::string Pattern(size_t size, unsigned seed)
-{
-    std::string data(size, '\0');
-    unsigned value = seed * 2654435761u + 1;
-    for (char& c : data) {
-        value = value * 1103515245u + 12345u;
-        c = static_cast<char>(value >> 16);
-    }
-    return data;
-}
-
 wxString Wx(const std::string& text)
 {
     return wxString::FromUTF8(text);
 }
 
-// A tree of files of mixed sizes in nested directories and a few empty
-// directories; paths relative to its root.
-struct Tree
-{
-    std::vector<std::pair<std::string, std::string>> files;
-    std::vector<std::string> emptyDirs;
-
-    static Tree Make(int fileCount)
-    {
-        Tree tree;
-        const size_t sizes[] = {0, 1, 4096, 65536 + 7, 150000};
-        for (int i = 0; i < fileCount; ++i) {
-            const std::string dir = "d" + std::to_string(i % 4) + (i % 3 ? "/s" + std::to_string(i % 3) : "");
-            tree.files.emplace_back(dir + "/f" + std::to_string(i) + ".bin",
-                                    Pattern(sizes[i % 5], static_cast<unsigned>(i)));
-        }
-        tree.emptyDirs = {"empty", "d1/empty inside"};
-        return tree;
-    }
-
-    void WriteTo(const fs::path& root) const
-    {
-        for (const auto& [name, data] : files) {
-            WriteFile(root / name, data);
-        }
-        for (const std::string& dir : emptyDirs) {
-            fs::create_directories(root / dir);
-        }
-    }
-
-    // Every file byte-exact and every empty directory there.
-    ::testing::AssertionResult FoundIn(const fs::path& root) const
-    {
-        for (const auto& [name, data] : files) {
-            if (!fs::exists(root / name)) {
-                return ::testing::AssertionFailure() << (root / name) << " missing";
-            }
-            if (ReadFile(root / name) != data) {
-                return ::testing::AssertionFailure() << (root / name) << " differs";
-            }
-        }
-        for (const std::string& dir : emptyDirs) {
-            if (!fs::is_directory(root / dir)) {
-                return ::testing::AssertionFailure() << (root / dir) << " missing";
-            }
-        }
-        return ::testing::AssertionSuccess();
-    }
-};
+using ks::test::Pattern;
+using Tree = ks::test::TransferTree;
 
 CServerPath RemoteDir(const std::string& path)
 {
@@ -265,6 +208,56 @@ TEST_F(QueueProcessing, TreeDownloadedAndUploadedByFourEnginesOverTls)
     View().FinishQueueing(false);
     ASSERT_TRUE(ProcessAll());
     EXPECT_TRUE(tree.FoundIn(fs::path(ftp.HomeDir()) / "up"));
+    EXPECT_GE(mostActive, 2);
+    EXPECT_TRUE(Failed().GetServers().empty());
+    EXPECT_LE(static_cast<int>(View().GetEngineRecords().size()), 4);
+}
+
+// The same over SFTP: four engines, each with its own zovozo, against
+// OpenSSH's server; the host key is known beforehand.
+TEST_F(QueueProcessing, TreeDownloadedAndUploadedOverSftp)
+{
+    ks::test::SshdPeer sshd;
+    sshd.Start();
+    const Tree tree = Tree::Make(40);
+    const fs::path remoteRoot(sshd.StartDir());
+    tree.WriteTo(remoteRoot / "tree");
+    fs::create_directories(remoteRoot / "up");
+    fs::permissions(remoteRoot / "up", fs::perms::all);
+    WriteFile(fs::path(host->SettingsDir()) / "sftp_known_hosts", sshd.KnownHostsLine() + "\n");
+    COptions::Get()->SetStringOption(OPTION_ZOVOZO_PATH, Wx(ks::test::ProgramDir() + "/zovozo"));
+    COptions::Get()->SetIntOption(OPTION_NUMTRANSFERS, 4);
+    const CServer server = Server(sshd.Port(), sshd.User(), sshd.Password(), SFTP);
+
+    const fs::path down = local / "down";
+    for (const auto& [name, data] : tree.files) {
+        const fs::path relative(name);
+        QueueDownload(server, (remoteRoot / "tree" / relative.parent_path()).string(),
+                      relative.filename().string(), down / relative.parent_path(), static_cast<int64_t>(data.size()));
+    }
+    for (const std::string& dir : tree.emptyDirs) {
+        const fs::path relative(dir);
+        View().QueueFile(true, true, wxString(), Wx(relative.filename().string()),
+                         LocalDir(down / relative.parent_path()), RemoteDir((remoteRoot / "tree").string()), server, 0);
+    }
+    View().FinishQueueing(false);
+    ASSERT_TRUE(ProcessAll());
+    EXPECT_TRUE(tree.FoundIn(down));
+    EXPECT_GE(mostActive, 2);
+    EXPECT_TRUE(Failed().GetServers().empty());
+
+    mostActive = 0;
+    for (const auto& [name, data] : tree.files) {
+        const fs::path relative(name);
+        QueueUpload(server, down / relative, (remoteRoot / "up" / relative.parent_path()).string());
+    }
+    for (const std::string& dir : tree.emptyDirs) {
+        View().QueueFile(true, false, wxString(), wxString(), CLocalPath(), RemoteDir((remoteRoot / "up" / dir).string()),
+                         server, 0);
+    }
+    View().FinishQueueing(false);
+    ASSERT_TRUE(ProcessAll());
+    EXPECT_TRUE(tree.FoundIn(remoteRoot / "up"));
     EXPECT_GE(mostActive, 2);
     EXPECT_TRUE(Failed().GetServers().empty());
     EXPECT_LE(static_cast<int>(View().GetEngineRecords().size()), 4);
@@ -418,6 +411,47 @@ TEST_F(QueueProcessing, StoppedTransferIsInterruptedAndResumesAtTheNextStart)
     const long long moved = LastSuccessfulTransferBytes();
     EXPECT_GT(moved, 0);
     EXPECT_LT(moved, static_cast<long long>(data.size()));
+}
+
+// Stopping a server while it transfers: its idle items leave at once, the
+// running one is cancelled and then removed; nothing reaches the failed or
+// successful list.
+TEST_F(QueueProcessing, StoppedServerLosesItsItems)
+{
+    ks::test::ProftpdPeer::Options o;
+    o.tls = false;
+    ks::test::ProftpdPeer ftp(o);
+    WriteFile(fs::path(ftp.HomeDir()) / "slow.bin", Pattern(600000, 9));
+    ftp.Start();
+    COptions::Get()->SetIntOption(OPTION_NUMTRANSFERS, 1);
+    COptions::Get()->SetIntOption(OPTION_SPEEDLIMIT_INBOUND, 200);
+    COptions::Get()->SetIntOption(OPTION_SPEEDLIMIT_ENABLE, 1);
+    const CServer server = Server(ftp.Port(), ftp.User(), ftp.Password());
+    QueueDownload(server, "/", "slow.bin", local, 600000);
+    for (int i = 0; i < 5; ++i) {
+        QueueDownload(server, "/", "idle" + std::to_string(i) + ".bin", local, 10);
+    }
+    View().QueueFile(true, true, wxString(), wxS("folder"), LocalDir(local), RemoteDir("/"), server, 0);
+    View().FinishQueueing(false);
+    View().SetActive(true);
+
+    ASSERT_TRUE(host->RunUntil([&] { return fs::exists(local / "slow.bin") && fs::file_size(local / "slow.bin") > 0; }));
+    ASSERT_EQ(View().GetServers().size(), 1u);
+    CServerItem* serverItem = View().GetServers().front();
+    EXPECT_FALSE(View().StopItem(serverItem));
+    ASSERT_EQ(serverItem->ChildCount(false), 1);
+    auto* running = static_cast<CFileItem*>(serverItem->ChildAt(0, false));
+    EXPECT_EQ(running->GetRemoteFile(), wxS("slow.bin"));
+    EXPECT_TRUE(running->IsActive());
+    EXPECT_TRUE(running->PendingRemoval());
+    EXPECT_EQ(View().GetFileCount(), 1);
+    // The server row, the running file and its status row.
+    EXPECT_EQ(View().GetItemCountTotal(), 3);
+
+    ASSERT_TRUE(host->RunUntil([&] { return View().GetServers().empty() && View().GetActiveCount() == 0; }));
+    EXPECT_TRUE(Failed().GetServers().empty());
+    EXPECT_TRUE(Successful().GetServers().empty());
+    EXPECT_FALSE(fs::exists(local / "folder"));
 }
 
 // A server with a connection limit of 1 to which a tab is connected: the
@@ -651,6 +685,12 @@ public:
         return true;
     }
     void AllowIdleSleep() override { calls_.push_back("allow"); }
+    bool RunPowerAction(ks::platform::PowerAction, std::string& error) override
+    {
+        calls_.push_back("power action");
+        error = "refused by the test";
+        return false;
+    }
 
 private:
     std::vector<std::string>& calls_;

@@ -61,4 +61,35 @@ TEST_F(QueueRestart, AClientKilledAfterItsSaveStartsAgainWithEveryQueuedItem)
     EXPECT_EQ(host.Quit(), 0);
 }
 
+// Clearing the private data empties the stored queue at once: neither a
+// crash right after it nor a client in kiosk mode 2 (which writes no queue
+// at its close) brings the cleared items back.
+TEST_F(QueueRestart, AClearedQueueStaysEmptyAfterAKillAndInKioskMode)
+{
+    ks::test::TestHostProcess host(env_);
+    host.Start();
+    ASSERT_EQ(host.Ask("queueview"), "queueview 0");
+    EXPECT_EQ(host.Ask("queuefiles 4 a.example first"), "queuefiles 4");
+    ASSERT_EQ(host.WaitFor("save"), "saved");
+    EXPECT_EQ(host.Ask("clearqueue"), "clearqueue 0");
+    host.Kill();
+
+    host.Start();
+    EXPECT_EQ(host.Ask("queueview"), "queueview 0");
+    EXPECT_EQ(host.Ask("queuefiles 3 b.example second"), "queuefiles 3");
+    EXPECT_EQ(host.Quit(), 0);
+
+    // Kiosk mode 2: the stored queue is loaded, cleared, and the client
+    // ends normally without writing anything.
+    host.Start();
+    EXPECT_EQ(host.Ask("option 126 2"), "option 126");
+    EXPECT_EQ(host.Ask("queueview"), "queueview 3");
+    EXPECT_EQ(host.Ask("clearqueue"), "clearqueue 0");
+    EXPECT_EQ(host.Quit(), 0);
+
+    host.Start();
+    EXPECT_EQ(host.Ask("queueview"), "queueview 0");
+    EXPECT_EQ(host.Quit(), 0);
+}
+
 }  // namespace

@@ -1,8 +1,9 @@
 // The remote list's commands in the test host, on a tab connected to
 // proftpd: new directories (and changing into them), new empty files,
 // deleting, renaming in place, permissions, URLs on the clipboard and
-// queueing downloads, each checked on the server's disk, in the engine's
-// log and in the listing that follows.
+// queueing downloads, double-clicks by their options and symbolic links
+// entered or downloaded, each checked on the server's disk, in the
+// engine's log, in the local folder and in the listing that follows.
 
 #include "host_session.h"
 #include "message_box_recorder.h"
@@ -11,9 +12,12 @@
 #include "engine/directory_listing.h"
 #include "engine/server.h"
 #include "interface/command_queue.h"
+#include "interface/engine_notification_dispatch.h"
 #include "interface/filter_manager.h"
 #include "interface/queue.h"
 #include "interface/queue_view.h"
+#include "interface/recursive_operation.h"
+#include "interface/server_item.h"
 #include "interface/remote_list_view.h"
 #include "interface/state.h"
 #include "interface/theme_provider.h"
@@ -33,7 +37,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -84,7 +90,10 @@ protected:
 
         frame_ = new wxFrame(&host_.Frame(), wxID_ANY, "Remote commands", wxPoint(0, 0), wxSize(700, 500));
         queue_ = new CQueue(frame_, frame_, &host_.RequestQueue());
+        // Queued files really transfer, as in the main window.
+        queue_->GetQueueView()->Attach(host_.Dispatch(), host_.Context());
         list_ = new CRemoteListView(frame_, tab_, queue_->GetQueueView());
+        tab_.GetRecursiveOperation()->SetQueue(queue_->GetQueueView());
         auto* sizer = new wxBoxSizer(wxVERTICAL);
         sizer->Add(list_, 2, wxEXPAND);
         sizer->Add(queue_, 1, wxEXPAND);
@@ -95,6 +104,8 @@ protected:
 
     ~RemoteListCommandsHost() override
     {
+        host_.Dispatch().SetQueueHandoff({});
+        host_.Dispatch().SetEngineGrantTarget(nullptr);
         frame_->Destroy();
         host_.RunUntil([this] {
             wxTheApp->ProcessIdle();
@@ -149,6 +160,17 @@ protected:
             list_->SetItemState(row, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
                                 wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
         }
+    }
+    // A real double-click on a row's name.
+    void DoubleClick(const std::string& name)
+    {
+        wxRect rect;
+        ASSERT_TRUE(list_->GetItemRect(Row(name), rect)) << name;
+        const wxPoint at = list_->ClientToScreen(wxPoint(rect.x + 20, rect.y + rect.height / 2));
+        const auto pump = [this] { host_.RunPending(); };
+        GuiSession::Get().Display().Xdotool({"mousemove", "--sync", std::to_string(at.x), std::to_string(at.y)},
+                                            pump);
+        GuiSession::Get().Display().Xdotool({"click", "--repeat", "2", "--delay", "60", "1"}, pump);
     }
     void Command(const char* id)
     {
@@ -290,12 +312,17 @@ TEST_F(RemoteListCommandsHost, DeleteAsksByCountsAndSendsOneCommandForTheFiles)
     EXPECT_TRUE(fs::exists(home_ + "/a.txt"));
 
     boxes.answer = wxYES;
+    std::ofstream(home_ + "/sub/inner/deep.txt") << "deep";
+    fs::permissions(home_ + "/sub/inner/deep.txt", fs::perms::all);
     const size_t before = host_.Log().size();
-    Select({"a.txt", "b.txt"});
+    Select({"a.txt", "b.txt", "sub"});
     Command("ID_DELETE");
-    ASSERT_TRUE(host_.RunUntil([this] { return tab_.IsRemoteIdle() && !Listed("a.txt") && !Listed("b.txt"); }));
+    ASSERT_TRUE(host_.RunUntil([this] {
+        return tab_.IsRemoteIdle() && !Listed("a.txt") && !Listed("b.txt") && !Listed("sub");
+    }));
     EXPECT_FALSE(fs::exists(home_ + "/a.txt"));
     EXPECT_FALSE(fs::exists(home_ + "/b.txt"));
+    EXPECT_FALSE(fs::exists(home_ + "/sub")) << "the directory with its contents";
     EXPECT_EQ(Count("Deleting 2 files from \"/\"", before), 1u) << "one command for both";
     EXPECT_EQ(Row("a.txt"), -1);
 }
@@ -445,6 +472,31 @@ TEST_F(RemoteListCommandsHost, QueueingFilesLeavesProcessingOff)
                                            "queued-downloads", [this] { host_.RunPending(); });
 }
 
+TEST_F(RemoteListCommandsHost, QueueingFilesAndDirectoriesIntoTheLocalDirectory)
+{
+    std::ofstream(home_ + "/sub/inner/deep.txt") << "deep";
+    fs::permissions(home_ + "/sub/inner/deep.txt", fs::perms::all);
+    Connect();
+    Select({"a.txt", "sub"});
+    Command("ID_ADDTOQUEUE");
+    ASSERT_TRUE(host_.RunUntil([this] {
+        return tab_.IsRemoteIdle() && tab_.GetRecursiveOperation()->GetOperationMode() == recursive_none;
+    }));
+    std::set<std::string> queued;
+    for (CServerItem* server : queue_->GetQueueView()->GetServers()) {
+        for (int i = 0; i < server->ChildCount(false); ++i) {
+            const auto* item = dynamic_cast<const CFileItem*>(server->ChildAt(i, false));
+            ASSERT_NE(item, nullptr);
+            queued.insert(item->GetRemotePath().FormatFilename(item->GetSourceFile()).utf8_string() + " -> " +
+                          item->GetLocalPath().GetPath().utf8_string() + item->GetLocalFile().utf8_string());
+        }
+    }
+    EXPECT_EQ(queued, (std::set<std::string>{"/a.txt -> " + local_ + "/a.txt",
+                                             "/sub/inner/deep.txt -> " + local_ + "/sub/inner/deep.txt"}));
+    EXPECT_EQ(queue_->GetQueueView()->GetProcessingMode(), 0);
+    EXPECT_EQ(Current(), "/") << "the listed directory again";
+}
+
 TEST_F(RemoteListCommandsHost, LinksToDirectoriesAreDeletedAsLinksByChoice)
 {
     // The scripted server answers every listing with this text; what the
@@ -478,9 +530,9 @@ TEST_F(RemoteListCommandsHost, LinksToDirectoriesAreDeletedAsLinksByChoice)
         const char* radio;
         std::vector<std::string> sent;
     };
-    // Following the link needs the walk of directory trees, which the tab
-    // does not have yet: nothing at all is deleted then.
-    const Case cases[] = {{"ID_LINKS_ONLY", {"DELE link"}}, {"ID_RECURSE", {"DELE link"}}};
+    // Following the link lists it as a link: the server's answer that it
+    // is no directory makes the walk delete the link itself.
+    const Case cases[] = {{"ID_LINKS_ONLY", {"DELE link"}}, {"ID_RECURSE", {"DELE link", "DELE link"}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.radio);
         ASSERT_TRUE(tab_.RefreshRemote());
@@ -516,6 +568,112 @@ TEST_F(RemoteListCommandsHost, LinksToDirectoriesAreDeletedAsLinksByChoice)
         ASSERT_FALSE(boxes.boxes.empty());
         EXPECT_EQ(boxes.boxes.back().text, "Really delete 1 directory with its contents from the server?");
         EXPECT_EQ(deletes(), c.sent);
+    }
+}
+
+// Symbolic links on proftpd, whose MLSD reports them as links
+// ("type=OS.unix=slink:<target>"), which the list takes for directories
+// until entering them says otherwise. A link to a directory is entered; a
+// link to a file, once the server refuses to enter it, is downloaded into
+// the local directory that was current when it was entered.
+TEST_F(RemoteListCommandsHost, LinksAreEnteredOrDownloadedWhenTheyProveToBeFiles)
+{
+    fs::create_directories(home_ + "/dir");
+    std::ofstream(home_ + "/dir/inside.txt") << "inside";
+    std::ofstream(home_ + "/real.txt") << "linked file";
+    fs::create_symlink("real.txt", home_ + "/tofile");
+    fs::create_symlink("dir", home_ + "/todir");
+    for (const std::string path : {"/dir", "/dir/inside.txt", "/real.txt"}) {
+        fs::permissions(home_ + path, fs::perms::all);
+    }
+    const auto isLink = [this](const std::string& name) {
+        const auto listing = tab_.GetRemoteDir();
+        for (unsigned int i = 0; listing && i < listing->GetCount(); ++i) {
+            if ((*listing)[i].name.utf8_string() == name) {
+                return (*listing)[i].is_link();
+            }
+        }
+        return false;
+    };
+    Connect();
+    ASSERT_TRUE(isLink("tofile")) << "proftpd's MLSD no longer tells links: list with LIST (advertise_mlst off)";
+    ASSERT_TRUE(isLink("todir"));
+
+    // Entered by a double-click: the link to the directory lists it.
+    DoubleClick("todir");
+    ASSERT_TRUE(host_.RunUntil([this] { return tab_.IsRemoteIdle() && Listed("inside.txt"); }));
+    EXPECT_EQ(Current(), "/dir") << "the server names the directory the link leads to";
+    Select({".."});
+    Command("ID_ENTER");
+    ASSERT_TRUE(host_.RunUntil([this] { return tab_.IsRemoteIdle() && Listed("tofile"); }));
+
+    // The link to the file, by a double-click: downloaded, processing on.
+    CQueueView* queue = queue_->GetQueueView();
+    DoubleClick("tofile");
+    ASSERT_TRUE(host_.RunUntil([&] { return fs::exists(local_ + "/tofile") && !queue->IsActive(); }));
+    std::ifstream first(local_ + "/tofile");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(first), {}), "linked file");
+    EXPECT_EQ(Current(), "/") << "the directory shown stays";
+
+    // Entered through the context command, and the local directory changed
+    // before the server answered: the file goes where the user was when
+    // entering.
+    const std::string later = ks::test::MakeTempDir("later");
+    fs::remove(local_ + "/tofile");
+    Select({"tofile"});
+    Command("ID_ENTER");
+    ASSERT_FALSE(tab_.IsRemoteIdle());
+    ASSERT_TRUE(tab_.SetLocalDir(wxString::FromUTF8(later + "/")));
+    ASSERT_TRUE(host_.RunUntil([&] { return fs::exists(local_ + "/tofile") && !queue->IsActive(); }));
+    EXPECT_FALSE(fs::exists(later + "/tofile"));
+
+    // A refused directory that is no link downloads nothing.
+    fs::remove(local_ + "/tofile");
+    Select({"dir"});
+    fs::remove_all(home_ + "/dir");
+    Command("ID_ENTER");
+    ASSERT_TRUE(Idle());
+    EXPECT_EQ(queue->GetFileCount(), 0);
+    EXPECT_TRUE(fs::is_empty(local_));
+}
+
+// Double-clicks by the options "File doubleclock action" (103) and "Dir
+// doubleclock action" (104): a file is downloaded (0), queued (1) or left
+// alone (3); a directory is queued (2) or left alone (3).
+TEST_F(RemoteListCommandsHost, DoubleClicksFollowTheDoubleClickOptions)
+{
+    std::ofstream(home_ + "/sub/x.txt") << "x";
+    fs::permissions(home_ + "/sub/x.txt", fs::perms::all);
+    Connect();
+    CQueueView* queue = queue_->GetQueueView();
+    struct Case
+    {
+        std::string name;
+        int option;
+        int fileAction;
+        int queued;  // files in the queue afterwards
+        bool downloaded;
+    };
+    const Case cases[] = {
+        {"a.txt", OPTION_DOUBLECLICK_ACTION_FILE, 0, 0, true},
+        {"b.txt", OPTION_DOUBLECLICK_ACTION_FILE, 3, 0, false},
+        {"b.txt", OPTION_DOUBLECLICK_ACTION_FILE, 1, 1, false},
+        {"sub", OPTION_DOUBLECLICK_ACTION_DIRECTORY, 3, 0, false},
+        // Its file and its empty subdirectory.
+        {"sub", OPTION_DOUBLECLICK_ACTION_DIRECTORY, 2, 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name + " " + std::to_string(c.fileAction));
+        queue->RemoveAllItems();
+        COptions::Get()->SetIntOption(c.option, c.fileAction);
+        DoubleClick(c.name);
+        ASSERT_TRUE(host_.RunUntil([&] {
+            return tab_.IsRemoteIdle() && tab_.GetRecursiveOperation()->GetOperationMode() == recursive_none &&
+                   !queue->IsActive() && queue->GetFileCount() == c.queued &&
+                   fs::exists(local_ + "/" + c.name) == c.downloaded;
+        })) << queue->GetFileCount();
+        EXPECT_EQ(Current(), "/");
+        fs::remove(local_ + "/" + c.name);
     }
 }
 

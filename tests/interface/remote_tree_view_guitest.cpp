@@ -6,6 +6,7 @@
 // and in the listings that follow.
 
 #include "host_session.h"
+#include "pointer_drag.h"
 #include "message_box_recorder.h"
 #include "tab_test_support.h"
 
@@ -17,6 +18,8 @@
 #include "interface/filter_manager.h"
 #include "interface/queue.h"
 #include "interface/queue_view.h"
+#include "interface/recursive_operation.h"
+#include "interface/server_item.h"
 #include "interface/remote_tree_view.h"
 #include "interface/state.h"
 #include "interface/theme_provider.h"
@@ -40,6 +43,7 @@
 #include <atomic>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -92,6 +96,9 @@ protected:
         frame_ = new wxFrame(&host_.Frame(), wxID_ANY, "Remote tree", wxPoint(0, 0), wxSize(360, 420));
         queue_ = new CQueue(frame_, frame_, &host_.RequestQueue());
         tree_ = new CRemoteTreeView(frame_, wxID_ANY, tab_, queue_->GetQueueView());
+        tab_.GetRecursiveOperation()->SetQueue(queue_->GetQueueView());
+        local_ = ks::test::MakeTempDir("local");
+        tab_.SetLocalDir(wxString::FromUTF8(local_ + "/"));
         auto* sizer = new wxBoxSizer(wxVERTICAL);
         sizer->Add(tree_, 2, wxEXPAND);
         sizer->Add(queue_, 1, wxEXPAND);
@@ -256,36 +263,13 @@ protected:
         tree_->GetBoundingRect(Item(path), rect, true);
         return tree_->ClientToScreen(wxPoint(rect.x + rect.width / 2, rect.y + rect.height / 2));
     }
-    static void MoveTo(wxPoint p)
-    {
-        GuiSession::Get().Display().Xdotool({"mousemove", std::to_string(p.x), std::to_string(p.y)});
-    }
     // Drags with the mouse from one point to another: presses, moves until
     // the drag runs (`started`, asked on the GUI thread), moves to the
     // target, releases and waits until `done` (also asked there).
     std::string Drag(wxPoint from, wxPoint to, const std::function<bool()>& started,
                      const std::function<bool()>& done)
     {
-        auto ask = [](const std::function<bool()>& f) { return [f] { return ks::test::AskGui<bool>(f); }; };
-        return ks::test::AsUser([&] {
-            ks::test::XvfbDisplay& display = GuiSession::Get().Display();
-            MoveTo(from);
-            display.Xdotool({"mousedown", "1"});
-            for (int i = 1; i <= 40 && !ask(started)(); ++i) {
-                MoveTo(from + wxPoint(4 + i % 6, 4 + i % 6));
-            }
-            if (!ks::test::PollUntil(ask(started), std::chrono::seconds(10))) {
-                display.Xdotool({"mouseup", "1"});
-                throw std::runtime_error("no drag started");
-            }
-            for (int i = 1; i <= 8; ++i) {
-                MoveTo(from + (to - from) * i / 8);
-            }
-            display.Xdotool({"mouseup", "1"});
-            if (!ks::test::PollUntil(ask(done), std::chrono::seconds(20))) {
-                throw std::runtime_error("the drop had no effect");
-            }
-        });
+        return ks::test::AsUser([&] { ks::test::PointerDragSteps(from, to, done, "", started); });
     }
     static bool Dragging() { return CDragDropManager::Get() != nullptr; }
 
@@ -333,6 +317,7 @@ protected:
     CThemeProvider* provider_{};
     wxFrame* frame_{};
     CQueue* queue_{};
+    std::string local_;
     CRemoteTreeView* tree_{};
 };
 
@@ -412,10 +397,45 @@ TEST_F(RemoteTreeHost, TheContextMenuEnablesByItem)
     const Menu sub = ContextMenu("/sub");
     EXPECT_TRUE(sub.at("ID_RENAME"));
     EXPECT_TRUE(sub.at("ID_MKDIR_CHGDIR"));
-    // Whole directories are downloaded and deleted by the walk of
-    // directory trees, which the tab does not have yet.
-    EXPECT_FALSE(sub.at("ID_DOWNLOAD"));
-    EXPECT_FALSE(sub.at("ID_DELETE"));
+    EXPECT_TRUE(sub.at("ID_DOWNLOAD"));
+    EXPECT_TRUE(sub.at("ID_ADDTOQUEUE"));
+    EXPECT_TRUE(sub.at("ID_DELETE"));
+}
+
+TEST_F(RemoteTreeHost, ADirectoryIsQueuedWholeAndDeletedWhole)
+{
+    std::ofstream(home_ + "/sub/deeper/inner.txt") << "inner";
+    fs::permissions(home_ + "/sub/deeper/inner.txt", fs::perms::all);
+    Connect("/sub/deeper");
+    Target("/sub");
+
+    // Queued into the local directory under the item's name; the empty
+    // directory as a folder item.
+    Command("ID_ADDTOQUEUE");
+    ASSERT_TRUE(host_.RunUntil(
+        [this] { return tab_.IsRemoteIdle() && tab_.GetRecursiveOperation()->GetOperationMode() == recursive_none; }));
+    std::set<std::string> queued;
+    for (CServerItem* server : queue_->GetQueueView()->GetServers()) {
+        for (int i = 0; i < server->ChildCount(false); ++i) {
+            const auto* item = dynamic_cast<const CFileItem*>(server->ChildAt(i, false));
+            ASSERT_NE(item, nullptr);
+            queued.insert(item->GetLocalPath().GetPath().utf8_string() + item->GetLocalFile().utf8_string());
+        }
+    }
+    EXPECT_EQ(queued, (std::set<std::string>{local_ + "/sub/deeper/inner.txt", local_ + "/sub/deeper/deepest/"}));
+    EXPECT_EQ(Current(), "/sub") << "the selection is listed at the end";
+
+    // The directory holding the current one: deleted with its contents,
+    // and the tab ends in its parent.
+    ks::test::MessageBoxRecorder boxes;
+    boxes.answer = wxYES;
+    Key(WXK_DELETE);
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].text, "Really delete all selected files and/or directories from the server?");
+    EXPECT_EQ(boxes.boxes[0].caption, "Confirmation needed");
+    ASSERT_TRUE(host_.RunUntil([this] { return tab_.IsRemoteIdle() && Current() == "/"; })) << Current();
+    EXPECT_FALSE(fs::exists(home_ + "/sub"));
+    EXPECT_TRUE(fs::exists(home_ + "/Apps"));
 }
 
 TEST_F(RemoteTreeHost, AModifiedListingKeepsExpandedAndSelectedSubtrees)
@@ -560,7 +580,10 @@ TEST_F(RemoteTreeHost, DirectoriesDraggedWithinTheTree)
     ks::test::MessageBoxRecorder boxes;
     // A press selects the item, which lists it; the drag starts from an
     // item already selected and listed, so that the tab is idle.
+    // A selection made while the tab is busy is refused with a beep, so the
+    // work of the step before (the rename and its relisting) ends first.
     auto pick = [this](const std::string& path) {
+        ASSERT_TRUE(host_.RunUntil([this] { return tab_.IsRemoteIdle(); }));
         Select(path);
         ASSERT_TRUE(host_.RunUntil([&] { return tab_.IsRemoteIdle() && Current() == path; }, std::chrono::seconds(20)))
             << path << ": the tab shows " << Current() << ", the tree selects " << Selected();

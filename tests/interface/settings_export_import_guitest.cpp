@@ -104,12 +104,12 @@ protected:
     void Export(const std::vector<std::string>& boxes, const std::string& button = "wxID_OK",
                 const std::string& screenshot = {})
     {
-        Answer([] { CExportDialog(nullptr).Run(); }, "^Export settings$", boxes, button, screenshot);
+        Answer([] { CExportDialog(nullptr, nullptr).Run(); }, "^Export settings$", boxes, button, screenshot);
     }
 
     void Import(const std::vector<std::string>& boxes, const std::string& screenshot = {})
     {
-        Answer([] { CImportDialog(nullptr).Run(); }, "^Import settings$", boxes, "wxID_OK", screenshot);
+        Answer([] { CImportDialog(nullptr, nullptr).Run(); }, "^Import settings$", boxes, "wxID_OK", screenshot);
     }
 
     void Answer(const std::function<void()>& run, const std::string& title, const std::vector<std::string>& boxes,
@@ -268,7 +268,7 @@ TEST_F(SettingsTransferGui, ImportsThatShowNoCategoryDialog)
             return c.answer;
         });
         chosen_ = c.path;
-        CImportDialog(nullptr).Run();
+        CImportDialog(nullptr, nullptr).Run();
         SetMessageBoxHook(previous);
         EXPECT_EQ(boxes, c.boxes);
         EXPECT_EQ(SiteNames(env_.SitesFile()), c.sites);

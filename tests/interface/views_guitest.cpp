@@ -17,6 +17,7 @@
 #include "gui_session.h"
 #include "interface_test_support.h"
 #include "message_box_recorder.h"
+#include "pointer_drag.h"
 #include "support/peer_process.h"
 #include "support/private_environment.h"
 #include "support/test_environment.h"
@@ -729,13 +730,9 @@ TEST_F(ViewsGui, TheSameDocumentFromAnotherProcessCountsAsAnotherInstance)
     CRemoteDataObject forged(server, CServerPath("/pub", UNIX));
     forged.AddFile("file.txt", false, 1234, false);
     forged.Finalize();
-    const std::string file = ks::test::MakeTempDir("drag") + "/document.xml";
-    ks::test::WriteFile(file, forged.GetDocument());
-
     ks::test::PrivateEnvironment env;
-    env.UseDisplay(Display());
     ks::test::PeerProcess other("other-instance", ks::test::MakeTempDir("other"));
-    env.Start(other, {KS_DRAG_SOURCE_FIXTURE, file});
+    ks::test::StartOtherInstance(env, other, forged.GetDocument());
     const std::string failure = AsUser([&] {
         other.WaitForReadyLine();
         Display().Screenshot("root", "both-instances");

@@ -3,8 +3,9 @@
 // a pipe, whose read end tells it when the caller closed the lock. A test
 // interface of its own proves to the test which service it talks to
 // (Token, the token given on the command line) and reports the locks taken
-// (Inhibits: "what|who|why|mode|open" or "...|closed"). Prints "READY 1"
-// once the name is owned.
+// (Inhibits: "what|who|why|mode|open" or "...|closed") and the restarts,
+// power-offs and suspends asked for (PowerCalls: "Reboot interactive=0"),
+// which it only records. Prints "READY 1" once the name is owned.
 //
 //   ks_fake_login1 <bus address> <token>
 
@@ -30,6 +31,15 @@ const char kIntrospection[] = R"(<node>
       <arg name="mode" type="s" direction="in"/>
       <arg name="pipe_fd" type="h" direction="out"/>
     </method>
+    <method name="Reboot">
+      <arg name="interactive" type="b" direction="in"/>
+    </method>
+    <method name="PowerOff">
+      <arg name="interactive" type="b" direction="in"/>
+    </method>
+    <method name="Suspend">
+      <arg name="interactive" type="b" direction="in"/>
+    </method>
   </interface>
   <interface name="org.kestrelon.test.FakeLogin1">
     <method name="Token">
@@ -37,6 +47,9 @@ const char kIntrospection[] = R"(<node>
     </method>
     <method name="Inhibits">
       <arg name="locks" type="as" direction="out"/>
+    </method>
+    <method name="PowerCalls">
+      <arg name="calls" type="as" direction="out"/>
     </method>
   </interface>
 </node>)";
@@ -49,6 +62,17 @@ struct Lock
 
 std::string g_token;
 std::vector<Lock> g_locks;
+std::vector<std::string> g_powerCalls;
+
+GVariant* StringList(const std::vector<std::string>& texts)
+{
+    GVariantBuilder builder;
+    g_variant_builder_init(&builder, G_VARIANT_TYPE("as"));
+    for (const std::string& text : texts) {
+        g_variant_builder_add(&builder, "s", text.c_str());
+    }
+    return g_variant_new("(as)", &builder);
+}
 
 // Every copy of the write end is closed: the holder gave up the lock.
 bool Closed(int readFd)
@@ -69,13 +93,21 @@ void OnMethodCall(GDBusConnection*, const gchar*, const gchar*, const gchar* int
         g_dbus_method_invocation_return_value(invocation, g_variant_new("(s)", g_token.c_str()));
     }
     else if (name == "org.kestrelon.test.FakeLogin1.Inhibits") {
-        GVariantBuilder builder;
-        g_variant_builder_init(&builder, G_VARIANT_TYPE("as"));
+        std::vector<std::string> texts;
         for (const Lock& lock : g_locks) {
-            const std::string text = lock.description + (Closed(lock.readFd) ? "|closed" : "|open");
-            g_variant_builder_add(&builder, "s", text.c_str());
+            texts.push_back(lock.description + (Closed(lock.readFd) ? "|closed" : "|open"));
         }
-        g_dbus_method_invocation_return_value(invocation, g_variant_new("(as)", &builder));
+        g_dbus_method_invocation_return_value(invocation, StringList(texts));
+    }
+    else if (name == "org.kestrelon.test.FakeLogin1.PowerCalls") {
+        g_dbus_method_invocation_return_value(invocation, StringList(g_powerCalls));
+    }
+    else if (name == "org.freedesktop.login1.Manager.Reboot" || name == "org.freedesktop.login1.Manager.PowerOff" ||
+             name == "org.freedesktop.login1.Manager.Suspend") {
+        gboolean interactive = FALSE;
+        g_variant_get(parameters, "(b)", &interactive);
+        g_powerCalls.push_back(std::string(method) + " interactive=" + (interactive ? "1" : "0"));
+        g_dbus_method_invocation_return_value(invocation, nullptr);
     }
     else if (name == "org.freedesktop.login1.Manager.Inhibit") {
         const gchar* what = nullptr;

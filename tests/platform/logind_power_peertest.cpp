@@ -153,6 +153,19 @@ TEST_F(LogindPowerPeer, HoldsAnIdleLockUntilAllowed)
               "[idle|Kestrelon|Files are being transferred|block|closed][idle|Kestrelon|2|block|closed]");
 }
 
+// Restart, power-off and suspend reach logind as its own calls, never
+// interactive; the stand-in only records them.
+TEST_F(LogindPowerPeer, PowerActionsAreLogindCalls)
+{
+    ks::platform::LogindPower power(address_);
+    for (const auto action : {ks::platform::PowerAction::reboot, ks::platform::PowerAction::power_off,
+                              ks::platform::PowerAction::suspend}) {
+        std::string error;
+        EXPECT_TRUE(power.RunPowerAction(action, error)) << error;
+    }
+    EXPECT_EQ(Call("PowerCalls", "(as)"), "[Reboot interactive=0][PowerOff interactive=0][Suspend interactive=0]");
+}
+
 // Where no bus listens (as in containers without logind), nothing is held
 // and nothing fails.
 TEST(LogindPowerWithoutBus, AsksNobody)
@@ -164,6 +177,9 @@ TEST(LogindPowerWithoutBus, AsksNobody)
         EXPECT_FALSE(power.PreventIdleSleep("Kestrelon", "why"));
         EXPECT_EQ(power.InhibitorFd(), -1);
         power.AllowIdleSleep();
+        std::string error;
+        EXPECT_FALSE(power.RunPowerAction(ks::platform::PowerAction::suspend, error));
+        EXPECT_FALSE(error.empty());
     }
 }
 

@@ -272,6 +272,10 @@ int PeerProcess::WaitForReadyLine(std::chrono::milliseconds timeout)
 {
     const auto deadline = Clock::now() + timeout;
     for (;;) {
+        // Whether it still runs is asked before its output is read: a
+        // program that writes its line and exits at once is then not taken
+        // for one that ended without it.
+        const bool running = Running();
         // Only whole lines: the line may be caught half written.
         const std::string out = Stdout();
         size_t start = 0;
@@ -281,7 +285,7 @@ int PeerProcess::WaitForReadyLine(std::chrono::milliseconds timeout)
                 return std::atoi(line.c_str() + 6);
             }
         }
-        if (!Running()) {
+        if (!running) {
             Fail("exited before it was ready");
         }
         if (Clock::now() > deadline) {

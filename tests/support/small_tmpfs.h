@@ -39,6 +39,18 @@ public:
         return true;
     }
 
+    // Mounts it again read-only, or writable again: refuses writes even to
+    // root.
+    bool Remount(bool readOnly)
+    {
+        const unsigned long flags = MS_REMOUNT | MS_NOSUID | MS_NODEV | (readOnly ? MS_RDONLY : 0);
+        if (mount("tmpfs", dir_.c_str(), "tmpfs", flags, "size=256k,mode=0700") != 0) {
+            error_ = std::strerror(errno);
+            return false;
+        }
+        return true;
+    }
+
     // Fills the disk with the file "filler", then frees about `pages` pages
     // again.
     bool FillLeaving(int pages)

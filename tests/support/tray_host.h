@@ -30,6 +30,11 @@ public:
     // The tray's own window (xdotool id).
     const std::string& Window() const { return window_; }
 
+    // The window of the first icon docked in the tray, once it is shown
+    // there (a click on it reaches the icon's owner). Throws PeerError when
+    // no icon docks in time.
+    std::string DockedIcon(const Pump& pump = {}) const;
+
 private:
     XvfbDisplay& display_;
     std::string dir_;

@@ -7,6 +7,8 @@
 
 #include "support/xvfb_display.h"
 
+#include <gtest/gtest.h>
+
 #include <wx/app.h>
 #include <wx/evtloop.h>
 #include <wx/init.h>
@@ -16,6 +18,18 @@
 #include <memory>
 
 namespace ks::test {
+
+// wxWidgets' own handler shows a modal message box for a failed assertion,
+// which nobody answers in a test: the test would hang until its time-out
+// with no word of why. The failure is reported to the test instead, and
+// the program goes on as a release build would.
+inline void FailTestOnWxAssert(const wxString& file, int line, const wxString& func, const wxString& cond,
+                               const wxString& msg)
+{
+    ADD_FAILURE_AT(file.utf8_str().data(), line)
+        << "wxWidgets assertion failed in " << func.utf8_str().data() << ": " << cond.utf8_str().data()
+        << (msg.empty() ? "" : " (") << msg.utf8_str().data() << (msg.empty() ? "" : ")");
+}
 
 // Starts the display and wxWidgets' GUI (GTK) on it in this process; false
 // when GTK did not start. `beforeGtk` runs once the display is up.
@@ -30,7 +44,11 @@ inline bool StartWxOnDisplay(XvfbDisplay& display, const std::function<void(Xvfb
     static char* argv[] = {name, nullptr};
     int argc = 1;
     wxApp::SetInstance(new wxApp);  // a GUI application, not wx's console default
-    return wxEntryStart(argc, argv);
+    if (!wxEntryStart(argc, argv)) {
+        return false;
+    }
+    wxSetAssertHandler(&FailTestOnWxAssert);
+    return true;
 }
 
 class WxGuiSession final

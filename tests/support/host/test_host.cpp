@@ -11,6 +11,7 @@
 #include "interface/options.h"
 #include "interface/queue.h"
 #include "interface/queue_view.h"
+#include "interface/recursive_operation.h"
 #include "interface/settings_locations.h"
 #include "interface/state.h"
 #include "interface/xrc_files.h"
@@ -67,19 +68,25 @@ TestHost::TestHost()
     frame_ = new wxFrame(nullptr, wxID_ANY, wxS("Kestrelon test host"), wxPoint(0, 0), wxSize(800, 600));
     // As the main window does: processing starts again once the user may
     // be asked (the window restored or activated).
-    frame_->Bind(wxEVT_ICONIZE, [this](wxIconizeEvent& event) {
+    // The frame outlives the host by a moment (its deletion waits for the
+    // idle time): its handlers ask whether the host still stands.
+    frame_->Bind(wxEVT_ICONIZE, [this, alive = alive_](wxIconizeEvent& event) {
         event.Skip();
-        if (!event.IsIconized() && queue_) {
+        if (*alive && !event.IsIconized() && queue_) {
             queue_->RequestProcessing();
         }
     });
-    frame_->Bind(wxEVT_ACTIVATE, [this](wxActivateEvent& event) {
+    frame_->Bind(wxEVT_ACTIVATE, [this, alive = alive_](wxActivateEvent& event) {
         event.Skip();
-        if (event.GetActive() && queue_) {
+        if (*alive && event.GetActive() && queue_) {
             queue_->RequestProcessing();
         }
     });
-    frame_->Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& event) {
+    frame_->Bind(wxEVT_CLOSE_WINDOW, [this, alive = alive_](wxCloseEvent& event) {
+        if (!*alive) {
+            event.Skip();
+            return;
+        }
         if (transferQueue_ && !transferQueue_->GetQueueView()->ShutDown()) {
             event.Veto();
             return;
@@ -122,6 +129,7 @@ TestHost::~TestHost()
     CContextManager::Get()->DestroyAllStates();
     RunPending();
     queue_.reset();
+    *alive_ = false;
     frame_->Destroy();
     RunPending();
     dispatch_.reset();
@@ -144,6 +152,9 @@ CState& TestHost::NewTab()
 {
     CState* state = CContextManager::Get()->CreateState();
     state->CreateEngine(*context_, *dispatch_);
+    if (transferQueue_) {
+        state->GetRecursiveOperation()->SetQueue(transferQueue_->GetQueueView());
+    }
     return *state;
 }
 
@@ -152,6 +163,11 @@ CQueue& TestHost::Queue()
     if (!transferQueue_) {
         transferQueue_ = new CQueue(frame_, frame_, queue_.get());
         transferQueue_->GetQueueView()->Attach(*dispatch_, *context_);
+        // What the tabs' recursive operations queue into, as the main
+        // window's tabs have it.
+        for (CState* state : CContextManager::Get()->GetAllStates()) {
+            state->GetRecursiveOperation()->SetQueue(transferQueue_->GetQueueView());
+        }
         auto* sizer = new wxBoxSizer(wxVERTICAL);
         sizer->Add(transferQueue_, 1, wxEXPAND);
         frame_->SetSizer(sizer);

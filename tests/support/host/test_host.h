@@ -14,7 +14,8 @@
 //   - the CAsyncRequestQueue, which asks the user in dialogs. Until the
 //     transfer queue's view exists, the file-exists questions of the tab
 //     engines go to the request queue as well;
-//   - tabs (NewTab()): CState with its engine and command queue;
+//   - tabs (NewTab()): CState with its engine and command queue (and,
+//     once the queue exists, its recursive operation queueing into it);
 //   - on request (Queue()), the transfer queue's notebook filling the
 //     frame, its view attached to the dispatch and the engine context as
 //     the main window attaches it. The frame's close then runs the view's
@@ -112,6 +113,8 @@ private:
     std::unique_ptr<CAsyncRequestQueue> queue_;
     CQueue* transferQueue_{};
     bool closed_{};
+    // False once the destructor let go of the frame.
+    std::shared_ptr<bool> alive_{std::make_shared<bool>(true)};
     std::vector<std::string> log_;
 };
 

@@ -31,6 +31,22 @@
 //                             queued in one batch
 //   rows                   -> "rows R;R;...": the queued files' list, each
 //                             row its column texts followed by "|"
+//   clearqueue             -> "clearqueue FILES": the queue cleared as the
+//                             clearing of private data does it
+//   recursive TAB MODE PARENT NAME LOCALDIR -> "recursive TAB": the tab's
+//                             walk of PARENT/NAME into LOCALDIR started in
+//                             MODE (1 download, 2 queue only; as a number),
+//                             no filters; "recursive TAB refused"
+//   folder TAB LOCALDIR REMOTEDIR -> "folder N": LOCALDIR scanned and
+//                             uploaded into REMOTEDIR on the tab's server
+//                             (N folder scans queued now)
+//   walks                  -> "walks W S": tabs whose walk still runs, folder
+//                             scans waiting or running
+//   close                  -> the frame closed as by the user: "closed FILES"
+//                             when the queue agreed at once, else "close
+//                             refused" and "closed FILES" once the queue
+//                             closed the window itself (FILES: the queued
+//                             files then); the program ends after "closed"
 //   quit                   -> "bye", then the program ends (the queue saved
 //                             first, as the main window's close does)
 // It prints "ready" once the frame is shown and commands are read.
@@ -42,11 +58,14 @@
 #include "engine/local_path.h"
 #include "engine/server_path.h"
 #include "interface/async_request_queue.h"
+#include "interface/clear_private_data_dialog.h"
+#include "interface/filter_manager.h"
 #include "interface/options.h"
 #include "interface/queue.h"
 #include "interface/queue_view.h"
 #include "interface/queue_view_failed.h"
 #include "interface/queue_view_successful.h"
+#include "interface/recursive_operation.h"
 #include "interface/state.h"
 #include "interface/theme_provider.h"
 #include "support/test_environment.h"
@@ -61,13 +80,16 @@
 #include <wx/xrc/xmlres.h>
 
 #include <cstdio>
+#include <deque>
 #include <functional>
 #include <iostream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -94,7 +116,19 @@ class CTestHostApp final : public wxApp
 public:
     bool OnInit() override
     {
+        // No modal assertion box that nobody answers: the assertion goes to
+        // the driving test's output and the host goes on.
+        wxSetAssertHandler([](const wxString& file, int line, const wxString& func, const wxString& cond,
+                              const wxString& msg) {
+            std::cerr << "wxWidgets assertion failed at " << file.utf8_str().data() << ":" << line << " in "
+                      << func.utf8_str().data() << ": " << cond.utf8_str().data() << " " << msg.utf8_str().data()
+                      << std::endl;
+        });
         host_ = std::make_unique<ks::test::TestHost>();
+        // The filters of the host's own settings folder (none unless a test
+        // writes them): the walks and folder scans ask for them.
+        const wxString settings = wxString::FromUTF8(host_->SettingsDir());
+        CFilterManager::SetStoreFiles(settings + wxS("filters.xml"), settings + wxS("defaultfilters.xml"));
         commands_ = {
             {"connect", [this](const std::vector<std::string>& a) { Connect(a); }},
             {"disconnect", [this](const std::vector<std::string>& a) { Disconnect(a); }},
@@ -124,17 +158,32 @@ public:
             {"queueview", [this](const std::vector<std::string>&) { ShowQueueView(); }},
             {"queuefiles", [this](const std::vector<std::string>& a) { QueueFiles(a); }},
             {"rows", [this](const std::vector<std::string>&) { Rows(); }},
+            {"clearqueue",
+             [this](const std::vector<std::string>&) {
+                 CClearPrivateDataDialog::ClearQueue(QueueView());
+                 Answer("clearqueue " + std::to_string(QueueView().GetFileCount()));
+             }},
+            {"recursive", [this](const std::vector<std::string>& a) { Recursive(a); }},
+            {"folder", [this](const std::vector<std::string>& a) { Folder(a); }},
+            {"walks", [this](const std::vector<std::string>&) { Walks(); }},
+            {"close", [this](const std::vector<std::string>&) { CloseFrame(); }},
             {"quit", [this](const std::vector<std::string>&) { Quit(); }},
         };
         waits_.SetOwner(this);
-        Bind(wxEVT_TIMER, [this](wxTimerEvent&) { CheckWaits(); });
+        Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+            RunCommands();
+            CheckWaits();
+        });
         waits_.Start(20);
-        std::thread([this] {
+        // The commands are taken on the timer: events queued for later
+        // (CallAfter) wait until the loop is idle, which a busy queue keeps
+        // it from being for as long as it transfers.
+        std::thread([inbox = inbox_] {
             std::string line;
             while (std::getline(std::cin, line)) {
-                CallAfter([this, line] { Execute(line); });
+                inbox->Add(line);
             }
-            CallAfter([this] { Quit(); });
+            inbox->Add("quit");
         }).detach();
         Answer("ready");
         return true;
@@ -325,6 +374,68 @@ private:
         Answer("rows " + rows);
     }
 
+    void Recursive(const std::vector<std::string>& a)
+    {
+        if (a.size() < 6) {
+            Answer("usage recursive TAB MODE PARENT NAME LOCALDIR");
+            return;
+        }
+        QueueView();  // what the walk queues into
+        CRecursiveOperation& walk = *Tab(a[1]).GetRecursiveOperation();
+        const CServerPath parent(wxString::FromUTF8(a[3]));
+        walk.AddDirectory(parent, wxString::FromUTF8(a[4]), CLocalPath(wxString::FromUTF8(a[5])));
+        walk.StartRecursiveOperation(static_cast<RecursiveOperationMode>(std::stoi(a[2])), parent,
+                                     std::vector<CFilter>());
+        Answer("recursive " + a[1] + (walk.GetOperationMode() == recursive_none ? " refused" : ""));
+    }
+
+    void Folder(const std::vector<std::string>& a)
+    {
+        if (a.size() < 4) {
+            Answer("usage folder TAB LOCALDIR REMOTEDIR");
+            return;
+        }
+        CQueueView& view = QueueView();
+        const CServer* server = Tab(a[1]).GetServer();
+        if (!server) {
+            Answer("folder none");
+            return;
+        }
+        view.QueueLocalFolder(false, false, CLocalPath(wxString::FromUTF8(a[2])), CServerPath(wxString::FromUTF8(a[3])),
+                              *server);
+        Answer("folder " + std::to_string(view.GetQueuedFolderCount()));
+    }
+
+    void Walks()
+    {
+        int walks = 0;
+        for (CState* tab : tabs_) {
+            walks += tab->GetRecursiveOperation()->GetOperationMode() != recursive_none ? 1 : 0;
+        }
+        Answer("walks " + std::to_string(walks) + " " + std::to_string(QueueView().GetQueuedFolderCount()));
+    }
+
+    void CloseFrame()
+    {
+        QueueView();
+        closing_ = true;
+        host_->Frame().Close();
+        if (!host_->Closed()) {
+            Answer("close refused");
+        }
+        CheckClosed();
+    }
+    // After "close": once the queue agreed, the program ends.
+    void CheckClosed()
+    {
+        if (!closing_ || !host_->Closed()) {
+            return;
+        }
+        closing_ = false;
+        Answer("closed " + std::to_string(QueueView().GetFileCount()));
+        ExitMainLoop();
+    }
+
     void Quit()
     {
         if (themes_) {
@@ -347,6 +458,7 @@ private:
 
     void CheckWaits()
     {
+        CheckClosed();
         for (size_t i = 0; i < waiting_.size();) {
             if (waiting_[i].first->IsRemoteIdle()) {
                 auto then = std::move(waiting_[i].second);
@@ -359,11 +471,39 @@ private:
         }
     }
 
+    // Lines read from the standard input, until the GUI thread takes them.
+    class Inbox
+    {
+    public:
+        void Add(const std::string& line)
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            lines_.push_back(line);
+        }
+        std::deque<std::string> Take()
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            return std::exchange(lines_, {});
+        }
+
+    private:
+        std::mutex mutex_;
+        std::deque<std::string> lines_;
+    };
+    void RunCommands()
+    {
+        for (const std::string& line : inbox_->Take()) {
+            Execute(line);
+        }
+    }
+
+    std::shared_ptr<Inbox> inbox_{std::make_shared<Inbox>()};
     std::unique_ptr<ks::test::TestHost> host_;
     CThemeProvider* themes_{};
     std::map<std::string, std::function<void(const std::vector<std::string>&)>> commands_;
     std::vector<CState*> tabs_;
     bool reportSaves_{};
+    bool closing_{};
     int saves_{};
     std::vector<std::pair<CState*, std::function<void()>>> waiting_;
     wxTimer waits_;

@@ -1,0 +1,137 @@
+// What a new user gets from scripts/run once the build is done: the launcher
+// of a program folder, started by scripts/start-demo beside the login
+// stand-in and the demo FTP server, logs in as demo / demo123 and hands the
+// account to the client, which connects to the demo server and lists its
+// files. When the client ends, the script stops its servers and ends too.
+
+#include "support/peer_process.h"
+#include "support/port_lease.h"
+#include "support/private_environment.h"
+#include "support/test_environment.h"
+#include "support/xvfb_display.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace ks::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Certificates, two sanitizer builds and a TLS login on a busy machine.
+constexpr std::chrono::seconds kTimeout{120};
+const std::string kClientTitle = "^\xe6\x99\xa8\xe5\xb8\x86\xe4\xba\x91\xe7\x9b\x98$";  // 晨帆云盘
+
+std::string Slurp(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+template <class Condition>
+bool Eventually(Condition done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + kTimeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+// The processes running `program` (a path without links).
+std::vector<pid_t> ProcessesOf(const std::string& program)
+{
+    std::vector<pid_t> pids;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        std::error_code error;
+        if (fs::read_symlink(entry.path() / "exe", error) == program) {
+            pids.push_back(static_cast<pid_t>(std::stol(name)));
+        }
+    }
+    return pids;
+}
+
+TEST(DemoRun, LauncherLoginBringsTheClientToTheDemoServerAndTheScriptEndsWithIt)
+{
+    XvfbDisplay display(1280, 1024);
+    display.Start();
+
+    // A program folder of its own, as it ships (the client looks for
+    // zovozo beside itself): the script writes server.ini there.
+    const std::string programs = MakeTempDir("programs");
+    for (const char* program : {"Tessaline", "TessalineConsole", "zovozo", "ksputtygen"}) {
+        fs::copy_file(ProgramDir() + "/" + program, programs + "/" + program);
+    }
+    fs::copy(ProgramDir() + "/res", programs + "/res");
+    const std::string data = MakeTempDir("data");
+    fs::copy(SourceDir() + "/resources", data + "/resources", fs::copy_options::recursive);
+
+    PrivateEnvironment env;
+    env.UseDisplay(display);
+    env.SetDataDir(data);
+    // The demo server's sessions may run as nobody, who must reach the
+    // folder the script makes in TMPDIR, as in the machine's /tmp.
+    const std::string tmp = MakeTempDir("demo-tmp");
+    chmod(tmp.c_str(), 0711);
+    env.Set("TMPDIR", tmp);
+    PortLease lease;
+    env.Set("KS_DEMO_FTP_PORT", std::to_string(lease.Port()));
+    if (const char* lsan = std::getenv("LSAN_OPTIONS")) {
+        env.Set("LSAN_OPTIONS", lsan);
+    }
+    PeerProcess script("start-demo", MakeTempDir("start-demo"));
+    env.Start(script, {SourceDir() + "/scripts/start-demo", programs});
+
+    const std::string launcher = display.FindWindow("^Tessaline$", kTimeout);
+    ASSERT_FALSE(launcher.empty()) << script.LogTail();
+    display.Click(launcher, 420, 152);
+    display.Type("demo");
+    display.Click(launcher, 420, 220);
+    display.Type("demo123");
+    display.Click(launcher, 355 + 137, 273 + 19);  // the login button
+
+    const std::string client = display.FindWindow(kClientTitle, kTimeout);
+    ASSERT_FALSE(client.empty()) << script.LogTail();
+
+    std::smatch found;
+    const std::string out = script.Stdout();
+    ASSERT_TRUE(std::regex_search(out, found, std::regex("The commands it receives: (.*)\\.\n"))) << out;
+    const std::string log = found[1];
+    const auto saw = [&](const std::string& part) {
+        return Eventually([&] { return Slurp(log).find(part) != std::string::npos; });
+    };
+    EXPECT_TRUE(saw("\"USER demo\" 331")) << Slurp(log);
+    EXPECT_TRUE(saw("\"AUTH TLS\" 234")) << Slurp(log);  // the throw-away CA verified
+    EXPECT_TRUE(saw("\"MLSD\" 226")) << Slurp(log);
+    display.Screenshot(client, "client-on-demo-server");
+
+    // The user closes the client; the script stops the servers and ends.
+    const auto clients = ProcessesOf(fs::canonical(programs + "/TessalineConsole"));
+    ASSERT_EQ(clients.size(), 1u);
+    kill(clients.front(), SIGTERM);
+    EXPECT_TRUE(Eventually([&] { return !script.Running(); })) << script.LogTail();
+    EXPECT_EQ(script.Stop(), 0) << script.LogTail();
+}
+
+}  // namespace
