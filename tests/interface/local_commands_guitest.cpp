@@ -814,8 +814,7 @@ TEST_F(LocalCommands, ContextMenuOfTheListWithoutAConnection)
     list_->GetItemRect(Row("file.txt"), rect);
     const wxPoint point = list_->ClientToScreen(rect.GetPosition() + wxPoint(20, rect.height / 2));
     const std::string failure = ks::test::AsUser([&] {
-        Display().Xdotool({"mousemove", "--sync", std::to_string(point.x), std::to_string(point.y)});
-        Display().Xdotool({"click", "3"});
+        Display().ClickAt(point.x, point.y, "3");
         if (!ks::test::PollUntil([&] { return open.load(); }, std::chrono::seconds(30))) {
             throw std::runtime_error("the context menu did not open");
         }

@@ -897,9 +897,9 @@ TEST_F(Comparison, AHeaderClickAsksWhetherToEndTheComparison)
     const auto clickHeader = [this](wxListCtrlEx* list, const std::string& answer, bool tick) {
         const wxRect whole = list->GetScreenRect();
         const wxRect rows = list->GetMainWindow()->GetScreenRect();
-        const std::string x = std::to_string(rows.x + 20);
-        const std::string y = std::to_string((whole.y + rows.y) / 2);
-        const auto click = [&] { Display().Xdotool({"mousemove", "--sync", x, y, "click", "1"}, Pump()); };
+        const int x = rows.x + 20;
+        const int y = (whole.y + rows.y) / 2;
+        const auto click = [&] { Display().ClickAt(x, y, "1", {}, Pump()); };
         if (answer.empty()) {
             click();
             return std::string();

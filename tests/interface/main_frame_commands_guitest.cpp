@@ -644,9 +644,7 @@ TEST_F(MainFrameCommands, TheSearchOpensFromTheMenuCommandAndTheToolbarButton)
         // The click comes from another thread: the dialog's own loop runs
         // on this one until the user thread closed it.
         std::thread click([at] {
-            auto& display = GuiSession::Get().Display();
-            display.Xdotool({"mousemove", "--sync", std::to_string(at.x), std::to_string(at.y)});
-            display.Xdotool({"click", "1"});
+            GuiSession::Get().Display().ClickAt(at.x, at.y);
         });
         ks::test::RunUntil([&] { return seen.load() && !ks::test::TopModalDialog(); });
         click.join();

@@ -146,9 +146,8 @@ protected:
     void ClickScreen(const wxPoint& at, const std::string& button, int repeat = 1)
     {
         ks::test::AsUser([&] {
-            GuiSession::Get().Display().Xdotool({"mousemove", "--sync", std::to_string(at.x), std::to_string(at.y)});
-            GuiSession::Get().Display().Xdotool(
-                {"click", "--repeat", std::to_string(repeat), "--delay", "80", button});
+            GuiSession::Get().Display().ClickAt(at.x, at.y, button,
+                                                {"--repeat", std::to_string(repeat), "--delay", "80"});
         });
     }
 

@@ -176,8 +176,7 @@ TEST_F(MainFrameTest, TabsOpenSwitchAndCloseThroughTheNotebook)
     // "Close &all other tabs" by its mnemonic.
     const std::string failure = ks::test::AsUser([&] {
         auto& display = GuiSession::Get().Display();
-        display.Xdotool({"mousemove", "--sync", std::to_string(centre.x), std::to_string(centre.y)});
-        display.Xdotool({"click", "3"});
+        display.ClickAt(centre.x, centre.y, "3");
         if (!ks::test::PollUntil([&] { return menuOpen.load(); }, std::chrono::seconds(30))) {
             throw std::runtime_error("the tab context menu did not open");
         }

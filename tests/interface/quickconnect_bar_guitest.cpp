@@ -117,8 +117,7 @@ protected:
             return button->ClientToScreen(wxPoint(button->GetClientSize().x / 2, button->GetClientSize().y / 2));
         });
         auto& display = GuiSession::Get().Display();
-        display.Xdotool({"mousemove", "--sync", std::to_string(at.x), std::to_string(at.y)});
-        display.Xdotool({"click", "1"});
+        display.ClickAt(at.x, at.y);
     }
 
     // User thread: opens the drop-down menu and chooses the entry `id`

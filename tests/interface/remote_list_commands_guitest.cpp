@@ -32,9 +32,11 @@
 #include <wx/dataobj.h>
 #include <wx/frame.h>
 #include <wx/radiobut.h>
+#include <wx/settings.h>
 #include <wx/sizer.h>
 #include <wx/xrc/xmlres.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -161,16 +163,20 @@ protected:
                                 wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
         }
     }
-    // A real double-click on a row's name.
+    // A real double-click on a row's name. A user pauses between two
+    // double-clicks: a press within twice the double-click time of the
+    // last pair's first press makes a triple click, and the press after it
+    // a single one.
     void DoubleClick(const std::string& name)
     {
+        const auto apart = std::chrono::milliseconds(2 * wxSystemSettings::GetMetric(wxSYS_DCLICK_MSEC) + 100);
+        host_.RunUntil([&] { return std::chrono::steady_clock::now() - lastDoubleClick_ > apart; });
         wxRect rect;
         ASSERT_TRUE(list_->GetItemRect(Row(name), rect)) << name;
         const wxPoint at = list_->ClientToScreen(wxPoint(rect.x + 20, rect.y + rect.height / 2));
         const auto pump = [this] { host_.RunPending(); };
-        GuiSession::Get().Display().Xdotool({"mousemove", "--sync", std::to_string(at.x), std::to_string(at.y)},
-                                            pump);
-        GuiSession::Get().Display().Xdotool({"click", "--repeat", "2", "--delay", "60", "1"}, pump);
+        GuiSession::Get().Display().ClickAt(at.x, at.y, "1", {"--repeat", "2", "--delay", "60"}, pump);
+        lastDoubleClick_ = std::chrono::steady_clock::now();
     }
     void Command(const char* id)
     {
@@ -243,6 +249,7 @@ protected:
     std::string home_;
     std::string local_;
     CServer server_;
+    std::chrono::steady_clock::time_point lastDoubleClick_;
     CThemeProvider* provider_{};
     wxFrame* frame_{};
     CQueue* queue_{};

@@ -226,8 +226,7 @@ protected:
         });
         ASSERT_NE(at, wxPoint(-1, -1)) << name;
         auto& display = GuiSession::Get().Display();
-        display.Xdotool({"mousemove", "--sync", std::to_string(at.x), std::to_string(at.y)});
-        display.Xdotool({"click", "3"});
+        display.ClickAt(at.x, at.y, "3");
         ASSERT_TRUE(PollUntil([&] { return opened.load() > before; }, std::chrono::seconds(30)));
     }
 

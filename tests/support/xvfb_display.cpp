@@ -148,6 +148,16 @@ void XvfbDisplay::Click(const std::string& window, int x, int y, const Pump& pum
     Xdotool({"mousemove", "--window", window, std::to_string(x), std::to_string(y), "click", "1"}, pump);
 }
 
+void XvfbDisplay::ClickAt(int x, int y, const std::string& button, const std::vector<std::string>& options,
+                          const Pump& pump)
+{
+    // As Click: one xdotool for the move and the click, without --sync.
+    std::vector<std::string> args{"mousemove", std::to_string(x), std::to_string(y), "click"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back(button);
+    Xdotool(args, pump);
+}
+
 void XvfbDisplay::Type(const std::string& text, const Pump& pump)
 {
     Xdotool({"type", "--delay", "5", "--", text}, pump);

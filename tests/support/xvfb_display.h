@@ -52,6 +52,10 @@ public:
                                std::chrono::milliseconds timeout = std::chrono::seconds(30), const Pump& pump = {});
     // Left click at (x, y) inside the window.
     void Click(const std::string& window, int x, int y, const Pump& pump = {});
+    // Clicks `button` at (x, y) of the screen; `options` go to xdotool's
+    // click (say {"--repeat", "2", "--delay", "60"} for a double click).
+    void ClickAt(int x, int y, const std::string& button = "1", const std::vector<std::string>& options = {},
+                 const Pump& pump = {});
     // Types text / presses keys ("Return", "ctrl+a") into the focused window.
     void Type(const std::string& text, const Pump& pump = {});
     void Key(const std::string& keys, const Pump& pump = {});
