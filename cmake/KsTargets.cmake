@@ -36,9 +36,13 @@ function(ks_test_suite)
     add_executable(${target} ${srcs})
     set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
     target_link_libraries(${target} PRIVATE ${ARG_LIBS} ks_test_main GTest::gtest GTest::gmock)
+    # GUI tests get the most room: the longest of them runs whole trees
+    # through the queue, and took 269 s of 300 with the machine overloaded.
     set(timeout 120)
-    if(NOT kind STREQUAL "unit")
+    if(kind STREQUAL "peer")
       set(timeout 300)
+    elseif(kind STREQUAL "gui")
+      set(timeout 600)
     endif()
     gtest_discover_tests(${target}
       DISCOVERY_MODE PRE_TEST

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -26,6 +27,37 @@ std::string Slurp(const fs::path& path)
     return out.str();
 }
 
+// Calls `found` with each match of `pattern` in the statements of `text`
+// (the pieces between semicolons) that hold `keyword`. None of the patterns
+// here spans a semicolon, and std::regex is slow enough that scanning only
+// the pieces that can match matters.
+void ForEachMatch(const std::string& text, const std::string& keyword, const std::regex& pattern,
+                  const std::function<void(const std::smatch&)>& found)
+{
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find(';', start);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        const size_t at = text.find(keyword, start);
+        if (at == std::string::npos) {
+            return;
+        }
+        if (at < end) {
+            const std::string piece = text.substr(start, end - start);
+            for (std::sregex_iterator it(piece.begin(), piece.end(), pattern), none; it != none; ++it) {
+                found(*it);
+            }
+            start = end + 1;
+        }
+        else {
+            // Straight to the statement that holds the keyword.
+            const size_t before = text.rfind(';', at);
+            start = before == std::string::npos ? 0 : before + 1;
+        }
+    }
+}
+
 // Names passed to wxDialogEx::Load and to the resource object's loaders, and
 // the panels that settings pages name in GetResourceName(). A numbered
 // family ("NAME%d") stands for its first member, NAME1.
@@ -42,12 +74,9 @@ std::set<std::string> LookedUpNames(const fs::path& sourceDir)
             continue;
         }
         const std::string text = Slurp(entry.path());
-        for (std::sregex_iterator it(text.begin(), text.end(), lookup), end; it != end; ++it) {
-            names.insert((*it)[1].str() + ((*it)[2].matched ? "1" : ""));
-        }
-        for (std::sregex_iterator it(text.begin(), text.end(), page), end; it != end; ++it) {
-            names.insert((*it)[1].str());
-        }
+        ForEachMatch(text, "Load", lookup,
+                     [&](const std::smatch& m) { names.insert(m[1].str() + (m[2].matched ? "1" : "")); });
+        ForEachMatch(text, "GetResourceName", page, [&](const std::smatch& m) { names.insert(m[1].str()); });
     }
     return names;
 }
@@ -82,15 +111,11 @@ std::set<std::string> LookedUpIds(const fs::path& sourceDir)
             continue;
         }
         const std::string text = Slurp(entry.path());
-        for (std::sregex_iterator it(text.begin(), text.end(), xrcid), end; it != end; ++it) {
-            names.insert((*it)[1].str());
-        }
+        ForEachMatch(text, "XRCID", xrcid, [&](const std::smatch& m) { names.insert(m[1].str()); });
         if (text.find("GetXRCID(") == std::string::npos) {
             continue;
         }
-        for (std::sregex_iterator it(text.begin(), text.end(), tableEntry), end; it != end; ++it) {
-            names.insert((*it)[1].str());
-        }
+        ForEachMatch(text, "\"ID_", tableEntry, [&](const std::smatch& m) { names.insert(m[1].str()); });
     }
     return names;
 }
