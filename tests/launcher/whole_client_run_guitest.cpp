@@ -11,9 +11,10 @@
 // The client runs in a process of its own, so everything is found on the
 // screen: list rows by their icons, the popup menu by its window, a running
 // drag by the drag-and-drop selection it owns. The window manager is openbox
-// without mouse bindings: with the harness's click-to-focus binding (and
-// with no window manager at all) a press on a list row selects it but no
-// drag starts, which is left for a later look.
+// without mouse bindings: under the harness's click-to-focus binding the
+// window manager's grab holds the faked press, so the list never sees it;
+// with no window manager at all the rows found on the screenshot are a row
+// off, and the press lands on "..", which the list does not drag.
 
 #include "platform/xdg_dirs.h"
 #include "support/peer_process.h"
