@@ -1,6 +1,7 @@
 #include "interface/local_list_view_drop_target.h"
 
 #include "interface/drag_drop_manager.h"
+#include "interface/drop_data_object.h"
 #include "interface/local_list_view.h"
 #include "interface/remote_data_object.h"
 #include "interface/remote_drop_check.h"
@@ -10,12 +11,8 @@
 CLocalListViewDropTarget::CLocalListViewDropTarget(CLocalListView* list)
     : CScrollableDropTarget<wxListCtrlEx>(list)
     , m_pLocalListView(list)
-    , m_pFileDataObject(new wxFileDataObject)
-    , m_pRemoteDataObject(new CRemoteDataObject)
-    , m_pDataObject(new wxDataObjectComposite)
+    , m_pDataObject(new CDropDataObject)
 {
-    m_pDataObject->Add(m_pRemoteDataObject, true);
-    m_pDataObject->Add(m_pFileDataObject, false);
     SetDataObject(m_pDataObject);
 }
 
@@ -150,8 +147,8 @@ wxDragResult CLocalListViewDropTarget::OnData(wxCoord x, wxCoord y, wxDragResult
     if (!target.IsWriteable() || !GetData()) {
         return wxDragError;
     }
-    if (m_pDataObject->GetReceivedFormat() == m_pFileDataObject->GetFormat()) {
-        m_pLocalListView->m_pState->HandleDroppedFiles(m_pFileDataObject->GetFilenames(), target,
+    if (m_pDataObject->ReceivedFiles()) {
+        m_pLocalListView->m_pState->HandleDroppedFiles(m_pDataObject->Files().GetFilenames(), target,
                                                        def == wxDragCopy);
         return def;
     }
@@ -161,7 +158,7 @@ wxDragResult CLocalListViewDropTarget::OnData(wxCoord x, wxCoord y, wxDragResult
 wxDragResult CLocalListViewDropTarget::DropRemoteEntries(const CLocalPath& target, wxDragResult def)
 {
     CState& state = *m_pLocalListView->m_pState;
-    const CRemoteDataObject& data = *m_pRemoteDataObject;
+    const CRemoteDataObject& data = m_pDataObject->Remote();
     if (!IsOwnRemoteDrop(data, state.GetServer())) {
         return wxDragNone;
     }

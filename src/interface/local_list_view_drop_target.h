@@ -11,8 +11,7 @@
 #include "interface/scrollable_drop_target.h"
 
 class CLocalListView;
-class CRemoteDataObject;
-class wxFileDataObject;
+class CDropDataObject;
 
 class CLocalListViewDropTarget final : public CScrollableDropTarget<wxListCtrlEx>
 {
@@ -45,7 +44,5 @@ private:
     wxDragResult DropRemoteEntries(const CLocalPath& target, wxDragResult def);
 
     CLocalListView* m_pLocalListView;
-    wxFileDataObject* m_pFileDataObject;
-    CRemoteDataObject* m_pRemoteDataObject;
-    wxDataObjectComposite* m_pDataObject;
+    CDropDataObject* m_pDataObject;
 };

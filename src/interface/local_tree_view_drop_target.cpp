@@ -2,6 +2,7 @@
 
 #include "engine/local_path.h"
 #include "interface/drag_drop_manager.h"
+#include "interface/drop_data_object.h"
 #include "interface/local_tree_view.h"
 #include "interface/remote_data_object.h"
 #include "interface/remote_drop_check.h"
@@ -11,12 +12,8 @@
 CLocalTreeViewDropTarget::CLocalTreeViewDropTarget(CLocalTreeView* tree)
     : CScrollableDropTarget<wxTreeCtrlEx>(tree)
     , m_pLocalTreeView(tree)
-    , m_pFileDataObject(new wxFileDataObject)
-    , m_pRemoteDataObject(new CRemoteDataObject)
-    , m_pDataObject(new wxDataObjectComposite)
+    , m_pDataObject(new CDropDataObject)
 {
-    m_pDataObject->Add(m_pRemoteDataObject, true);
-    m_pDataObject->Add(m_pFileDataObject, false);
     SetDataObject(m_pDataObject);
 }
 
@@ -113,12 +110,12 @@ wxDragResult CLocalTreeViewDropTarget::OnData(wxCoord x, wxCoord y, wxDragResult
         def = wxDragCopy;
     }
     CState& state = *m_pLocalTreeView->m_pState;
-    if (m_pDataObject->GetReceivedFormat() == m_pFileDataObject->GetFormat()) {
-        state.HandleDroppedFiles(m_pFileDataObject->GetFilenames(), target, def == wxDragCopy);
+    if (m_pDataObject->ReceivedFiles()) {
+        state.HandleDroppedFiles(m_pDataObject->Files().GetFilenames(), target, def == wxDragCopy);
         return def;
     }
 
-    const CRemoteDataObject& data = *m_pRemoteDataObject;
+    const CRemoteDataObject& data = m_pDataObject->Remote();
     if (!IsOwnRemoteDrop(data, state.GetServer())) {
         return wxDragNone;
     }

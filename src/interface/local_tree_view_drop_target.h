@@ -8,8 +8,7 @@
 #include "interface/scrollable_drop_target.h"
 
 class CLocalTreeView;
-class CRemoteDataObject;
-class wxFileDataObject;
+class CDropDataObject;
 
 class CLocalTreeViewDropTarget final : public CScrollableDropTarget<wxTreeCtrlEx>
 {
@@ -33,7 +32,5 @@ private:
     void ClearDropHighlight();
 
     CLocalTreeView* m_pLocalTreeView;
-    wxFileDataObject* m_pFileDataObject;
-    CRemoteDataObject* m_pRemoteDataObject;
-    wxDataObjectComposite* m_pDataObject;
+    CDropDataObject* m_pDataObject;
 };

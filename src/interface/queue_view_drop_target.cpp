@@ -2,6 +2,7 @@
 
 #include "interface/context_manager.h"
 #include "interface/drag_drop_manager.h"
+#include "interface/drop_data_object.h"
 #include "interface/message_box.h"
 #include "interface/queue_view.h"
 #include "interface/remote_data_object.h"
@@ -36,12 +37,8 @@ bool CanWriteTo(const CLocalPath& dir)
 CQueueViewDropTarget::CQueueViewDropTarget(CQueueView* queueView)
     : CScrollableDropTarget<wxListCtrlEx>(queueView)
     , m_pQueueView(queueView)
-    , m_pFileDataObject(new wxFileDataObject)
-    , m_pRemoteDataObject(new CRemoteDataObject)
-    , m_pDataObject(new wxDataObjectComposite)
+    , m_pDataObject(new CDropDataObject)
 {
-    m_pDataObject->Add(m_pRemoteDataObject, true);
-    m_pDataObject->Add(m_pFileDataObject, false);
     SetDataObject(m_pDataObject);
 }
 
@@ -92,7 +89,7 @@ wxDragResult CQueueViewDropTarget::OnData(wxCoord, wxCoord, wxDragResult def)
     if (CDragDropManager* manager = CDragDropManager::Get()) {
         manager->pDropTarget = m_pQueueView;
     }
-    if (m_pDataObject->GetReceivedFormat() == m_pFileDataObject->GetFormat()) {
+    if (m_pDataObject->ReceivedFiles()) {
         return DropLocalFiles(def);
     }
     return DropRemoteEntries(def);
@@ -108,14 +105,14 @@ wxDragResult CQueueViewDropTarget::DropLocalFiles(wxDragResult def)
     if (path.empty()) {
         return wxDragNone;
     }
-    tab->UploadDroppedFiles(m_pFileDataObject->GetFilenames(), path, true);
+    tab->UploadDroppedFiles(m_pDataObject->Files().GetFilenames(), path, true);
     // Never a move: the source must not delete what is only queued.
     return def == wxDragMove ? wxDragCopy : def;
 }
 
 wxDragResult CQueueViewDropTarget::DropRemoteEntries(wxDragResult def)
 {
-    const CRemoteDataObject& data = *m_pRemoteDataObject;
+    const CRemoteDataObject& data = m_pDataObject->Remote();
     if (!data.IsFromThisDrag()) {
         wxMessageBoxEx(_("Drag&drop between different instances of Kestrelon has not been implemented yet."));
         return wxDragNone;

@@ -10,8 +10,7 @@
 #include "interface/scrollable_drop_target.h"
 
 class CQueueView;
-class CRemoteDataObject;
-class wxFileDataObject;
+class CDropDataObject;
 
 class CQueueViewDropTarget final : public CScrollableDropTarget<wxListCtrlEx>
 {
@@ -32,7 +31,5 @@ private:
     wxDragResult DropRemoteEntries(wxDragResult def);
 
     CQueueView* m_pQueueView;
-    wxFileDataObject* m_pFileDataObject;
-    CRemoteDataObject* m_pRemoteDataObject;
-    wxDataObjectComposite* m_pDataObject;
+    CDropDataObject* m_pDataObject;
 };

@@ -4,6 +4,7 @@
 #include "engine/directory_listing.h"
 #include "interface/command_queue.h"
 #include "interface/drag_drop_manager.h"
+#include "interface/drop_data_object.h"
 #include "interface/message_box.h"
 #include "interface/remote_data_object.h"
 #include "interface/remote_drop_check.h"
@@ -16,12 +17,8 @@
 CRemoteListViewDropTarget::CRemoteListViewDropTarget(CRemoteListView* list)
     : CScrollableDropTarget<wxListCtrlEx>(list)
     , m_pRemoteListView(list)
-    , m_pFileDataObject(new wxFileDataObject)
-    , m_pRemoteDataObject(new CRemoteDataObject)
-    , m_pDataObject(new wxDataObjectComposite)
+    , m_pDataObject(new CDropDataObject)
 {
-    m_pDataObject->Add(m_pRemoteDataObject, true);
-    m_pDataObject->Add(m_pFileDataObject, false);
     SetDataObject(m_pDataObject);
 }
 
@@ -153,8 +150,8 @@ wxDragResult CRemoteListViewDropTarget::OnData(wxCoord x, wxCoord y, wxDragResul
         }
     }
 
-    if (m_pDataObject->GetReceivedFormat() == m_pFileDataObject->GetFormat()) {
-        list.m_pState->UploadDroppedFiles(m_pFileDataObject->GetFilenames(), subdir, false);
+    if (m_pDataObject->ReceivedFiles()) {
+        list.m_pState->UploadDroppedFiles(m_pDataObject->Files().GetFilenames(), subdir, false);
         return wxDragCopy;
     }
     return DropRemoteEntries(subdir);
@@ -164,7 +161,7 @@ wxDragResult CRemoteListViewDropTarget::DropRemoteEntries(const wxString& subdir
 {
     CRemoteListView& list = *m_pRemoteListView;
     CState& state = *list.m_pState;
-    const CRemoteDataObject& data = *m_pRemoteDataObject;
+    const CRemoteDataObject& data = m_pDataObject->Remote();
     if (!IsOwnRemoteDrop(data, state.GetServer())) {
         return wxDragNone;
     }

@@ -11,9 +11,8 @@
 #include "engine/server_path.h"
 #include "interface/scrollable_drop_target.h"
 
-class CRemoteDataObject;
+class CDropDataObject;
 class CRemoteListView;
-class wxFileDataObject;
 
 class CRemoteListViewDropTarget final : public CScrollableDropTarget<wxListCtrlEx>
 {
@@ -37,7 +36,5 @@ private:
     wxDragResult DropRemoteEntries(const wxString& subdir);
 
     CRemoteListView* m_pRemoteListView;
-    wxFileDataObject* m_pFileDataObject;
-    CRemoteDataObject* m_pRemoteDataObject;
-    wxDataObjectComposite* m_pDataObject;
+    CDropDataObject* m_pDataObject;
 };

@@ -3,6 +3,7 @@
 #include "engine/commands.h"
 #include "interface/command_queue.h"
 #include "interface/drag_drop_manager.h"
+#include "interface/drop_data_object.h"
 #include "interface/message_box.h"
 #include "interface/queue_view.h"
 #include "interface/remote_data_object.h"
@@ -17,12 +18,8 @@
 CRemoteTreeViewDropTarget::CRemoteTreeViewDropTarget(CRemoteTreeView* tree)
     : CScrollableDropTarget<wxTreeCtrlEx>(tree)
     , m_pRemoteTreeView(tree)
-    , m_pFileDataObject(new wxFileDataObject)
-    , m_pRemoteDataObject(new CRemoteDataObject)
-    , m_pDataObject(new wxDataObjectComposite)
+    , m_pDataObject(new CDropDataObject)
 {
-    m_pDataObject->Add(m_pRemoteDataObject, true);
-    m_pDataObject->Add(m_pFileDataObject, false);
     SetDataObject(m_pDataObject);
 }
 
@@ -111,7 +108,7 @@ wxDragResult CRemoteTreeViewDropTarget::OnData(wxCoord x, wxCoord y, wxDragResul
     if (CDragDropManager* manager = CDragDropManager::Get()) {
         manager->pDropTarget = m_pRemoteTreeView;
     }
-    if (m_pDataObject->GetReceivedFormat() == m_pFileDataObject->GetFormat()) {
+    if (m_pDataObject->ReceivedFiles()) {
         return DropLocalFiles(target, def);
     }
     return DropRemoteEntries(target);
@@ -126,7 +123,7 @@ wxDragResult CRemoteTreeViewDropTarget::DropLocalFiles(const CServerPath& target
         wxBell();
         return wxDragNone;
     }
-    state.UploadDroppedFiles(m_pFileDataObject->GetFilenames(), target, false);
+    state.UploadDroppedFiles(m_pDataObject->Files().GetFilenames(), target, false);
     // Never a move: the source must not delete what is only queued.
     return def == wxDragMove ? wxDragCopy : def;
 }
@@ -134,7 +131,7 @@ wxDragResult CRemoteTreeViewDropTarget::DropLocalFiles(const CServerPath& target
 wxDragResult CRemoteTreeViewDropTarget::DropRemoteEntries(const CServerPath& target)
 {
     CState& state = *m_pRemoteTreeView->m_pState;
-    const CRemoteDataObject& data = *m_pRemoteDataObject;
+    const CRemoteDataObject& data = m_pDataObject->Remote();
     if (!IsOwnRemoteDrop(data, state.GetServer())) {
         return wxDragNone;
     }

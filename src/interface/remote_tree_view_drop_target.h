@@ -10,9 +10,8 @@
 #include "engine/server_path.h"
 #include "interface/scrollable_drop_target.h"
 
-class CRemoteDataObject;
+class CDropDataObject;
 class CRemoteTreeView;
-class wxFileDataObject;
 
 class CRemoteTreeViewDropTarget final : public CScrollableDropTarget<wxTreeCtrlEx>
 {
@@ -35,7 +34,5 @@ private:
     wxDragResult DropRemoteEntries(const CServerPath& target);
 
     CRemoteTreeView* m_pRemoteTreeView;
-    wxFileDataObject* m_pFileDataObject;
-    CRemoteDataObject* m_pRemoteDataObject;
-    wxDataObjectComposite* m_pDataObject;
+    CDropDataObject* m_pDataObject;
 };
