@@ -5,6 +5,7 @@
 // prompt, and the warning before restart, power-off and suspend with its
 // Cancel, its skip button and its full countdown.
 
+#include "file_manager_window.h"
 #include "host_session.h"
 
 #include "engine/local_path.h"
@@ -834,45 +835,6 @@ TEST_F(PowerActions, FullCountdownActsOnTick152)
     EXPECT_EQ(calls.size(), 1u);
 }
 
-// A window of another program that offers local files, as a file manager
-// does: it allows a move and deletes the files when the drop answers one.
-class FileManagerWindow final : public wxFrame
-{
-public:
-    explicit FileManagerWindow(std::vector<std::string> files)
-        : wxFrame(nullptr, wxID_ANY, "Files", wxPoint(820, 0), wxSize(200, 200))
-        , files_(std::move(files))
-    {
-        auto* panel = new wxPanel(this);
-        panel->Bind(wxEVT_MOTION, [this, panel](wxMouseEvent& event) {
-            if (!event.LeftIsDown() || dragging) {
-                return;
-            }
-            dragging = true;
-            wxFileDataObject data;
-            for (const std::string& file : files_) {
-                data.AddFile(wxString::FromUTF8(file));
-            }
-            wxDropSource source(data, panel);
-            result = source.DoDragDrop(wxDrag_AllowMove | wxDrag_DefaultMove);
-            if (result == wxDragMove) {
-                for (const std::string& file : files_) {
-                    fs::remove(file);
-                }
-            }
-            finished = true;
-        });
-        Show();
-    }
-
-    bool dragging{};
-    bool finished{};
-    wxDragResult result{wxDragNone};
-
-private:
-    std::vector<std::string> files_;
-};
-
 // Local files dragged onto the list are queued for upload into the current
 // tab's remote directory, not started, and stay where they were.
 TEST_F(QueueCommands, LocalFilesDroppedOnTheListAreQueued)
@@ -890,7 +852,7 @@ TEST_F(QueueCommands, LocalFilesDroppedOnTheListAreQueued)
     for (const std::string& file : files) {
         std::ofstream(file) << "data";
     }
-    auto* source = new FileManagerWindow(files);
+    auto* source = new ks::test::FileManagerWindow(files, wxPoint(820, 0));
     ASSERT_TRUE(host->RunUntil([source] { return source->IsShownOnScreen(); }));
     const wxPoint from = source->GetScreenPosition() + wxPoint(100, 100);
     const wxPoint to = View().GetScreenPosition() + wxPoint(200, 150);

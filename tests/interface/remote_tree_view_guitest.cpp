@@ -5,6 +5,7 @@
 // place, new directories, permissions, URLs) checked on the server's disk
 // and in the listings that follow.
 
+#include "file_manager_window.h"
 #include "host_session.h"
 #include "pointer_drag.h"
 #include "message_box_recorder.h"
@@ -622,45 +623,6 @@ TEST_F(RemoteTreeHost, DirectoriesDraggedWithinTheTree)
     EXPECT_NE(Drag(ItemPoint("/"), ItemPoint("/Apps"), Dragging, [] { return true; }), "");
 }
 
-// A window of another program that offers local files, as a file manager
-// does: it allows a move and deletes the files when the drop answers one.
-class LocalFileSource final : public wxFrame
-{
-public:
-    LocalFileSource(std::vector<std::string> files)
-        : wxFrame(nullptr, wxID_ANY, "File source", wxPoint(400, 0), wxSize(200, 200))
-        , files_(std::move(files))
-    {
-        auto* panel = new wxPanel(this);
-        panel->Bind(wxEVT_MOTION, [this, panel](wxMouseEvent& event) {
-            if (!event.LeftIsDown() || dragging) {
-                return;
-            }
-            dragging = true;
-            wxFileDataObject data;
-            for (const std::string& file : files_) {
-                data.AddFile(wxString::FromUTF8(file));
-            }
-            wxDropSource source(data, panel);
-            result = source.DoDragDrop(wxDrag_AllowMove | wxDrag_DefaultMove);
-            if (result == wxDragMove) {
-                for (const std::string& file : files_) {
-                    fs::remove(file);
-                }
-            }
-            finished = true;
-        });
-        Show();
-    }
-
-    bool dragging{};
-    bool finished{};
-    wxDragResult result{wxDragNone};
-
-private:
-    std::vector<std::string> files_;
-};
-
 TEST_F(RemoteTreeHost, LocalFilesDroppedAreQueuedForUploadAndStayInPlace)
 {
     Connect("/sub");
@@ -671,7 +633,7 @@ TEST_F(RemoteTreeHost, LocalFilesDroppedAreQueuedForUploadAndStayInPlace)
     for (const std::string& file : files) {
         std::ofstream(file) << "data";
     }
-    auto* source = new LocalFileSource(files);
+    auto* source = new ks::test::FileManagerWindow(files, wxPoint(400, 0));
     host_.RunUntil([source] { return source->IsShownOnScreen(); });
     const wxPoint from = source->GetScreenPosition() + wxPoint(100, 100);
     EXPECT_EQ(Drag(from, ItemPoint("/sub/deeper"), [source] { return source->dragging; },
