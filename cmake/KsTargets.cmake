@@ -13,8 +13,49 @@ endfunction()
 #   *_test.cpp      -> <name>_unit_tests, CTest label "unit" (no peers)
 #   *_peertest.cpp  -> <name>_peer_tests, label "peer" (real servers on 127.0.0.1)
 #   *_guitest.cpp   -> <name>_gui_tests,  label "gui" (under Xvfb)
-# Each GoogleTest case becomes its own CTest test, so `ctest -j` runs them in
-# parallel; every process gets its own HOME/XDG/TMPDIR from ks_test_main.
+# CTest runs the cases in batches of one GoogleTest suite (ks_add_test_batches);
+# every case still runs in a process of its own, with its own HOME/XDG/TMPDIR
+# from ks_test_main.
+set(KS_TEST_UNITY_BATCH 8 CACHE STRING "Test files compiled together in one batch (0: all of a program in one)")
+
+# Cases of one suite that one CTest test runs (0: the whole suite). Each case
+# is forked from the program once it has started, so a batch saves every
+# case but the first the start of a sanitized program of this size.
+set(KS_TEST_BATCH_unit 0 CACHE STRING "Unit test cases per CTest test")
+set(KS_TEST_BATCH_peer 8 CACHE STRING "Peer test cases per CTest test")
+set(KS_TEST_BATCH_gui 6 CACHE STRING "GUI test cases per CTest test")
+
+# ks_add_test_batches(<target> PREFIX <p> LABEL <l> CASE_TIMEOUT <s> BATCH_SIZE <n>)
+# Lists the program's cases when CTest starts (as gtest_discover_tests'
+# PRE_TEST mode does) and adds one CTest test per batch of cases of one suite;
+# see KsTestBatchList.cmake.
+function(ks_add_test_batches target)
+  cmake_parse_arguments(ARG "" "PREFIX;LABEL;CASE_TIMEOUT;BATCH_SIZE" "" ${ARGN})
+  set(base "${CMAKE_CURRENT_BINARY_DIR}/${target}")
+  set(tests_file "${base}_batches.cmake")
+  string(CONCAT content
+    "if(EXISTS \"$<TARGET_FILE:${target}>\")\n"
+    "  if(NOT EXISTS \"${tests_file}\" OR\n"
+    "     NOT \"${tests_file}\" IS_NEWER_THAN \"$<TARGET_FILE:${target}>\" OR\n"
+    "     NOT \"${tests_file}\" IS_NEWER_THAN \"\${CMAKE_CURRENT_LIST_FILE}\")\n"
+    "    set(EXECUTABLE [==[$<TARGET_FILE:${target}>]==])\n"
+    "    set(WORKING_DIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])\n"
+    "    set(PREFIX [==[${ARG_PREFIX}]==])\n"
+    "    set(LABEL ${ARG_LABEL})\n"
+    "    set(CASE_TIMEOUT ${ARG_CASE_TIMEOUT})\n"
+    "    set(BATCH_SIZE ${ARG_BATCH_SIZE})\n"
+    "    set(CTEST_FILE [==[${tests_file}]==])\n"
+    "    include([==[${KS_TEST_BATCH_LIST_SCRIPT}]==])\n"
+    "  endif()\n"
+    "  include(\"${tests_file}\")\n"
+    "else()\n"
+    "  add_test(${target}_NOT_BUILT ${target}_NOT_BUILT)\n"
+    "endif()\n")
+  file(GENERATE OUTPUT "${base}_include.cmake" CONTENT "${content}")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${base}_include.cmake")
+endfunction()
+set(KS_TEST_BATCH_LIST_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/KsTestBatchList.cmake)
+
 function(ks_test_suite)
   cmake_parse_arguments(ARG "" "NAME;DIR" "LIBS" ${ARGN})
   if(NOT ARG_DIR)
@@ -34,6 +75,11 @@ function(ks_test_suite)
     endif()
     set(target ${ARG_NAME}_${kind}_tests)
     add_executable(${target} ${srcs})
+    # Test files spend most of their compile time parsing the same headers
+    # (GoogleTest, wxWidgets, GTK): compiled in batches, they parse them once
+    # a batch. A file that does not combine with others is left out with the
+    # source property SKIP_UNITY_BUILD_INCLUSION in its folder's CMakeLists.
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KS_TEST_UNITY_BATCH})
     set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
     target_link_libraries(${target} PRIVATE ${ARG_LIBS} ks_test_main GTest::gtest GTest::gmock)
     # GUI tests get the most room: the longest of them runs whole trees
@@ -44,10 +90,7 @@ function(ks_test_suite)
     elseif(kind STREQUAL "gui")
       set(timeout 600)
     endif()
-    gtest_discover_tests(${target}
-      DISCOVERY_MODE PRE_TEST
-      DISCOVERY_TIMEOUT 60
-      TEST_PREFIX "${ARG_NAME}."
-      PROPERTIES LABELS ${kind} TIMEOUT ${timeout})
+    ks_add_test_batches(${target} PREFIX "${ARG_NAME}." LABEL ${kind} CASE_TIMEOUT ${timeout}
+      BATCH_SIZE ${KS_TEST_BATCH_${kind}})
   endforeach()
 endfunction()

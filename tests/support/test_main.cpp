@@ -1,12 +1,14 @@
 // The main of every test program: gives the process its own HOME, XDG folders
 // and TMPDIR before any test runs, and removes them again when all passed.
 
+#include "support/case_processes.h"
 #include "support/test_environment.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -44,11 +46,28 @@ void PointEnvironmentInto(const std::string& root)
     }
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+// "--ks_each_case_forked=<seconds>": every selected case in a process of its
+// own (case_processes.h), each stopped after that many seconds. CTest runs
+// the cases in batches this way.
+int TakeForkedCasesOption(int& argc, char** argv)
 {
-    testing::InitGoogleTest(&argc, argv);
+    static const char option[] = "--ks_each_case_forked=";
+    int seconds = 0;
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], option, sizeof option - 1) == 0) {
+            seconds = std::atoi(argv[i] + sizeof option - 1);
+        } else {
+            argv[kept++] = argv[i];
+        }
+    }
+    argc = kept;
+    argv[argc] = nullptr;
+    return seconds;
+}
+
+int RunSelectedCases()
+{
     const std::string root = ks::test::ProcessDir();
     PointEnvironmentInto(root);
 
@@ -60,4 +79,16 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "test files kept in %s\n", root.c_str());
     }
     return result;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const int forkedCaseSeconds = TakeForkedCasesOption(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    if (forkedCaseSeconds > 0) {
+        return ks::test::RunEachCaseInItsOwnProcess(std::chrono::seconds(forkedCaseSeconds), RunSelectedCases);
+    }
+    return RunSelectedCases();
 }

@@ -1,0 +1,192 @@
+#include "support/case_processes.h"
+
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace ks::test {
+
+namespace {
+
+bool GlobMatches(const char* pattern, const char* name)
+{
+    for (;;) {
+        switch (*pattern) {
+        case '\0':
+            return *name == '\0';
+        case '?':
+            if (*name == '\0') {
+                return false;
+            }
+            ++pattern;
+            ++name;
+            break;
+        case '*':
+            for (const char* rest = name;; ++rest) {
+                if (GlobMatches(pattern + 1, rest)) {
+                    return true;
+                }
+                if (*rest == '\0') {
+                    return false;
+                }
+            }
+        default:
+            if (*pattern != *name) {
+                return false;
+            }
+            ++pattern;
+            ++name;
+        }
+    }
+}
+
+bool AnyMatches(const std::string& patterns, const std::string& name)
+{
+    size_t start = 0;
+    for (;;) {
+        size_t end = patterns.find(':', start);
+        std::string one = patterns.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (GlobMatches(one.c_str(), name.c_str())) {
+            return true;
+        }
+        if (end == std::string::npos) {
+            return false;
+        }
+        start = end + 1;
+    }
+}
+
+bool IsDisabled(const std::string& name)
+{
+    size_t dot = name.find('.');
+    return name.rfind("DISABLED_", 0) == 0 ||
+           (dot != std::string::npos && name.compare(dot + 1, 9, "DISABLED_") == 0);
+}
+
+std::vector<std::string> AllCases()
+{
+    std::vector<std::string> names;
+    const testing::UnitTest& tests = *testing::UnitTest::GetInstance();
+    for (int s = 0; s < tests.total_test_suite_count(); ++s) {
+        const testing::TestSuite& suite = *tests.GetTestSuite(s);
+        for (int t = 0; t < suite.total_test_count(); ++t) {
+            names.push_back(std::string(suite.name()) + "." + suite.GetTestInfo(t)->name());
+        }
+    }
+    return names;
+}
+
+// Waits for the child up to the deadline; false when it is still running.
+bool WaitFor(pid_t child, std::chrono::seconds limit, int& status)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    int pidfd = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
+    for (;;) {
+        pid_t done = waitpid(child, &status, WNOHANG);
+        if (done == child || (done < 0 && errno != EINTR)) {
+            break;
+        }
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            if (pidfd >= 0) {
+                close(pidfd);
+            }
+            return false;
+        }
+        if (pidfd >= 0) {
+            pollfd p{pidfd, POLLIN, 0};
+            poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 60000)));
+        } else {
+            poll(nullptr, 0, 5);
+        }
+    }
+    if (pidfd >= 0) {
+        close(pidfd);
+    }
+    return true;
+}
+
+std::string HowItEnded(int status)
+{
+    if (WIFSIGNALED(status)) {
+        return std::string("killed by signal ") + std::to_string(WTERMSIG(status)) + " (" +
+               strsignal(WTERMSIG(status)) + ")";
+    }
+    return "exit status " + std::to_string(WEXITSTATUS(status));
+}
+
+}  // namespace
+
+std::vector<std::string> CasesSelectedBy(const std::string& filter, const std::vector<std::string>& names,
+                                         bool alsoDisabled)
+{
+    size_t dash = filter.find('-');
+    std::string positive = filter.substr(0, dash);
+    std::string negative = dash == std::string::npos ? std::string() : filter.substr(dash + 1);
+    if (positive.empty()) {
+        positive = "*";
+    }
+    std::vector<std::string> selected;
+    for (const std::string& name : names) {
+        if (!AnyMatches(positive, name) || (!negative.empty() && AnyMatches(negative, name))) {
+            continue;
+        }
+        if (!alsoDisabled && IsDisabled(name)) {
+            continue;
+        }
+        selected.push_back(name);
+    }
+    return selected;
+}
+
+int RunEachCaseInItsOwnProcess(std::chrono::seconds perCase, const std::function<int()>& runCase)
+{
+    const std::vector<std::string> cases =
+        CasesSelectedBy(GTEST_FLAG_GET(filter), AllCases(), GTEST_FLAG_GET(also_run_disabled_tests));
+    std::vector<std::string> failed;
+    for (const std::string& name : cases) {
+        std::fflush(nullptr);
+        pid_t child = fork();
+        if (child < 0) {
+            std::fprintf(stderr, "cannot start a process for %s: %s\n", name.c_str(), std::strerror(errno));
+            failed.push_back(name);
+            continue;
+        }
+        if (child == 0) {
+            GTEST_FLAG_SET(filter, name);
+            // exit(), not _exit(): the leak check and every other end-of-program
+            // step run as they would in a program of its own.
+            std::exit(runCase());
+        }
+        int status = 0;
+        if (!WaitFor(child, perCase, status)) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            std::printf("[  FAILED  ] %s: still running after %lld s, killed\n", name.c_str(),
+                        static_cast<long long>(perCase.count()));
+            failed.push_back(name);
+        } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            std::printf("[  FAILED  ] %s: its process ended with %s\n", name.c_str(), HowItEnded(status).c_str());
+            failed.push_back(name);
+        }
+    }
+    std::printf("[==========] %zu cases, each in a process of its own: %zu passed, %zu failed\n", cases.size(),
+                cases.size() - failed.size(), failed.size());
+    for (const std::string& name : failed) {
+        std::printf("[  FAILED  ] %s\n", name.c_str());
+    }
+    std::fflush(stdout);
+    return failed.empty() ? 0 : 1;
+}
+
+}  // namespace ks::test

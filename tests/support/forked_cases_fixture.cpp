@@ -1,0 +1,62 @@
+// A test program for the harness's own tests of batches whose cases run each
+// in a forked process (case_processes.h): its cases leave traces that a case
+// sharing a process or a folder with another would see, crash, or hang.
+// CTest never runs it itself.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+namespace {
+
+int casesRunInThisProcess = 0;
+
+// Both cases: nothing of the other is in the process or in the folders.
+void LeaveTraces(const char* which)
+{
+    EXPECT_EQ(++casesRunInThisProcess, 1);
+    const std::string home = std::getenv("HOME");
+    for (const char* other : {"first", "second"}) {
+        EXPECT_FALSE(std::filesystem::exists(home + "/" + other)) << home;
+    }
+    std::ofstream(home + "/" + which) << which;
+    setenv("KS_FIXTURE_TRACE", which, 1);
+}
+
+}  // namespace
+
+TEST(Isolated, First)
+{
+    EXPECT_EQ(std::getenv("KS_FIXTURE_TRACE"), nullptr);
+    LeaveTraces("first");
+}
+
+TEST(Isolated, Second)
+{
+    EXPECT_EQ(std::getenv("KS_FIXTURE_TRACE"), nullptr);
+    LeaveTraces("second");
+}
+
+TEST(Misbehaving, Crashes)
+{
+    std::abort();
+}
+
+TEST(Misbehaving, Fails)
+{
+    ADD_FAILURE() << "this case fails";
+}
+
+TEST(Misbehaving, Hangs)
+{
+    std::this_thread::sleep_for(std::chrono::seconds(60));
+}
+
+TEST(Misbehaving, DISABLED_NeverRuns)
+{
+    std::abort();
+}
