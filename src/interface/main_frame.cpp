@@ -52,25 +52,23 @@ const wxChar CMainFrame::kIdentificationGuid[] = wxS("6E2B9F41-7C3D-4A58-9B1E-2F
 
 CMainFrame::CMainFrame(const wxString& account)
 {
-    // 1, 2
     m_engineContext = std::make_unique<CKestrelonEngineContext>(*COptions::Get());
     m_closeEventTimer = std::make_unique<wxTimer>();
     m_comparisonToggleAcceleratorId = wxWindow::NewControlId();
 
-    // 3: without the launcher's account there is nothing to do.
+    // Without the launcher's account there is nothing to do.
     if (account.empty()) {
         std::exit(-1);
     }
     m_launcherFields = SplitLauncherAccount(account);
 
-    // 4, 5
     AddStartupProfileRecord(wxS("CMainFrame::CMainFrame"));
     const wxRect area = wxDisplay(0u).GetClientArea();
     const wxSize size(std::min(area.GetWidth() - 10, 900), std::min(area.GetHeight() - 50, 750));
     Create(nullptr, wxID_ANY, wxS("Kestrelon"), wxDefaultPosition, size, wxDEFAULT_FRAME_STYLE, wxS("frame"));
     SetSizeHints(250, 250);
 
-    // 6: the hidden window by whose title a start with --close finds
+    // The hidden window by whose title a start with --close finds
     // running clients; the request itself arrives through the listener.
     auto* identification = new wxWindow;
     identification->Hide();
@@ -79,12 +77,10 @@ CMainFrame::CMainFrame(const wxString& account)
     m_closeListener = std::make_unique<CCloseRequestListener>(*this, [this] { Close(true); });
     m_closeListener->Start();
 
-    // 7
     m_pThemeProvider = new CThemeProvider;
     SetIconFromArt();
     CPowerManagement::Create([this] { return m_pQueueView && m_pQueueView->IsActive(); });
 
-    // 8
     m_pContextControl = new CContextControl(*this);
     m_pStatusBar = new CStatusBar(this);
     m_pActivityLed[0] = new CLed(m_pStatusBar, 0);
@@ -94,12 +90,11 @@ CMainFrame::CMainFrame(const wxString& account)
     SetStatusBar(m_pStatusBar);
     m_closeEventTimer->SetOwner(this);
 
-    // 9
     if (CFilterManager::HasActiveFilters(true) && COptions::Get()->GetIntOption(OPTION_FILTERTOGGLESTATE)) {
         CFilterManager::ToggleFilters();
     }
 
-    // 10: the menu bar is kept current but never attached; the toolbar
+    // The menu bar is kept current but never attached; the toolbar
     // and the quick-connect bar follow options 120 and 100. The frame's
     // command handlers come first, so that the menu bar's, bound later,
     // sees every command before them.
@@ -111,11 +106,9 @@ CMainFrame::CMainFrame(const wxString& account)
         CreateQuickconnectBar();
     }
 
-    // 11
     m_pAsyncRequestQueue = std::make_unique<CAsyncRequestQueue>(this);
     m_pDispatch = std::make_unique<CEngineNotificationDispatch>();
 
-    // 12, 13
     CreateSplitters();
     m_pQueuePane = new CQueue(m_pQueueLogSplitter, this, m_pAsyncRequestQueue.get());
     const int logPosition = COptions::Get()->GetIntOption(OPTION_MESSAGELOG_POSITION);
@@ -125,15 +118,13 @@ CMainFrame::CMainFrame(const wxString& account)
     m_pQueueView = m_pQueuePane->GetQueueView();
     SetupDispatch();
 
-    // 14, 15, 16
     m_pContextControl->Create(m_pBottomSplitter);
     m_pStateEventHandler = std::make_unique<CMainFrameStateEventHandler>(*this);
     m_pContextControl->CreateTab();
 
-    // 17
     ArrangePanes();
 
-    // 18, 19: started by the launcher, the window shows itself maximised.
+    // Started by the launcher, the window shows itself maximised.
     // The window manager maximises it only after it is shown, so the panes
     // are laid out for the work area it will fill, not for the toolkit's
     // small default size (which left the queue and the trees a few pixels
@@ -144,28 +135,23 @@ CMainFrame::CMainFrame(const wxString& account)
     Layout();
     FitChildren();
 
-    // 20
     if (!LoadSplitterPositions()) {
         ApplyDefaultSplitterPositions();
     }
 
-    // 21
     CreateAccelerators();
 
-    // 23
     if (CEditHandler* editHandler = CEditHandler::Create()) {
         editHandler->SetQueue(m_pQueueView);
     }
     ReloadAsciiExtensionList();
 
-    // 24
     if (m_pQuickConnectBar && m_pTopSplitter) {
         m_pQuickConnectBar->MoveBeforeInTabOrder(m_pTopSplitter);
     }
 
     Bind(wxEVT_SIZE, &CMainFrame::OnSize, this);
 
-    // 25
     ConnectToLauncherAccount();
 }
 
