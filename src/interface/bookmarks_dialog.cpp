@@ -399,6 +399,13 @@ void CBookmarksDialog::OnEndLabelEdit(wxTreeEvent& event)
         event.Veto();
         return;
     }
+    // A nameless bookmark is never read back: a site's is dropped at the
+    // next save, a global one stays hidden in the file.
+    if (wxString(event.GetLabel()).Trim(true).Trim(false).empty()) {
+        wxBell();
+        event.Veto();
+        return;
+    }
     const wxTreeItemId group = m_pTree->GetItemParent(item);
     if (NameTaken(group, event.GetLabel(), item)) {
         wxMessageBoxEx(_("Name already exists"), _("Cannot rename entry"), wxICON_EXCLAMATION, this);

@@ -24,7 +24,6 @@
 #include "interface/queue.h"
 #include "interface/queue_view.h"
 #include "interface/quickconnect_bar.h"
-#include "interface/site_manager.h"
 #include "interface/site_manager_item_data_site.h"
 #include "interface/splitter_window_ex.h"
 #include "interface/startup_profile.h"
@@ -377,7 +376,11 @@ bool CMainFrame::ConnectToServer(const CServer& server, const CServerPath& path,
 
     if (!isReconnect) {
         if (auto* controls = m_pContextControl->GetControlsFromState(state)) {
-            controls->site_bookmarks = std::make_shared<CContextControl::_context_controls::_site_bookmarks>();
+            // The tab leaves the site whose record it may share with others.
+            controls->site_bookmarks.reset();
+            if (m_pMenuBar) {
+                m_pMenuBar->InitSiteBookmarks();
+            }
         }
     }
     return state->Connect(server, path);
@@ -420,11 +423,9 @@ bool CMainFrame::ConnectToSite(CSiteManagerItemData_Site& site, bool newTab)
         }
     }
 
-    if (auto* controls = m_pContextControl->GetCurrentControls()) {
-        auto bookmarks = std::make_shared<CContextControl::_context_controls::_site_bookmarks>();
-        bookmarks->path = site.path;
-        CSiteManager::GetBookmarks(site.path, bookmarks->bookmarks);
-        controls->site_bookmarks = bookmarks;
+    SetSiteBookmarks(site.path);
+    if (m_pMenuBar) {
+        m_pMenuBar->RebuildBookmarkMenu();
     }
     return true;
 }

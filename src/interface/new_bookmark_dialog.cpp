@@ -52,7 +52,7 @@ void CNewBookmarkDialog::OnBrowse(wxCommandEvent&)
 void CNewBookmarkDialog::OnOK(wxCommandEvent&)
 {
     const wxString name = XRCCTRL(*this, "ID_NAME", wxTextCtrl)->GetValue();
-    if (name.empty()) {
+    if (wxString(name).Trim(true).Trim(false).empty()) {
         wxMessageBoxEx(_("You need to enter a name for the bookmark."), _("New bookmark"), wxICON_EXCLAMATION, this);
         return;
     }

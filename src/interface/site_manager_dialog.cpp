@@ -5,6 +5,7 @@
 #include "interface/options.h"
 #include "interface/site_manager.h"
 #include "interface/site_manager_drop_target.h"
+#include "interface/site_manager_unshown_entries.h"
 #include "interface/site_manager_xml_handler_tree.h"
 #include "interface/sites_file.h"
 #include "interface/theme_provider.h"
@@ -351,7 +352,10 @@ void CSiteManagerDialog::SaveTree()
                        _("Error loading xml file"), wxICON_ERROR, this);
         return;
     }
+    // What the tree could not show stays in the file as it was.
+    CSiteManagerUnshownEntries unshown;
     while (TiXmlElement* old = document->FirstChildElement("Servers")) {
+        unshown.Collect(old);
         document->RemoveChild(old);
     }
     TiXmlElement* servers = document->LinkEndChild(new TiXmlElement("Servers"))->ToElement();
@@ -360,6 +364,7 @@ void CSiteManagerDialog::SaveTree()
          child = m_tree->GetNextChild(m_ownSites, cookie)) {
         WriteItem(servers, child, true);
     }
+    unshown.Restore(servers);
     if (!file.Save() && !CSitesFile::WriteErrorsSilenced()) {
         wxMessageBoxEx(wxString::Format(_("Could not write \"%s\", any changes to the Site Manager could not be "
                                           "saved: %s"),

@@ -141,7 +141,7 @@ protected:
         });
     }
 
-    // Ends the running label edit with `label` (empty: cancelled).
+    // Ends the running label edit with `label` typed, as Enter does.
     static void FinishEdit(const std::string& label)
     {
         OnGuiThread([label] {
@@ -149,8 +149,13 @@ protected:
             if (wxTextCtrl* edit = tree->GetEditControl()) {
                 edit->SetValue(wxString::FromUTF8(label));
             }
-            tree->EndEditLabel(tree->GetSelection(), label.empty());
+            tree->EndEditLabel(tree->GetSelection(), false);
         });
+    }
+    // Ends the running label edit as Escape does.
+    static void CancelEdit()
+    {
+        OnGuiThread([] { Tree()->EndEditLabel(Tree()->GetSelection(), true); });
     }
 
     ks::test::SitesTestEnvironment env_;
@@ -184,6 +189,8 @@ TEST_F(BookmarkDialogsGui, NewBookmarkRefusalsThenGlobalAndSiteBookmarks)
             };
             const Case cases[] = {
                 {"", "/l/", "/r/", false, {"You need to enter a name for the bookmark.", "New bookmark", wxICON_EXCLAMATION}},
+                {" \t ", "/l/", "/r/", false,
+                 {"You need to enter a name for the bookmark.", "New bookmark", wxICON_EXCLAMATION}},
                 {"n", "/l/", "no path", false, {"Could not parse remote path.", "New bookmark", wxICON_EXCLAMATION}},
                 {"n", "", "", false,
                  {"You need to enter at least one path, empty bookmarks are not supported.", "New bookmark",
@@ -254,17 +261,17 @@ TEST_F(BookmarkDialogsGui, NamesCopiesRenamesDeletesAndHiddenBookmarksSurvive)
 
         // The hidden "NEW BOOKMARK 2" counts.
         Press("ID_NEW");
-        FinishEdit("");
+        CancelEdit();
         EXPECT_EQ(TreeText(), "Global bookmarks: Docs New bookmark New bookmark 3*");
         // An empty bookmark cannot be left.
         Select("Docs");
         EXPECT_EQ(TakeBox().message, "You need to enter at least one path, empty bookmarks are not supported.");
         SetText("ID_BOOKMARK_LOCALDIR", "/three/");
         Press("ID_COPY");
-        FinishEdit("");
+        CancelEdit();
         Select("New bookmark 3");
         Press("ID_COPY");
-        FinishEdit("");
+        CancelEdit();
         EXPECT_EQ(TreeText(),
                   "Global bookmarks: Copy (2) of New bookmark 3* Copy of New bookmark 3 Docs New bookmark New bookmark 3");
         display.Screenshot(window, "bookmarks");
@@ -300,6 +307,42 @@ TEST_F(BookmarkDialogsGui, NamesCopiesRenamesDeletesAndHiddenBookmarksSurvive)
                                                                             "New bookmark", "New bookmark 3"}));
     // The hidden bookmark's name stays taken.
     EXPECT_FALSE(CBookmarksDialog::AddBookmark("new bookmark 2", "/x/", CServerPath(), false));
+}
+
+// A nameless bookmark would never be read back; renaming one to nothing
+// or to blanks is refused in both groups and OK keeps them all.
+TEST_F(BookmarkDialogsGui, BlankNamesAreRefused)
+{
+    env_.PutSitesFixture("sites.xml");
+    ks::test::WriteFile(env_.BookmarksFile(),
+                        "<Kestrelon3><Bookmark><Name>g</Name><LocalDir>/g/</LocalDir></Bookmark></Kestrelon3>");
+    const CServer server = Server();
+    wxString sitePath = "0/Alpha";
+    const std::string failure = WhileShown([&] { CBookmarksDialog(nullptr, sitePath, &server).Run(); }, [&] {
+        GuiSession::Get().Display().FindWindow("^Bookmarks$");
+        EXPECT_EQ(TreeText(), "Global bookmarks: g | Site-specific bookmarks: b d");
+        struct Case
+        {
+            const char* name;
+            const char* after;
+        };
+        for (const Case& c : {Case{"g", "Global bookmarks: g* | Site-specific bookmarks: b d"},
+                              Case{"b", "Global bookmarks: g | Site-specific bookmarks: b* d"}}) {
+            for (const char* blank : {"", "   "}) {
+                Select(c.name);
+                Press("ID_RENAME");
+                FinishEdit(blank);
+                EXPECT_EQ(TreeText(), c.after) << c.name << " renamed to \"" << blank << "\"";
+            }
+        }
+        Press("wxID_OK");
+    });
+    EXPECT_EQ(failure, "");
+    EXPECT_EQ(boxes_, std::vector<ShownBox>{});
+    EXPECT_EQ(GlobalNames(env_.BookmarksFile()), (std::vector<std::string>{"g"}));
+    std::vector<wxString> names;
+    ASSERT_TRUE(CSiteManager::GetBookmarks(sitePath, names));
+    EXPECT_EQ(names, (std::vector<wxString>{"b", "d"}));
 }
 
 TEST_F(BookmarkDialogsGui, SiteRenamedMeanwhileKeepsItsBookmarks)

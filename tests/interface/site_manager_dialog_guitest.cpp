@@ -6,7 +6,10 @@
 
 #include "interface/ipc_mutex.h"
 #include "interface/site_manager.h"
+#include "interface/xml_helpers.h"
 #include "support/peer_process.h"
+
+#include <tinyxml.h>
 
 #include <sched.h>
 #include <signal.h>
@@ -160,6 +163,85 @@ TEST_F(SiteManagerSaving, OkWritesTheTreeInOrder)
     EXPECT_EQ(result, wxID_OK);
     EXPECT_EQ(ReadFile(env->SitesFile()), ReadFile(SitesFixture("saved.xml")));
     EXPECT_EQ(COptions::Get()->GetStringOption(OPTION_SITEMANAGER_LASTSELECTED), "0/Alpha");
+}
+
+// The entries below "Servers" as "kind:name{children}", sites with their
+// bookmarks' names.
+std::string Outline(TiXmlElement* parent)
+{
+    std::string out;
+    for (TiXmlElement* child = parent->FirstChildElement(); child; child = child->NextSiblingElement()) {
+        const std::string kind = child->Value();
+        if (kind != "Folder" && kind != "Server" && kind != "Bookmark") {
+            continue;
+        }
+        const std::string name =
+            (kind == "Bookmark" ? GetTextElement(child, "Name") : GetTextElement_Trimmed(child)).utf8_string();
+        out += (out.empty() ? "" : " ") + kind + ":" + name;
+        if (kind != "Bookmark") {
+            out += "{" + Outline(child) + "}";
+        }
+    }
+    return out;
+}
+
+std::string FileOutline(const std::string& path)
+{
+    TiXmlDocument document;
+    if (!document.LoadFile(path.c_str())) {
+        return "unreadable";
+    }
+    TiXmlElement* servers = document.RootElement() ? document.RootElement()->FirstChildElement("Servers") : nullptr;
+    return servers ? Outline(servers) : "no Servers";
+}
+
+// Sites whose record this client cannot read and a nameless folder are
+// not in the tree; OK keeps them in the file with their bookmarks, in
+// their folder or, when that was renamed, the deepest one still there.
+TEST_F(SiteManagerSaving, OkKeepsWhatTheTreeCannotShow)
+{
+    env->DropDefaultsDir();
+    const auto site = [](const std::string& fields, const std::string& name, const std::string& inside = "") {
+        return "<Server>" + fields + "<Port>21</Port><Logontype>0</Logontype>" + name + inside + "</Server>";
+    };
+    const std::string host = "<Host>h.example</Host>";
+    const std::string bookmarks =
+        "<Bookmark><Name>one</Name><LocalDir>/1/</LocalDir></Bookmark>"
+        "<Bookmark><Name>two</Name><RemoteDir>1 0 3 two</RemoteDir></Bookmark>";
+    env->PutSites("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Kestrelon3><Servers>" +
+                  site(host + "<Protocol>0</Protocol><Type>0</Type>", "Shown", bookmarks) +
+                  site(host + "<Protocol>99</Protocol><Type>0</Type>", "Newer protocol", bookmarks) +
+                  site("<Host></Host><Protocol>0</Protocol><Type>0</Type>", "No host") +
+                  "<Folder>Team" + site(host + "<Protocol>0</Protocol><Type>42</Type>", "Newer type", bookmarks) +
+                  site(host + "<Protocol>0</Protocol><Type>0</Type>", "Member") + "</Folder>" +
+                  "<Folder>Old" + site(host + "<Protocol>1</Protocol><Type>-1</Type>", "Bad type") + "</Folder>" +
+                  "<Folder> " + site(host + "<Protocol>0</Protocol><Type>0</Type>", "In a nameless folder") +
+                  "</Folder></Servers></Kestrelon3>\n");
+    auto dialog = Open();
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(Children(*dialog, "My Sites"), (std::vector<std::string>{"Old", "Shown", "Team"}));
+    EXPECT_EQ(Children(*dialog, "My Sites/Team"), (std::vector<std::string>{"Member"}));
+    const int result = RunModal(*dialog, [](CSiteManagerDialog& d) {
+        Select(d, "My Sites/Old");
+        Press(d, "ID_RENAME");
+        FinishLabelEdit(d, "Renamed");
+        Press(d, "wxID_OK");
+    });
+    EXPECT_EQ(result, wxID_OK);
+    EXPECT_EQ(FileOutline(env->SitesFile()),
+              "Folder:Renamed{} "
+              "Server:Shown{Bookmark:one Bookmark:two} "
+              "Folder:Team{Server:Member{} Server:Newer type{Bookmark:one Bookmark:two}} "
+              "Server:Newer protocol{Bookmark:one Bookmark:two} Server:No host{} Server:Bad type{} "
+              "Folder:{Server:In a nameless folder{}}");
+    const std::string file = ReadFile(env->SitesFile());
+    EXPECT_NE(file.find("<Protocol>99</Protocol>"), std::string::npos) << "kept as it was: " << file;
+    EXPECT_NE(file.find("<Type>42</Type>"), std::string::npos) << file;
+
+    // Opened again, the dialog shows the same.
+    dialog = Open();
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(Children(*dialog, "My Sites"), (std::vector<std::string>{"Renamed", "Shown", "Team"}));
 }
 
 TEST_F(SiteManagerSaving, ANewFileKeepsItsSecretsToItsOwner)

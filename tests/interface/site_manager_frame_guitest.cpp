@@ -2,7 +2,8 @@
 // proftpd: "Connect" connects the current tab to the selected site, and a
 // real drag with the pointer moves that connected site into another
 // folder; after OK the file holds the move and the tab follows its site,
-// so the bookmarks menu still lists the site's bookmarks.
+// so the bookmarks menu still lists the site's bookmarks. Tabs of one site
+// share one record of its bookmarks.
 
 #include "dialog_driver.h"
 #include "main_frame_fixture.h"
@@ -14,6 +15,7 @@
 #include "interface/site_manager_dialog.h"
 
 #include <wx/menu.h>
+#include <wx/radiobut.h>
 
 #include <atomic>
 #include <set>
@@ -24,6 +26,7 @@ namespace {
 using ks::test::AskGui;
 using ks::test::ClickControl;
 using ks::test::GuiSession;
+using ks::test::RunUntil;
 
 class SiteManagerFrame : public ks::test::MainFrameFixture
 {
@@ -148,6 +151,71 @@ TEST_F(SiteManagerFrame, ConnectThenDragTheConnectedSiteIntoAnotherFolder)
     EXPECT_EQ(SitePath(), "0/Archive/Proftpd");
     EXPECT_EQ(BookmarkMenuLabels().count("docs"), 1u);
     EXPECT_TRUE(tab->IsRemoteConnected());
+}
+
+// Two tabs of one site: a bookmark added in one is in the other's bookmarks
+// menu as well, and each connect shows the tab's own entries at once.
+TEST_F(SiteManagerFrame, TabsOfOneSiteShareItsBookmarks)
+{
+    PutSites();
+    StartFrame();
+    COptions::Get()->SetIntOption(OPTION_ALREADYCONNECTED_CHOICE, 3);  // the current tab, without asking
+    std::unique_ptr<CSiteManagerItemData_Site> site = CSiteManager::GetSiteByPath(wxS("0/Work/Proftpd"));
+    ASSERT_TRUE(site);
+
+    CState* first = Current();
+    ASSERT_TRUE(frame_->ConnectToSite(*site, false));
+    EXPECT_EQ(SitePath(), "0/Work/Proftpd");
+    EXPECT_EQ(BookmarkMenuLabels().count("docs"), 1u) << "the site's bookmarks are in the menu";
+    ASSERT_TRUE(RunUntil([&] { return Listed(*first); })) << LogText();
+
+    ASSERT_TRUE(frame_->ConnectToSite(*site, true));
+    CState* second = Current();
+    ASSERT_NE(second, first);
+    ASSERT_TRUE(RunUntil([&] { return Listed(*second); })) << LogText();
+    EXPECT_EQ(SitePath(), "0/Work/Proftpd");
+
+    // The user adds a bookmark of the site in the second tab.
+    const std::string failure = ks::test::WhileShown(
+        [&] {
+            wxCommandEvent command(wxEVT_MENU, XRCID("ID_BOOKMARK_ADD"));
+            frame_->GetEventHandler()->ProcessEvent(command);
+        },
+        [&] {
+            const std::string window = Display().FindWindow("^New bookmark$");
+            ks::test::TypeInto("ID_NAME", "pub");
+            ClickControl(window, "ID_TYPE_SITE");
+            ASSERT_TRUE(ks::test::PollUntil(
+                [] {
+                    return AskGui<bool>([] {
+                        auto* site = dynamic_cast<wxRadioButton*>(ks::test::TopControl("ID_TYPE_SITE"));
+                        return site && site->GetValue();
+                    });
+                },
+                std::chrono::seconds(10)));
+            ClickControl(window, "wxID_OK");
+        });
+    ASSERT_EQ(failure, "");
+    std::vector<wxString> names;
+    ASSERT_TRUE(CSiteManager::GetBookmarks(wxS("0/Work/Proftpd"), names));
+    EXPECT_EQ(names, (std::vector<wxString>{"docs", "pub"}));
+    EXPECT_EQ(BookmarkMenuLabels().count("pub"), 1u);
+
+    // The first tab sees it too.
+    ASSERT_TRUE(Tabs().SelectTab(0));
+    ASSERT_TRUE(RunUntil([&] { return Current() == first; }));
+    EXPECT_EQ(BookmarkMenuLabels().count("pub"), 1u) << "the first tab shares the site's record";
+    EXPECT_EQ(BookmarkMenuLabels().count("docs"), 1u);
+
+    // A server that is no site: the tab's menu loses the site's bookmarks,
+    // the other tab keeps them.
+    ASSERT_TRUE(frame_->ConnectToServer(Server()));
+    EXPECT_EQ(SitePath(), "");
+    EXPECT_EQ(BookmarkMenuLabels().count("docs"), 0u);
+    ASSERT_TRUE(Tabs().SelectTab(1));
+    ASSERT_TRUE(RunUntil([&] { return Current() == second; }));
+    EXPECT_EQ(SitePath(), "0/Work/Proftpd");
+    EXPECT_EQ(BookmarkMenuLabels().count("pub"), 1u);
 }
 
 }  // namespace
