@@ -1,7 +1,8 @@
 // How the main window ends and minimises, inside the test process against
 // the harness's proftpd: the closing question with a second close vetoed
-// silently, open dialogs ended (modal) or destroyed (modeless) first, a close that a refusing queue holds
-// up until the forced close, what the close stores, and the tray.
+// silently, open dialogs ended (modal) or destroyed (modeless) first, a
+// close that a refusing queue holds up until the forced close, what the
+// close stores, and the tray.
 
 #include "dialog_driver.h"
 #include "main_frame_fixture.h"
