@@ -82,12 +82,6 @@ bool SplitUrl(const wxString& url, bool needScheme, url_parts& parts)
 }
 }  // namespace
 
-bool CExternalIPResolver::IsUsableAddress(const wxString& url)
-{
-    url_parts parts;
-    return SplitUrl(url, false, parts);
-}
-
 CExternalIPResolver::CExternalIPResolver(CEventHandler& handler)
     : CEventHandler(handler.event_loop_)
     , m_handler(&handler)

@@ -57,9 +57,6 @@ public:
     // when there is none.
     static wxString ExtractAddress(const std::string& text, bool ipv6);
 
-    // The lookup can use `url` (see GetExternalIP()).
-    static bool IsUsableAddress(const wxString& url);
-
     // For tests: forgets the held result.
     static void ResetHeldResult();
 

@@ -83,7 +83,7 @@ private:
     // Reading: the header, then the body.
     void DoReceive();
     int ParseResponseHeader();
-    int ParseStatusLine(const char* line, size_t length);
+    int ParseStatusLine(const char* line, size_t length, size_t received);
     int ParseHeaderLine(const wxString& line);
     int OnHeaderEnd();
     int FollowRedirect();

@@ -85,11 +85,10 @@ void CHttpControlSocket::StartTransferStatus(CHttpFileTransferOpData& data)
         return;
     }
     data.statusStarted = true;
-    // A resumed download goes on from the local file's end.
-    const int64_t offset = data.m_responseCode == 206 ? data.localSize : 0;
-    const int64_t total = data.m_totalSize < 0 ? -1 : offset + data.m_totalSize;
+    // The status counts this response's body: a resumed download too starts
+    // at 0, with the size the server announced.
     CTransferStatusManager& status = m_engine.GetTransferStatusManager();
-    status.Init(total, offset, false);
+    status.Init(data.m_totalSize, 0, false);
     status.SetStartTime();
 }
 

@@ -142,7 +142,7 @@ int CHttpControlSocket::ParseResponseHeader()
         int result = KS_REPLY_WOULDBLOCK;
         if (data.m_responseCode == -1) {
             data.m_responseString = text;
-            result = ParseStatusLine(line, length);
+            result = ParseStatusLine(line, length, m_recvBufferPos - static_cast<size_t>(line - buffer));
         }
         else if (!length) {
             if (data.m_responseCode < 200) {
@@ -164,11 +164,11 @@ int CHttpControlSocket::ParseResponseHeader()
     }
 }
 
-int CHttpControlSocket::ParseStatusLine(const char* line, size_t length)
+int CHttpControlSocket::ParseStatusLine(const char* line, size_t length, size_t received)
 {
     CHttpFileTransferOpData& data = *m_pHttpOpData;
     int code = 0;
-    switch (ParseHttpStatusLine(line, length, code)) {
+    switch (ParseHttpStatusLine(line, length, received, code)) {
     case HttpStatusLine::invalid_response:
         LogMessage(LogMessageType::Error, _("Invalid HTTP Response"));
         ResetOperation(KS_REPLY_ERROR);

@@ -26,14 +26,14 @@ bool IsHexDigit(char c)
 
 }  // namespace
 
-HttpStatusLine ParseHttpStatusLine(const char* line, size_t length, int& code)
+HttpStatusLine ParseHttpStatusLine(const char* line, size_t length, size_t received, int& code)
 {
     static const char version[] = "HTTP/1.";
-    if (length < sizeof(version) - 1 || std::memcmp(line, version, sizeof(version) - 1) != 0) {
+    if (received < 16 || length < sizeof(version) - 1 || std::memcmp(line, version, sizeof(version) - 1) != 0) {
         return HttpStatusLine::invalid_response;
     }
     if (length < 12 || line[9] < '1' || line[9] > '5' || line[10] < '0' || line[10] > '9' || line[11] < '0' ||
-        line[11] > '9' || (length > 12 && line[12] != ' ')) {
+        line[11] > '9') {
         return HttpStatusLine::invalid_code;
     }
     code = (line[9] - '0') * 100 + (line[10] - '0') * 10 + (line[11] - '0');

@@ -12,14 +12,18 @@
 enum class HttpStatusLine
 {
     valid,
-    // Not "HTTP/1." at all.
+    // Not "HTTP/1." at all, or too little of a response.
     invalid_response,
     // No three-digit code from 100 to 599 after the version.
     invalid_code
 };
 
-// A complete status line without its CR LF; `code` gets the status code.
-HttpStatusLine ParseHttpStatusLine(const char* line, size_t length, int& code);
+// A complete status line without its CR LF; `received` is the number of
+// bytes at hand from the line's start on (the line, its CR LF and whatever
+// followed in the same reads), of which a response has at least 16. The
+// code is the three digits after the version, whatever follows them;
+// `code` gets it.
+HttpStatusLine ParseHttpStatusLine(const char* line, size_t length, size_t received, int& code);
 
 // "Name: value" into its name and its value without the blanks and tabs
 // around it. False for a line without a colon.

@@ -32,10 +32,8 @@ bool CChmodDialog::ConvertPermissions(const wxString& text, char* permissions)
     }
 
     if (AllDigits(mode)) {
-        // 8 and 9 are no octal digits: such a text is no mode at all.
-        if (mode.find_first_of("89") != wxString::npos) {
-            return false;
-        }
+        // Each digit by its three low bits, as the numeric field reads one:
+        // 8 sets nothing, 9 execute.
         const wxString digits = mode.Right(3);
         for (int group = 0; group < 3; ++group) {
             CChmodState::SetGroup(permissions + group * 3, digits[group] - '0');

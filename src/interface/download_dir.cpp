@@ -6,6 +6,9 @@ CLocalPath GetDownloadDir()
 {
     std::string dir = ks::platform::DownloadDir();
     if (dir.empty()) {
+        dir = ks::platform::DocumentsDir();
+    }
+    if (dir.empty()) {
         dir = ks::platform::HomeDir();
     }
     return CLocalPath(wxString::FromUTF8(dir));

@@ -2,6 +2,6 @@
 
 #include "engine/local_path.h"
 
-// The user's download folder: the desktop's XDG download directory, else the
-// home folder.
+// The user's download folder: the desktop's XDG download directory, else its
+// documents directory, else the home folder.
 CLocalPath GetDownloadDir();

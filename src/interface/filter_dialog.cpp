@@ -98,8 +98,10 @@ void CFilterDialog::LeaveNamedSet()
     if (m_currentFilterSet == 0) {
         return;
     }
+    // The custom set takes the named set over whole, name included; the
+    // dialog lists it as the custom set and the file's reader ignores the
+    // name of the first set.
     m_filterSets[0] = m_filterSets[m_currentFilterSet];
-    m_filterSets[0].name.clear();
     m_currentFilterSet = 0;
     m_sets->SetSelection(0);
     SetCtrlState();
@@ -286,7 +288,6 @@ void CFilterDialog::OnDeleteSet(wxCommandEvent&)
     }
 
     m_filterSets[0] = m_filterSets[selected];
-    m_filterSets[0].name.clear();
     m_sets->Delete(static_cast<unsigned int>(selected));
     m_filterSets.erase(m_filterSets.begin() + selected);
     m_sets->SetSelection(0);

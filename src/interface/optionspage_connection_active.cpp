@@ -1,6 +1,5 @@
 #include "interface/optionspage_connection_active.h"
 
-#include "engine/external_ip_resolver.h"
 #include "engine/ip_address.h"
 #include "engine/option_index.h"
 #include "interface/options.h"
@@ -88,14 +87,10 @@ bool COptionsPageConnectionActive::Validate()
                 _("The lowest available port has to be less or equal than the highest available port."));
         }
     }
-    const int mode = Mode();
-    if (mode == 1 && !IsIpAddress(GetText(XRCID("ID_ACTIVEIP")))) {
+    // The resolver's address is taken as typed: a lookup that cannot use it
+    // fails at the transfer that asks for it, with its own message.
+    if (Mode() == 1 && !IsIpAddress(GetText(XRCID("ID_ACTIVEIP")))) {
         return DisplayError(wxS("ID_ACTIVEIP"), _("You have to enter a valid IP address."));
-    }
-    // The lookup speaks plain HTTP only; an address it cannot use would
-    // only fail at the first active-mode transfer.
-    if (mode == 2 && !CExternalIPResolver::IsUsableAddress(GetText(XRCID("ID_ACTIVERESOLVER")))) {
-        return DisplayError(wxS("ID_ACTIVERESOLVER"), _("You have to enter an http:// address of a resolver."));
     }
     return true;
 }

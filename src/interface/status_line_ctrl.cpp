@@ -383,10 +383,10 @@ void CStatusLineCtrl::DrawProgressBar(wxDC& dc, int x, int y, int height, int ba
 
     if (barSplit != 0 && height > 2) {
         // Horizontal lines in pairs from the middle out, bright green in the
-        // middle to dark green at the frame.
+        // middle to dark green (128) on the rows just inside the frame.
         const int pairs = (height + 1) / 2;
-        int upper = y + pairs - 1;
-        int lower = y + height - pairs;
+        int upper = y + pairs;
+        int lower = y + height - pairs - 1;
         for (int k = 0; k < pairs; ++k, --upper, ++lower) {
             dc.SetPen(wxPen(wxColour(0, static_cast<unsigned char>(255 - (127 * k) / (pairs - 1)), 0)));
             dc.DrawLine(x + 1, upper, x + 1 + barSplit, upper);

@@ -115,24 +115,38 @@ TEST(HttpChunkedDecoder, StopsAtOnceWhenTheSinkRefuses)
 
 TEST(HttpHeaderFields, StatusLines)
 {
+    // `received`: the bytes at hand from the line's start on; 0 stands for
+    // the line, its CR LF and a header line behind them.
     const struct
     {
         const char* line;
+        size_t received;
         HttpStatusLine result;
         int code;
     } cases[] = {
-        {"HTTP/1.1 200 OK", HttpStatusLine::valid, 200},
-        {"HTTP/1.0 302", HttpStatusLine::valid, 302},
-        {"HTTP/1.1 100 Continue", HttpStatusLine::valid, 100},
-        {"HTTP/2 200 OK", HttpStatusLine::invalid_response, 0},
-        {"ICY 200 OK", HttpStatusLine::invalid_response, 0},
-        {"HTTP/1.1 600 Nope", HttpStatusLine::invalid_code, 0},
-        {"HTTP/1.1 20", HttpStatusLine::invalid_code, 0},
-        {"HTTP/1.1 2000 OK", HttpStatusLine::invalid_code, 0},
+        {"HTTP/1.1 200 OK", 0, HttpStatusLine::valid, 200},
+        {"HTTP/1.0 302", 0, HttpStatusLine::valid, 302},
+        {"HTTP/1.1 100 Continue", 0, HttpStatusLine::valid, 100},
+        {"HTTP/1.1 200 OK", 17, HttpStatusLine::valid, 200},
+        {"HTTP/1.1 200 ", 15, HttpStatusLine::invalid_response, 0},
+        {"HTTP/1.1 200", 14, HttpStatusLine::invalid_response, 0},
+        {"HTTP/1.1 200", 16, HttpStatusLine::valid, 200},
+        {"HTTP/2 200 OK", 0, HttpStatusLine::invalid_response, 0},
+        {"ICY 200 OK", 0, HttpStatusLine::invalid_response, 0},
+        {"HTTP/1.1 600 Nope", 0, HttpStatusLine::invalid_code, 0},
+        {"HTTP/1.1 20", 0, HttpStatusLine::invalid_code, 0},
+        {"HTTP/1.1 2x0 OK", 0, HttpStatusLine::invalid_code, 0},
+        // Three digits make the code; what follows them is not looked at.
+        {"HTTP/1.1 2000 OK", 0, HttpStatusLine::valid, 200},
+        {"HTTP/1.1 404Missing", 0, HttpStatusLine::valid, 404},
+        // The minor version is not looked at either.
+        {"HTTP/1.x 200 OK", 0, HttpStatusLine::valid, 200},
     };
     for (const auto& c : cases) {
+        const size_t length = std::strlen(c.line);
+        const size_t received = c.received ? c.received : length + 2 + std::strlen("Content-Length: 0\r\n");
         int code = 0;
-        EXPECT_EQ(ParseHttpStatusLine(c.line, std::strlen(c.line), code), c.result) << c.line;
+        EXPECT_EQ(ParseHttpStatusLine(c.line, length, received, code), c.result) << c.line << " of " << received;
         if (c.result == HttpStatusLine::valid) {
             EXPECT_EQ(code, c.code) << c.line;
         }

@@ -1,9 +1,9 @@
 // HTTP and HTTPS downloads through the engine against nginx: byte-exact
-// files and memory blocks, a resumed download, a chunked body, one TLS
-// handshake with its certificate request per download, a self-signed
-// server refused, a redirect to a second name whose certificate names only
-// that one, downloads through HTTP and SOCKS proxies, and a write that the
-// file-size limit cuts short.
+// files and memory blocks, a resumed download with its transfer status, a
+// chunked body, one TLS handshake with its certificate request per download,
+// a self-signed server refused, a redirect to a second name whose
+// certificate names only that one, downloads through HTTP and SOCKS proxies,
+// and a write that the file-size limit cuts short.
 
 #include "engine/certificate.h"
 #include "engine/name_resolution.h"
@@ -103,7 +103,7 @@ TEST_P(HttpDownload, IntoAFileAndIntoMemory)
     EXPECT_TRUE(s.Logged("HTTP/1.1 404 Not Found"));
 }
 
-TEST_P(HttpDownload, ResumedDownloadAppendsTheRemainderAndReportsFromTheLocalSize)
+TEST_P(HttpDownload, ResumedDownloadAppendsTheRemainderAndReportsTheResponsesBody)
 {
     CHttpClientSession s;
     Connect(s);
@@ -116,9 +116,15 @@ TEST_P(HttpDownload, ResumedDownloadAppendsTheRemainderAndReportsFromTheLocalSiz
     EXPECT_TRUE(ReadWholeFile(local + "/file.bin") == data);
     EXPECT_TRUE(s.Logged("HTTP/1.1 206 Partial Content"));
     ASSERT_FALSE(s.statuses.empty());
-    EXPECT_EQ(s.statuses.front().startOffset, static_cast<int64_t>(prefix));
-    EXPECT_EQ(s.statuses.front().totalSize, static_cast<int64_t>(data.size()));
-    EXPECT_GT(s.statuses.front().currentOffset, static_cast<int64_t>(prefix));
+    // The status counts what this response brings, from 0 to its length.
+    const auto remainder = static_cast<int64_t>(data.size() - prefix);
+    for (const auto& status : s.statuses) {
+        EXPECT_EQ(status.startOffset, 0);
+        EXPECT_EQ(status.totalSize, remainder);
+        EXPECT_GE(status.currentOffset, 0);
+        EXPECT_LE(status.currentOffset, remainder);
+    }
+    EXPECT_GT(s.statuses.back().currentOffset, 0);
 }
 
 TEST_P(HttpDownload, ChunkedBody)

@@ -2,8 +2,8 @@
 // bytes of each case (broken ones too) in the pieces the case gives: the
 // header read line by line, interim responses, codings in any letter case,
 // redirects and their limits, range answers, identity and chunked bodies
-// with their errors, and the request target of a path with a blank and
-// non-ASCII letters.
+// with their errors, a TLS server that closes without ending the session,
+// and the request target of a path with a blank and non-ASCII letters.
 
 #include "engine/reply_codes.h"
 
@@ -79,8 +79,12 @@ TEST_F(HttpDownloadScripted, WhatTheServerSendsAndWhatComesOfIt)
     } cases[] = {
         {"status, headers and body in one write",
          {"HTTP/1.1 200 OK\r\nContent-Length: 5\r\nX-Extra: yes\r\n\r\nhello"}, "", KS_REPLY_OK, "X-Extra: yes", "hello"},
-        {"short status line alone", {"HTTP/1.1 200\r\n", "Content-Length: 2\r\n\r\n", "hi"}, "", KS_REPLY_OK,
+        {"short status line alone", {"HTTP/1.1 200 \r\n", "Content-Length: 2\r\n\r\n", "hi"}, "", KS_REPLY_ERROR,
+         "Invalid HTTP Response", ""},
+        {"short status line with the header", {"HTTP/1.1 200\r\nContent-Length: 2\r\n\r\n", "hi"}, "", KS_REPLY_OK,
          "HTTP/1.1 200", "hi"},
+        {"four digits after the version", {"HTTP/1.1 2000 OK\r\nContent-Length: 2\r\n\r\nhi"}, "", KS_REPLY_OK, "",
+         "hi"},
         {"100 and 103 before 200",
          {"HTTP/1.1 100 Continue\r\n\r\n",
           "HTTP/1.1 103 Early Hints\r\nLink: </x>\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabc"},
@@ -217,6 +221,49 @@ TEST_F(HttpDownloadScripted, RedirectFromHttpsToHttpIsRefusedAndTheOtherWayFollo
     EXPECT_EQ(ReadWholeFile(local + "/up"), "protected");
     ASSERT_EQ(plain.certificates.size(), 1u);
     EXPECT_TRUE(plain.certificates[0].verified);
+}
+
+TEST_F(HttpDownloadScripted, TlsServerThatClosesWithoutEndingTheSession)
+{
+    // Every raw answer of the TLS server ends with the TCP connection shut
+    // and no TLS close alert: the read after the body fails. The body is
+    // whole only when it came to the length the header announced.
+    ks::test::HttpPeer https;
+    const auto certificate = ks::test::SharedCertificates().Valid();
+    https.UseTls(certificate.cert_file, certificate.key_file);
+    const struct
+    {
+        const char* name;
+        std::vector<std::string> pieces;
+        int code;
+        std::string fileAfter;
+    } cases[] = {
+        {"Content-Length reached", {"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n", "hello"}, KS_REPLY_OK, "hello"},
+        {"empty body", {"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"}, KS_REPLY_OK, ""},
+        {"Content-Length not reached", {"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n", "hello"}, kDisconnected,
+         "hello"},
+        {"no Content-Length", {"HTTP/1.1 200 OK\r\n\r\n", "hello"}, kDisconnected, "hello"},
+        {"chunked body to its end", {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", "5\r\nhello\r\n0\r\n\r\n"},
+         KS_REPLY_OK, "hello"},
+        {"chunked body cut off", {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", "5\r\nhello\r\n"},
+         kDisconnected, "hello"},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        https.AddRoute(Raw("/tls" + std::to_string(i), cases[i].pieces));
+    }
+    https.Start();
+    setenv("SSL_CERT_FILE", ks::test::SharedCertificates().CaFile().c_str(), 1);
+
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.name);
+        CHttpClientSession s;
+        s.Connect(HTTPS, https.Port());
+        const std::string file = local + "/tls" + std::to_string(i);
+        EXPECT_EQ(s.Download(file, "/tls" + std::to_string(i)), c.code);
+        EXPECT_EQ(ReadWholeFile(file), c.fileAfter);
+        EXPECT_EQ(s.LogLinesStartingWith("File transfer successful").size(), c.code == KS_REPLY_OK ? 1u : 0u);
+    }
 }
 
 TEST_F(HttpDownloadScripted, ServerThatHangsUpOrIsNotThere)

@@ -53,9 +53,10 @@ TEST(ChmodConvert, ListedTexts)
         {"rwxr-xr-x", false, "999999999"},  // nine characters: no type character
         {"-rwxr-xr-x+", false, "999999999"},
         {"", false, "999999999"},
-        {"758", false, "999999999"},  // 8 and 9 are no octal digits
-        {"9644", false, "999999999"},
-        {"mode (649)", false, "999999999"},
+        // 8 and 9 count by their three low bits: 8 nothing, 9 execute.
+        {"758", true, "222212111"},
+        {"9644", true, "221211211"},
+        {"mode (649)", true, "221211112"},
     };
     for (const auto& c : cases) {
         std::vector<char> states(9, 9);

@@ -81,7 +81,7 @@ TEST(OpenInFileManager, HandsTheDirectorysUrlToTheDesktop)
     EXPECT_EQ(handed, expected);
 }
 
-TEST(GetDownloadDir, DesktopDownloadDirectoryElseHome)
+TEST(GetDownloadDir, DesktopDownloadDirectoryElseDocumentsElseHome)
 {
     ks::test::EnsureWx();
     const std::string home = std::getenv("HOME");
@@ -97,6 +97,9 @@ TEST(GetDownloadDir, DesktopDownloadDirectoryElseHome)
         {"XDG_DOWNLOAD_DIR=\"/srv/shared \\\"dl\\\"\"\n", "/srv/shared \"dl\"/"},
         {"XDG_DOWNLOAD_DIR=\"relative/dl\"\n", home + "/"},
         {"XDG_DOWNLOAD_DIR=$HOME/unquoted\n", home + "/"},
+        {"XDG_DOCUMENTS_DIR=\"$HOME/Papers\"\n", home + "/Papers/"},
+        {"XDG_DOCUMENTS_DIR=\"$HOME/Papers\"\nXDG_DOWNLOAD_DIR=\"/srv/dl\"\n", "/srv/dl/"},
+        {"XDG_DOCUMENTS_DIR=\"$HOME/Papers\"\nXDG_DOWNLOAD_DIR=\"relative/dl\"\n", home + "/Papers/"},
     };
     for (const auto& c : cases) {
         WriteFile(config + "/user-dirs.dirs", c.file);

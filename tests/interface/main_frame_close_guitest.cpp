@@ -1,7 +1,8 @@
 // How the main window ends and minimises, inside the test process against
 // the harness's proftpd: the closing question with a second close vetoed
-// silently, open dialogs ended first, a close that a refusing queue holds
-// up until the forced close, what the close stores, and the tray.
+// silently, open dialogs ended (modal) or destroyed (modeless) first, a
+// close that a refusing queue holds up until the forced close, what the
+// close stores, and the tray.
 
 #include "dialog_driver.h"
 #include "main_frame_fixture.h"
@@ -114,6 +115,31 @@ TEST_F(MainFrameClose, AnOpenDialogEndsFirstThenTheFrameCloses)
     EXPECT_EQ(failure, "");
     EXPECT_EQ(result, wxID_CANCEL);
     EXPECT_TRUE(ks::test::RunUntil([this] { return destroyed_; }));
+}
+
+// A dialog shown without its own loop cannot be ended as a modal one: it is
+// destroyed, before the frame goes.
+TEST_F(MainFrameClose, AModelessDialogIsDestroyedFirstThenTheFrameCloses)
+{
+    StartFrame();
+    WatchDestruction();
+    auto* dialog = new wxDialog(frame_, wxID_ANY, wxS("Left open"));
+    bool dialogGone = false;
+    bool frameThereWhenDialogWent = false;
+    dialog->Bind(wxEVT_DESTROY, [&](wxWindowDestroyEvent& event) {
+        event.Skip();
+        if (event.GetEventObject() == dialog) {
+            dialogGone = true;
+            frameThereWhenDialogWent = !destroyed_ && frame_ && !frame_->IsBeingDeleted();
+        }
+    });
+    dialog->Show();
+    ASSERT_TRUE(ks::test::RunUntil([] { return !GuiSession::Get().Display().FindWindow("^Left open$").empty(); }));
+
+    frame_->Close(false);
+    EXPECT_TRUE(ks::test::RunUntil([this] { return destroyed_; }));
+    EXPECT_TRUE(dialogGone);
+    EXPECT_TRUE(frameThereWhenDialogWent);
 }
 
 TEST_F(MainFrameClose, ARefusingQueueHoldsTheHiddenFrameUntilTheForcedClose)

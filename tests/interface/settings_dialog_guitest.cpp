@@ -61,8 +61,6 @@ const RefusedInput refusedInputs[] = {
      "The lowest available port has to be less or equal than the highest available port.", "4000"},
     {1, "Active mode", {"ID_ACTIVEMODE2"}, "ID_ACTIVEIP", "300.1.2.3", "ID_ACTIVEIP",
      "You have to enter a valid IP address.", "192.0.2.7"},
-    {1, "Active mode", {"ID_ACTIVEMODE3"}, "ID_ACTIVERESOLVER", "https://ip.example/", "ID_ACTIVERESOLVER",
-     "You have to enter an http:// address of a resolver.", "http://127.0.0.1:9/ip"},
     {2, "Transfers", {}, "ID_NUMTRANSFERS", "0", "ID_NUMTRANSFERS",
      "Please enter a number between 1 and 10 for the number of concurrent transfers.", "3"},
     {2, "Transfers", {}, "ID_NUMTRANSFERS", "11", "ID_NUMTRANSFERS",
@@ -246,9 +244,8 @@ TEST_F(SettingsDialogGui, RefusedInputsOfTheConnectionAndActiveModePagesThenEver
                           {OPTION_LIMITPORTS, "1"},
                           {OPTION_LIMITPORTS_LOW, "4000"},
                           {OPTION_LIMITPORTS_HIGH, "4000"},
-                          {OPTION_EXTERNALIPMODE, "2"},
-                          {OPTION_EXTERNALIP, ""},  // saved only in mode 1
-                          {OPTION_EXTERNALIPRESOLVER, "http://127.0.0.1:9/ip"},
+                          {OPTION_EXTERNALIPMODE, "1"},
+                          {OPTION_EXTERNALIP, "192.0.2.7"},
                       });
     COptions::Get()->SaveIfNeeded();
     EXPECT_NE(SettingsFile().find(Setting("Limit ports low", "4000")), std::string::npos);
@@ -474,6 +471,36 @@ TEST_F(SettingsDialogGui, EnablingRulesOfTheConnectionPages)
     EXPECT_EQ(COptions::Get()->GetStringOption(OPTION_EXTERNALIP), wxS("192.0.2.1"));
     EXPECT_EQ(COptions::Get()->GetIntOption(OPTION_PROXY_TYPE), 3);
     EXPECT_EQ(COptions::Get()->GetStringOption(OPTION_PROXY_USER), wxS("kept"));
+}
+
+// The resolver's address of the third mode is stored as typed, whatever it
+// is; the second mode's address is not stored with it.
+TEST_F(SettingsDialogGui, ResolverAddressIsStoredAsTyped)
+{
+    for (const char* typed : {"https://ip.example/", ""}) {
+        SCOPED_TRACE(typed);
+        COptions::Get()->SetIntOption(OPTION_EXTERNALIPMODE, 0);
+        COptions::Get()->SetStringOption(OPTION_EXTERNALIPRESOLVER, wxS("http://before.example/"));
+        ks::test::MessageBoxRecorder recorder;
+        CSettingsDialog dialog(*context_);
+        ASSERT_TRUE(dialog.Create(frame_));
+        int result = 0;
+        const std::string failure = WhileShown([&] { result = dialog.ShowModal(); }, [&] {
+            const std::string window = Display().FindWindow("^Settings$");
+            Select(dialog, "Active mode");
+            ClickRadio(window, dialog, "ID_ACTIVEMODE2");
+            Type(dialog, "ID_ACTIVEIP", "not an address");
+            ClickRadio(window, dialog, "ID_ACTIVEMODE3");
+            Type(dialog, "ID_ACTIVERESOLVER", typed);
+            ClickControl(window, "wxID_OK");
+        });
+        ASSERT_EQ(failure, "");
+        EXPECT_EQ(result, wxID_OK);
+        EXPECT_TRUE(recorder.boxes.empty());
+        EXPECT_EQ(COptions::Get()->GetIntOption(OPTION_EXTERNALIPMODE), 2);
+        EXPECT_EQ(COptions::Get()->GetStringOption(OPTION_EXTERNALIPRESOLVER).utf8_string(), typed);
+        EXPECT_EQ(COptions::Get()->GetStringOption(OPTION_EXTERNALIP), wxString());
+    }
 }
 
 // Photographs every page (with a Chinese text in a field).

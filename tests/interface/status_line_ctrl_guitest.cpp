@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <string>
 #include <vector>
@@ -309,6 +310,75 @@ TEST_F(StatusLineGui, DrawsTheTransferAtItsStages)
         }
     }
     EXPECT_TRUE(green) << "the bar is drawn in green";
+}
+
+// The bar's green fills the rows inside its black frame, for an even and an
+// odd bar height: dark green (128) on the rows next to the frame, brighter
+// towards the middle, and nothing outside the frame.
+TEST_F(StatusLineGui, BarGradientFillsTheInsideOfItsFrame)
+{
+    for (const int lineHeight : {22, 23}) {
+        SCOPED_TRACE(lineHeight);
+        TestSlot& slot = NewSlot();
+        auto* line = new CStatusLineCtrl(panel_, slot, wxRect(0, 0, 880, lineHeight), [this] { return now_; });
+        gui_.Pump();
+        At(0);
+        line->SetTransferStatus(Status(1000, 0, 0));
+        At(2000);
+        line->SetTransferStatus(Status(1000, 0, 500));
+        ASSERT_EQ(Paint(*line).barFill, 50);
+        const wxImage image(wxString::FromUTF8(Screenshot("status-line-bar-" + std::to_string(lineHeight))));
+        line->Destroy();
+        gui_.Pump();
+        ASSERT_TRUE(image.IsOk());
+
+        const auto green = [&image](int x, int y) {
+            return image.GetRed(x, y) == 0 && image.GetBlue(x, y) == 0 && image.GetGreen(x, y) >= 100;
+        };
+        const auto black = [&image](int x, int y) {
+            return image.GetRed(x, y) == 0 && image.GetGreen(x, y) == 0 && image.GetBlue(x, y) == 0;
+        };
+        // A column through the filled part, clear of the percentage text.
+        int column = -1;
+        int row = -1;
+        for (int x = 0; x < image.GetWidth() && column < 0; ++x) {
+            for (int y = 0; y < image.GetHeight(); ++y) {
+                if (green(x, y)) {
+                    column = x + 3;
+                    row = y;
+                    break;
+                }
+            }
+        }
+        ASSERT_GE(column, 0) << "no green bar";
+        int top = row;
+        while (top > 0 && green(column, top - 1)) {
+            --top;
+        }
+        int bottom = row;
+        while (bottom + 1 < image.GetHeight() && green(column, bottom + 1)) {
+            ++bottom;
+        }
+        const int barHeight = lineHeight - 2;
+        EXPECT_EQ(bottom - top + 1, barHeight - 2);
+        ASSERT_GT(top, 0);
+        ASSERT_LT(bottom + 1, image.GetHeight());
+        EXPECT_TRUE(black(column, top - 1)) << "the frame's top line";
+        EXPECT_TRUE(black(column, bottom + 1)) << "the frame's bottom line";
+        if (bottom + 2 < image.GetHeight()) {
+            EXPECT_FALSE(green(column, bottom + 2)) << "green below the frame";
+        }
+        EXPECT_EQ(image.GetGreen(column, top), 128);
+        EXPECT_EQ(image.GetGreen(column, bottom), 128);
+        int brightest = 0;
+        for (int y = top; y <= bottom; ++y) {
+            brightest = std::max(brightest, static_cast<int>(image.GetGreen(column, y)));
+        }
+        const int middle = (top + bottom) / 2;
+        EXPECT_GT(image.GetGreen(column, middle), 200);
+        EXPECT_GE(image.GetGreen(column, middle), image.GetGreen(column, top + 1));
+        EXPECT_GT(brightest, 220);
+    }
 }
 
 }  // namespace

@@ -66,6 +66,10 @@ TEST_F(WrapGui, WesternBreakRules)
         // A URL breaks after "/", "?" and "&", never inside "://".
         {"Visit https://example.com/download/files?id=1&lang=en today", 16, 0,
          "Visit https://\nexample.com/\ndownload/files?\nid=1&lang=en\ntoday"},
+        // A URL segment too wide for any line gets a line of its own and
+        // keeps the "/" it ends with.
+        {"Get http://example.com/averyveryverylongname/x today", 16, 0,
+         "Get http://\nexample.com/\naveryveryverylongname/\nx today"},
         // "&&" measures as one "&".
         {"a && b", 5, 0, "a && b"},
     };
