@@ -1,7 +1,7 @@
 #pragma once
 
-// The file dialogs of the settings pages: an open or save dialog named
-// "filedlg" with the page as parent. Tests put a chooser of their own in
+// The client's open and save file dialogs: named "filedlg", with the page
+// or dialog that asks as parent. Tests put a chooser of their own in
 // place of the toolkit's dialog.
 
 #include <wx/string.h>

@@ -20,6 +20,7 @@
 #include <wx/filefn.h>
 #include <wx/filename.h>
 #include <wx/frame.h>
+#include <wx/intl.h>
 #include <wx/log.h>
 #include <wx/stattext.h>
 
@@ -126,7 +127,7 @@ bool CWrapEngine::LoadCache(const CLocalPath& resourceDir, const CLocalPath& loc
     TiXmlElement* root = xml.Load();
     if (!root) {
         m_useCache = false;
-        wxMessageBoxEx(xml.GetError(), wxS("Error loading xml file"), wxICON_ERROR);
+        wxMessageBoxEx(xml.GetError(), _("Error loading xml file"), wxICON_ERROR);
         return false;
     }
 

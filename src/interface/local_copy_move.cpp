@@ -127,16 +127,24 @@ private:
         return ok;
     }
 
+    // A target the user agreed to replace is replaced only by a complete
+    // copy: the copy goes to a new name beside it and is renamed over it at
+    // the end, so that a failed copy leaves the old target as it was.
     bool CopyFile(const std::string& source, const std::string& target, const struct stat& st, bool replace)
     {
-        if (replace && !ClearTarget(target, false)) {
-            return false;
-        }
         const int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
         if (in == -1) {
             return Fail(source, errno);
         }
-        const int out = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        std::string written = target;
+        int out = -1;
+        if (replace) {
+            written = target.substr(0, target.rfind('/') + 1) + ".ks-copy-XXXXXX";
+            out = mkostemp(written.data(), O_CLOEXEC);
+        }
+        else {
+            out = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        }
         if (out == -1) {
             const int error = errno;
             close(in);
@@ -173,9 +181,16 @@ private:
             ok = Fail(target, errno);
         }
         close(in);
+        if (ok && replace) {
+            // A directory in the way goes only now; a file or link is
+            // replaced by the rename itself.
+            struct stat old{};
+            const bool dirInTheWay = lstat(target.c_str(), &old) == 0 && S_ISDIR(old.st_mode);
+            ok = (!dirInTheWay || Remove(target)) && (rename(written.c_str(), target.c_str()) == 0 || Fail(target, errno));
+        }
         if (!ok) {
             // No half file stays behind.
-            unlink(target.c_str());
+            unlink(written.c_str());
         }
         return ok;
     }

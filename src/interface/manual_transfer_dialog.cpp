@@ -4,6 +4,7 @@
 #include "engine/local_path.h"
 #include "engine/server_path.h"
 #include "interface/auto_ascii.h"
+#include "interface/file_chooser.h"
 #include "interface/message_box.h"
 #include "interface/option_table.h"
 #include "interface/options.h"
@@ -280,15 +281,16 @@ void CManualTransfer::ShowAutoTypeHint()
 void CManualTransfer::OnBrowseLocal(wxCommandEvent&)
 {
     const bool download = Selected(*this, "ID_DOWNLOAD");
-    wxFileDialog dialog(this, download ? _("Select target filename") : _("Select file to upload"), wxString(),
-                        wxString(), wxS("*.*"),
-                        download ? (wxFD_SAVE | wxFD_OVERWRITE_PROMPT) : (wxFD_OPEN | wxFD_FILE_MUST_EXIST),
-                        wxDefaultPosition, wxDefaultSize, wxS("filedlg"));
-    if (dialog.ShowModal() != wxID_OK) {
+    // "*" and not "*.*": the toolkit takes the pattern literally, and "*.*"
+    // would hide files without a dot in their names.
+    const wxString path = ChooseFile(
+        this, {download ? _("Select target filename") : _("Select file to upload"), wxString(), wxS("*"),
+               download ? (wxFD_SAVE | wxFD_OVERWRITE_PROMPT) : (wxFD_OPEN | wxFD_FILE_MUST_EXIST)});
+    if (path.empty()) {
         return;
     }
     // SetValue raises the text event, so that the local file is judged.
-    xrc_call<wxTextCtrl>(*this, "ID_LOCALFILE", &wxTextCtrl::SetValue, dialog.GetPath());
+    xrc_call<wxTextCtrl>(*this, "ID_LOCALFILE", &wxTextCtrl::SetValue, path);
 }
 
 void CManualTransfer::OnServerChoiceRadio(wxCommandEvent&)

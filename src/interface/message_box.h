@@ -5,6 +5,7 @@
 // the main window's forced close can end them.
 
 #include <wx/defs.h>
+#include <wx/intl.h>
 #include <wx/string.h>
 
 #include <functional>
@@ -13,7 +14,7 @@ class wxWindow;
 
 // Shows a modal message box and returns the id of the button pressed
 // (wxOK, wxYES, wxNO, wxCANCEL as wxMessageBox returns them).
-int wxMessageBoxEx(const wxString& message, const wxString& caption = wxS("Message"),
+int wxMessageBoxEx(const wxString& message, const wxString& caption = _("Message"),
                    long style = wxOK | wxCENTRE, wxWindow* parent = nullptr, int x = -1, int y = -1);
 
 // True while a box of wxMessageBoxEx is open.

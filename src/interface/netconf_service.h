@@ -3,8 +3,8 @@
 // The network configuration test server: where the wizard's test connects,
 // the pages its verdict names, and how long a reply may take. Build
 // settings (KS_NETCONF_HOST, KS_NETCONF_PORT, KS_NETCONF_STATUS_URL,
-// KS_NETCONF_HELP_URL); a build without a host fails the test at once with
-// the verdict for a server that cannot be reached.
+// KS_NETCONF_HELP_URL); in a build without a host the wizard says so and
+// skips the test.
 
 #include <wx/string.h>
 
@@ -18,6 +18,8 @@ struct CNetConfService
     int replyTimeout{15000};
 
     static CNetConfService Get();
+
+    bool Configured() const { return !host.empty(); }
 
     // Defined in test builds only (KS_BUILD_TESTS): the server the wizard
     // tests against from now on; null restores the build's own.

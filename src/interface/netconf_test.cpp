@@ -67,7 +67,7 @@ void CNetConfWizard::StartTest()
     m_replyLength = 0;
 
     wxIPV4address address;
-    if (service.host.empty() || !address.Hostname(service.host) || !address.Service(static_cast<unsigned short>(service.port))) {
+    if (!address.Hostname(service.host) || !address.Service(static_cast<unsigned short>(service.port))) {
         // Nothing to connect to: as a connection that failed.
         FinishTest();
         return;
@@ -621,11 +621,19 @@ void CNetConfWizard::FinishTest()
     }
 }
 
+wxString CNetConfWizard::NoServerNotice()
+{
+    return _("No test server is configured in this build, so the test is skipped.");
+}
+
 void CNetConfWizard::ShowVerdict()
 {
     const CNetConfService service = CNetConfService::Get();
     std::vector<wxString> texts;
-    if (!m_connected) {
+    if (!service.Configured()) {
+        texts = {NoServerNotice()};
+    }
+    else if (!m_connected) {
         texts = {_("Connection with the test server failed."),
                  _("Please check on ") + service.statusPage +
                      _(" that the server is running and carefully check your settings again."),

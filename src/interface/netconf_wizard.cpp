@@ -5,6 +5,7 @@
 #include "engine/kestrelon_engine_context.h"
 #include "engine/option_index.h"
 #include "interface/message_box.h"
+#include "interface/netconf_service.h"
 #include "interface/options.h"
 
 #include <wx/button.h>
@@ -244,6 +245,10 @@ void CNetConfWizard::OnPageChanging(wxWizardEvent& event)
         if (!event.GetDirection()) {
             Button(wxID_FORWARD)->SetLabel(m_savedNextLabel);
         }
+        else if (!CNetConfService::Get().Configured()) {
+            // Nothing to test against: on to the verdict, which says so.
+            ShowVerdict();
+        }
         else if (!m_testStarted) {
             m_testStarted = true;
             Button(wxID_FORWARD)->Disable();
@@ -259,7 +264,12 @@ void CNetConfWizard::OnPageChanged(wxWizardEvent& event)
     const int page = PageIndex(event.GetPage());
     if (page == kTestPage) {
         m_savedNextLabel = Button(wxID_FORWARD)->GetLabel();
-        Button(wxID_FORWARD)->SetLabel(_("&Test"));
+        if (CNetConfService::Get().Configured()) {
+            Button(wxID_FORWARD)->SetLabel(_("&Test"));
+        }
+        else {
+            XRCCTRL(*this, "ID_RESULTS", wxTextCtrl)->ChangeValue(NoServerNotice());
+        }
     }
     else if (page == kVerdictPage) {
         Button(wxID_BACKWARD)->Disable();

@@ -94,6 +94,9 @@ private:
     void OnDataConnectionLost();
     void FinishTest();
     void ShowVerdict();
+    // What the test and verdict pages say when there is no server to test
+    // against.
+    static wxString NoServerNotice();
     void LogLine(const wxString& text);
 
     wxWindow* m_parentWindow;

@@ -99,7 +99,7 @@ void COptionsPageLogging::SetCtrlState()
 void COptionsPageLogging::OnBrowseLogFile(wxCommandEvent&)
 {
     const wxString path = ChooseFile(
-        this, {wxS("Log file"), wxS("kestrelon.log"), wxS("Log files (*.log)|*.log"), wxFD_SAVE | wxFD_OVERWRITE_PROMPT});
+        this, {_("Log file"), wxS("kestrelon.log"), wxS("Log files (*.log)|*.log"), wxFD_SAVE | wxFD_OVERWRITE_PROMPT});
     if (!path.empty()) {
         bool failure = false;
         SetText(XRCID("ID_FILENAME"), path, failure);

@@ -7,8 +7,10 @@
 #include "interface/input_dialog.h"
 #include "interface/options.h"
 
+#include "dialog_driver.h"
 #include "gui_session.h"
 #include "message_box_recorder.h"
+#include "test_catalogue.h"
 #include "support/test_environment.h"
 
 #include <gtest/gtest.h>
@@ -82,6 +84,19 @@ TEST_F(DialogGui, EscapeInATextFieldEndsWithCancel)
     });
     EXPECT_EQ(failure, "");
     EXPECT_EQ(result, wxID_CANCEL);
+}
+
+// A box whose caller gives no caption is titled in the user's language.
+TEST_F(DialogGui, AMessageBoxWithoutACaptionIsTitledInTheUsersLanguage)
+{
+    const ks::test::TestCatalogue catalogue("Message", "Nachricht");
+    int answer = 0;
+    const std::string failure = WhileShown([&] { answer = wxMessageBoxEx(wxS("Something to say")); }, [&] {
+        const std::string window = Display().FindWindow("^Nachricht$");
+        ks::test::ClickControl(window, "wxID_OK");
+    });
+    EXPECT_EQ(failure, "");
+    EXPECT_EQ(answer, wxOK);
 }
 
 TEST_F(DialogGui, NestedModalDialogsAreCounted)

@@ -10,6 +10,7 @@
 
 #include "gui_session.h"
 #include "message_box_recorder.h"
+#include "test_catalogue.h"
 #include "support/test_environment.h"
 
 #include <gtest/gtest.h>
@@ -181,6 +182,17 @@ TEST_F(LayoutCacheGui, ADamagedFileTurnsCachingOff)
     CWrapEngine::SetWidthToCache(wxS("Settings"), 400);
     EXPECT_EQ(CWrapEngine::GetWidthFromCache(wxS("Settings")), 0);
     EXPECT_EQ(Slurp(layoutFile_), "<Kestrelon3><Layout");
+}
+
+
+TEST_F(LayoutCacheGui, ADamagedFileIsReportedInTheUsersLanguage)
+{
+    const ks::test::TestCatalogue catalogue("Error loading xml file", "Fehler beim Laden der XML-Datei");
+    std::ofstream(layoutFile_) << "<Kestrelon3><Layout";
+    ks::test::MessageBoxRecorder boxes;
+    EXPECT_FALSE(Load());
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].caption, "Fehler beim Laden der XML-Datei");
 }
 
 }  // namespace

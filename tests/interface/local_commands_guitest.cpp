@@ -39,6 +39,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -473,6 +474,56 @@ TEST_F(LocalCommands, DroppedFilesAcrossFileSystemsAndOntoAReadOnlyOne)
     EXPECT_NE(boxes.boxes[0].text.find("three.txt"), std::string::npos);
     EXPECT_TRUE(fs::exists(src + "/two.txt"));
     EXPECT_TRUE(fs::exists(src + "/three.txt"));
+}
+
+TEST_F(LocalCommands, AReplacedTargetStaysWhenItsReplacementDoesNotFit)
+{
+    ks::test::SmallTmpfs tmpfs;
+    if (!tmpfs.Mount()) {
+        GTEST_SKIP() << "no tmpfs: " << tmpfs.Error();
+    }
+    const std::string src = root_ + "/src";
+    fs::create_directories(src);
+    const std::string big(200 * 1024, 'n');
+    const std::string target = tmpfs.Dir() + "/file.txt";
+
+    for (const bool copy : {true, false}) {
+        SCOPED_TRACE(copy ? "copy" : "move across file systems");
+        Write(src + "/file.txt", big);
+        Write(target, "old");
+        ASSERT_TRUE(tmpfs.FillLeaving(4));
+
+        ks::test::MessageBoxRecorder boxes;
+        boxes.answer = wxYES;
+        Drop({src + "/file.txt"}, tmpfs.Dir(), copy);
+        ASSERT_EQ(boxes.boxes.size(), 2u);
+        EXPECT_EQ(boxes.boxes[0].caption, "Target exists");
+        EXPECT_EQ(boxes.boxes[1].caption, copy ? "Copying failed" : "Moving failed");
+        EXPECT_NE(boxes.boxes[1].text.find(target + ": " + std::strerror(ENOSPC)), std::string::npos)
+            << boxes.boxes[1].text;
+        EXPECT_EQ(Read(target), "old");
+        EXPECT_EQ(Read(src + "/file.txt"), big);
+        // Nothing half-copied stays beside it.
+        Names left;
+        for (const auto& entry : fs::directory_iterator(tmpfs.Dir())) {
+            left.push_back(entry.path().filename().string());
+        }
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, (Names{"file.txt", "filler"}));
+        fs::remove(tmpfs.Dir() + "/filler");
+    }
+
+    // With room, the replacement takes the target's place, a directory in
+    // the way included.
+    fs::remove(target);
+    fs::create_directories(target + "/inside");
+    ks::test::MessageBoxRecorder boxes;
+    boxes.answer = wxYES;
+    Drop({src + "/file.txt"}, tmpfs.Dir(), true);
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].caption, "Target exists");
+    EXPECT_EQ(Read(target), big);
+    EXPECT_EQ(std::distance(fs::directory_iterator(tmpfs.Dir()), fs::directory_iterator()), 1);
 }
 
 // ---- The list's commands

@@ -178,6 +178,35 @@ protected:
         });
     }
 
+    // The verdict's paragraphs on page 7, without the wrapping's line breaks.
+    static std::vector<std::string> Paragraphs(CNetConfWizard& w)
+    {
+        std::vector<std::string> paragraphs;
+        for (int i = 1; i <= 5; ++i) {
+            std::string text = Text(w, "ID_SUMMARY" + std::to_string(i));
+            for (char& ch : text) {
+                if (ch == '\n') {
+                    ch = ' ';
+                }
+            }
+            if (!text.empty()) {
+                paragraphs.push_back(text);
+            }
+        }
+        return paragraphs;
+    }
+
+    static void Restart(CNetConfWizard& w)
+    {
+        AskGui<bool>([&w] {
+            wxWindow* restart = w.FindWindow(XRCID("ID_RESTART"));
+            wxCommandEvent event(wxEVT_BUTTON, restart->GetId());
+            event.SetEventObject(restart);
+            restart->GetEventHandler()->ProcessEvent(event);
+            return true;
+        });
+    }
+
     static bool Enabled(CNetConfWizard& w, int id)
     {
         return AskGui<bool>([&w, id] { return w.FindWindow(id)->IsEnabled(); });
@@ -371,18 +400,7 @@ TEST_P(NetConfVerdict, LogAndParagraphs)
         log = Text(w, "ID_RESULTS");
         Press(w, wxID_FORWARD);
         EXPECT_EQ(Page(w), kVerdictPage);
-        for (int i = 1; i <= 5; ++i) {
-            std::string text = Text(w, "ID_SUMMARY" + std::to_string(i));
-            // The wrapping's line breaks are not part of the text.
-            for (char& ch : text) {
-                if (ch == '\n') {
-                    ch = ' ';
-                }
-            }
-            if (!text.empty()) {
-                paragraphs.push_back(text);
-            }
-        }
+        paragraphs = Paragraphs(w);
         passiveAfter = AskGui<bool>([&w] { return XRCCTRL(w, "ID_PASSIVE", wxRadioButton)->GetValue(); });
         GuiSession::Get().Display().Screenshot(window, std::string("verdict-") + c.name);
         Press(w, wxID_CANCEL);
@@ -528,13 +546,7 @@ TEST_F(NetConfWizardGui, RestartEmptiesTheLogAndTestsAgain)
         Forward(w, kTestPage);
         Test(w);
         Press(w, wxID_FORWARD);
-        AskGui<bool>([&w] {
-            wxWindow* restart = w.FindWindow(XRCID("ID_RESTART"));
-            wxCommandEvent event(wxEVT_BUTTON, restart->GetId());
-            event.SetEventObject(restart);
-            restart->GetEventHandler()->ProcessEvent(event);
-            return true;
-        });
+        Restart(w);
         EXPECT_EQ(Page(w), 0);
         EXPECT_EQ(Text(w, "ID_RESULTS"), "");
         Forward(w, kTestPage);
@@ -542,6 +554,33 @@ TEST_F(NetConfWizardGui, RestartEmptiesTheLogAndTestsAgain)
         EXPECT_NE(Text(w, "ID_RESULTS").find("QUIT"), std::string::npos);
         Press(w, wxID_CANCEL);
     });
+}
+
+// A build without a test server (none is configured by default) names no
+// server, status page or help page: the test page says so and Next goes on
+// to a verdict that says the same.
+TEST_F(NetConfWizardGui, WithoutATestServerTheTestIsSkipped)
+{
+    const std::string notice = "No test server is configured in this build, so the test is skipped.";
+    const CNetConfService none;
+    CNetConfService::OverrideForTests(&none);
+    RunWizard([&](CNetConfWizard& w, const std::string& window) {
+        for (int visit = 0; visit < 2; ++visit) {
+            SCOPED_TRACE(visit ? "after Restart" : "first visit");
+            Forward(w, kTestPage);
+            EXPECT_EQ(Text(w, "wxID_FORWARD"), "&Next >");
+            EXPECT_EQ(Text(w, "ID_RESULTS"), notice);
+            GuiSession::Get().Display().Screenshot(window, "no-server-page-6");
+            Press(w, wxID_FORWARD);
+            ASSERT_EQ(Page(w), kVerdictPage);
+            EXPECT_FALSE(Enabled(w, wxID_BACKWARD));
+            EXPECT_EQ(Paragraphs(w), std::vector<std::string>{notice});
+            GuiSession::Get().Display().Screenshot(window, "no-server-page-7");
+            Restart(w);
+        }
+        Press(w, wxID_CANCEL);
+    });
+    EXPECT_TRUE(boxes.empty());
 }
 
 TEST_F(NetConfWizardGui, FinishStoresTheSettingsAndAFailedTestAsksFirst)

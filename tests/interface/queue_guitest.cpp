@@ -9,6 +9,7 @@
 #include "engine/option_change_event_handler.h"
 #include "interface/auto_ascii.h"
 #include "interface/context_manager.h"
+#include "interface/file_chooser.h"
 #include "interface/file_item.h"
 #include "interface/manual_transfer_dialog.h"
 #include "interface/folder_scan_item.h"
@@ -901,6 +902,32 @@ TEST_F(ManualTransferGui, TheChosenTypeGoesWithTheItemAndTheOptionStays)
         EXPECT_EQ(watch.heard, 0);
         EXPECT_EQ(COptions::Get()->GetIntOption(OPTION_ASCIIBINARY), c.option);
         frame_->View()->RemoveItem(frame_->View()->ItemAtRow(1), true);
+    }
+}
+
+// Browse offers every file, those without a dot in their names too, and
+// the chosen one goes into the local field.
+TEST_F(ManualTransferGui, BrowseOffersEveryFileAndTakesTheChosenOne)
+{
+    const wxString readme = dir_ + wxS("/README");
+    std::ofstream(readme.utf8_string()) << "read me";
+    for (const char* direction : {"ID_DOWNLOAD", "ID_UPLOAD"}) {
+        SCOPED_TRACE(direction);
+        std::vector<FileChoice> choices;
+        const FileChooserHook previous = SetFileChooserHook([&](wxWindow*, const FileChoice& choice) {
+            choices.push_back(choice);
+            return readme;
+        });
+        std::unique_ptr<CManualTransfer> dialog = Open({{direction, wxS("1")}});
+        wxWindow* browse = dialog->FindWindow(XRCID("ID_BROWSE"));
+        wxCommandEvent click(wxEVT_BUTTON, browse->GetId());
+        click.SetEventObject(browse);
+        browse->GetEventHandler()->ProcessEvent(click);
+        SetFileChooserHook(previous);
+        ASSERT_EQ(choices.size(), 1u);
+        // The toolkit takes the pattern literally: "*.*" would hide README.
+        EXPECT_EQ(choices[0].filter, wxS("*"));
+        EXPECT_EQ(Field(*dialog, "ID_LOCALFILE"), readme);
     }
 }
 

@@ -3,6 +3,7 @@
 // their checks refuse, and what they store.
 
 #include "settings_test_support.h"
+#include "test_catalogue.h"
 
 #include "engine/option_index.h"
 #include "interface/file_chooser.h"
@@ -372,6 +373,24 @@ TEST_F(SettingsEditingLoggingGui, LoggingAndDebugPagesOnScreen)
     EXPECT_EQ(COptions::Get()->GetIntOption(OPTION_LOGGING_FILESIZELIMIT), 250);
     EXPECT_EQ(COptions::Get()->GetIntOption(OPTION_LOGGING_RAWLISTING), 1);
     EXPECT_EQ(COptions::Get()->GetIntOption(OPTION_LOGGING_DEBUGLEVEL), 3);
+}
+
+TEST_F(SettingsEditingLoggingGui, TheLogFileChooserIsTitledInTheUsersLanguage)
+{
+    const ks::test::TestCatalogue catalogue("Log file", "Protokolldatei");
+    std::vector<FileChoice> choices;
+    SetFileChooserHook([&](wxWindow*, const FileChoice& choice) {
+        choices.push_back(choice);
+        return wxString();
+    });
+    CSettingsDialog dialog(*context_);
+    ASSERT_TRUE(dialog.Create(frame_));
+    wxWindow* browse = Page(dialog, "ID_SETTINGS_LOGGING")->FindWindow(XRCID("ID_BROWSE"));
+    wxCommandEvent click(wxEVT_BUTTON, browse->GetId());
+    click.SetEventObject(browse);
+    browse->GetEventHandler()->ProcessEvent(click);
+    ASSERT_EQ(choices.size(), 1u);
+    EXPECT_EQ(choices[0].message, wxS("Protokolldatei"));
 }
 
 TEST_F(SettingsEditingLoggingGui, UpdateCheckMapping)
