@@ -370,6 +370,10 @@ private:
     int m_actionAfterTimerId{-1};
     int m_actionAfterTicks{};
 
+    // While the selection is removed: every item that left the queue
+    // meanwhile, server items included (never read, only compared).
+    std::unordered_set<const CQueueItem*>* m_removedItems{};
+
     std::vector<CFileItem*> m_unsavedItems;
     std::unordered_set<CFileItem*> m_unsavedSet;
     CQueueStorage::RemovedRows m_removedRows;
