@@ -236,7 +236,9 @@ private:
     // What the queue keeps about one item that leaves it: the store's row,
     // the totals and the base's counts.
     void ForgetRemovedItem(CQueueItem* item, bool updateItemCount);
-    bool NeedsPassword(const CServer& server) const;
+    // For logon type ASK without a remembered password: true. A remembered
+    // one goes into `server`, the record the engine connects with.
+    bool NeedsPassword(CServer& server) const;
     bool IsConnectionLimited(const CServer& server);
     void EndConnectionLimit(const t_EngineData& engineData);
 
