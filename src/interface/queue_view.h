@@ -43,6 +43,7 @@ class CFileExistsNotification;
 class CFolderScanItem;
 class COperationNotification;
 class CState;
+class CXmlFile;
 class wxKsEvent;
 class CEngineNotificationDispatch;
 class CKestrelonEngine;
@@ -152,7 +153,6 @@ public:
     static void SetIdleDisconnectDelayForTesting(int ms);
 
     void LoadQueue();
-    void ImportLegacyQueueFile();
     void SaveQueue();
     void LoadQueueFromXml(TiXmlElement* queue, bool updateSelections);
     void WriteToFile(TiXmlElement* element) const;
@@ -323,6 +323,12 @@ private:
     void ScheduleIncrementalSave();
     void SaveChanges();
     void OnSaveTimer(wxTimerEvent& event);
+    // Queues the items of the older queue file and takes its "Queue"
+    // element out of the document, which is returned to be written back
+    // once the items are in the store; null when the file has no queue.
+    // The caller holds the queue's lock from here to the write-back.
+    std::unique_ptr<CXmlFile> ImportLegacyQueueFile();
+    void WriteBackLegacyQueueFile(CXmlFile& xml);
 
     int64_t m_totalQueueSize{};
     int m_filesWithUnknownSize{};
