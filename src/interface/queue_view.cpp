@@ -257,6 +257,12 @@ bool CQueueView::RemoveItem(CQueueItem* item, bool destroy, bool updateItemCount
     if (serverRemoved && serverRow > 0) {
         m_removedRows.servers.push_back(serverRow);
     }
+    if (m_removedItems) {
+        m_removedItems->insert(item);
+        if (serverRemoved) {
+            m_removedItems->insert(top);
+        }
+    }
     PlaceStatusLines();
     return serverRemoved;
 }
@@ -326,12 +332,18 @@ bool CQueueView::RemoveItems(const std::vector<CQueueItem*>& items)
     }
     ShiftSelectionAfterRangesRemove(ranges);
     CQueueItem::RemoveItems(batch, true);
+    if (m_removedItems) {
+        m_removedItems->insert(batch.begin(), batch.end());
+    }
 
     bool serverRemoved = false;
     for (CServerItem* server : touched) {
         if (server->ChildCount(true) == 0) {
             if (server->GetStoredId() > 0) {
                 m_removedRows.servers.push_back(server->GetStoredId());
+            }
+            if (m_removedItems) {
+                m_removedItems->insert(server);
             }
             DropEmptyServerItem(server);
             serverRemoved = true;

@@ -43,6 +43,7 @@ class CFileExistsNotification;
 class CFolderScanItem;
 class COperationNotification;
 class CState;
+class CXmlFile;
 class wxKsEvent;
 class CEngineNotificationDispatch;
 class CKestrelonEngine;
@@ -152,7 +153,6 @@ public:
     static void SetIdleDisconnectDelayForTesting(int ms);
 
     void LoadQueue();
-    void ImportLegacyQueueFile();
     void SaveQueue();
     void LoadQueueFromXml(TiXmlElement* queue, bool updateSelections);
     void WriteToFile(TiXmlElement* element) const;
@@ -236,7 +236,9 @@ private:
     // What the queue keeps about one item that leaves it: the store's row,
     // the totals and the base's counts.
     void ForgetRemovedItem(CQueueItem* item, bool updateItemCount);
-    bool NeedsPassword(const CServer& server) const;
+    // For logon type ASK without a remembered password: true. A remembered
+    // one goes into `server`, the record the engine connects with.
+    bool NeedsPassword(CServer& server) const;
     bool IsConnectionLimited(const CServer& server);
     void EndConnectionLimit(const t_EngineData& engineData);
 
@@ -321,6 +323,12 @@ private:
     void ScheduleIncrementalSave();
     void SaveChanges();
     void OnSaveTimer(wxTimerEvent& event);
+    // Queues the items of the older queue file and takes its "Queue"
+    // element out of the document, which is returned to be written back
+    // once the items are in the store; null when the file has no queue.
+    // The caller holds the queue's lock from here to the write-back.
+    std::unique_ptr<CXmlFile> ImportLegacyQueueFile();
+    void WriteBackLegacyQueueFile(CXmlFile& xml);
 
     int64_t m_totalQueueSize{};
     int m_filesWithUnknownSize{};
@@ -369,6 +377,10 @@ private:
     std::unique_ptr<wxTimer> m_actionAfterTimer;
     int m_actionAfterTimerId{-1};
     int m_actionAfterTicks{};
+
+    // While the selection is removed: every item that left the queue
+    // meanwhile, server items included (never read, only compared).
+    std::unordered_set<const CQueueItem*>* m_removedItems{};
 
     std::vector<CFileItem*> m_unsavedItems;
     std::unordered_set<CFileItem*> m_unsavedSet;

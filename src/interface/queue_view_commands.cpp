@@ -39,6 +39,17 @@ void LowerCounter(int& count)
     }
 }
 
+// The remote directory of an upload folder item: its name inside its
+// remote path, or the remote path itself when it has no name.
+CServerPath FolderToCreate(const CFileItem& folder)
+{
+    CServerPath path = folder.GetRemotePath();
+    if (!folder.GetRemoteFile().empty()) {
+        path.AddSegment(folder.GetRemoteFile());
+    }
+    return path;
+}
+
 }  // namespace
 
 void CQueueView::ClearStatusLine(t_EngineData& engineData)
@@ -139,7 +150,7 @@ void CQueueView::SendNextCommand(t_EngineData& engineData)
         }
         case t_EngineData::mkdir: {
             show(QueueStatus_creating_dir);
-            const int reply = engineData.pEngine->Execute(CMkdirCommand(item->GetRemotePath()));
+            const int reply = engineData.pEngine->Execute(CMkdirCommand(FolderToCreate(*item)));
             if (reply == KS_REPLY_WOULDBLOCK) {
                 return;
             }

@@ -16,7 +16,6 @@
 #include <wx/toplevel.h>
 #include <wx/xrc/xmlres.h>
 
-#include <algorithm>
 #include <memory>
 #include <unordered_set>
 #include <vector>
@@ -190,38 +189,36 @@ void CQueueView::RemoveAllItems()
 void CQueueView::OnRemoveSelected(wxCommandEvent&)
 {
     // From the last selected row to the first: a server row comes after
-    // the rows of its items.
+    // the rows of its items. A status row goes with its item only.
     std::vector<CQueueItem*> work;
     for (long row : SelectedRows(*this)) {
-        if (CQueueItem* item = ItemAtRow(static_cast<int>(row))) {
+        CQueueItem* item = ItemAtRow(static_cast<int>(row));
+        if (item && item->GetType() != QueueItemType_Status) {
             work.push_back(item);
         }
     }
     ClearSelection(*this);
 
     m_deferStatusLines = true;
+    // A transfer stopped here may end at once, and the queue moves on:
+    // items and server items of rows still to come may leave meanwhile.
+    // Whatever left is skipped without being looked at.
+    std::unordered_set<const CQueueItem*> removed;
+    m_removedItems = &removed;
     // Idle items gather here and leave together; anything that may end or
-    // start a transfer first lets them go, so nothing acts on an item
-    // already removed.
+    // start a transfer first lets them go.
     std::vector<CQueueItem*> batch;
-    std::unordered_set<CQueueItem*> emptiedServers;
     const auto flush = [&] {
-        std::unordered_set<CQueueItem*> tops;
-        for (CQueueItem* item : batch) {
-            tops.insert(item->TopLevelItem());
-        }
         RemoveItems(batch);
         batch.clear();
-        for (CQueueItem* top : tops) {
-            if (std::find(m_servers.begin(), m_servers.end(), top) == m_servers.end()) {
-                emptiedServers.insert(top);
-            }
-        }
     };
 
     while (!work.empty()) {
         CQueueItem* item = work.back();
         work.pop_back();
+        if (removed.count(item)) {
+            continue;
+        }
         switch (item->GetType()) {
         case QueueItemType_Status:
             break;
@@ -238,7 +235,7 @@ void CQueueView::OnRemoveSelected(wxCommandEvent&)
         }
         case QueueItemType_Server:
             flush();
-            if (emptiedServers.count(item)) {
+            if (removed.count(item)) {
                 // Its last rows were removed just now, and it with them.
                 break;
             }
@@ -260,6 +257,7 @@ void CQueueView::OnRemoveSelected(wxCommandEvent&)
         }
     }
     flush();
+    m_removedItems = nullptr;
 
     UpdateTabTitle();
     DisplayQueueSize();

@@ -265,13 +265,13 @@ void CQueueView::StartItem(t_EngineData& engineData, CServerItem& serverItem, CF
     SendNextCommand(engineData);
 }
 
-bool CQueueView::NeedsPassword(const CServer& server) const
+bool CQueueView::NeedsPassword(CServer& server) const
 {
     if (server.GetLogonType() != ASK) {
         return false;
     }
-    CServer copy = server;
-    return !CLoginManager::Get().GetPassword(copy, true);
+    // The record the engine connects with takes the remembered password.
+    return !CLoginManager::Get().GetPassword(server, true);
 }
 
 bool CQueueView::IsConnectionLimited(const CServer& server)

@@ -16,6 +16,7 @@
 
 #include <tinyxml.h>
 
+#include <memory>
 #include <unordered_set>
 #include <utility>
 
@@ -45,7 +46,10 @@ void CQueueView::SetIncrementalSaveHookForTesting(std::function<void(bool ok)> h
 
 void CQueueView::LoadQueue()
 {
-    ImportLegacyQueueFile();
+    // Held until the older file is written back: no other client imports
+    // it meanwhile.
+    CInterProcessMutex mutex(MUTEX_QUEUE);
+    const std::unique_ptr<CXmlFile> legacyFile = ImportLegacyQueueFile();
 
     bool failed = false;
     if (m_queueStorage.BeginLoading()) {
@@ -91,33 +95,45 @@ void CQueueView::LoadQueue()
                                         m_queueStorage.GetDatabasePath()),
                        _("Error loading queue"), wxICON_ERROR);
     }
-    // Items of the older file are not in the store yet.
+    // The older file forgets its items only once the store holds them: a
+    // crash before then finds them in the file again, and a store that
+    // cannot take them leaves them there for the next start.
+    if (legacyFile) {
+        if (!m_unsavedItems.empty()) {
+            SaveChanges();
+        }
+        if (m_unsavedItems.empty()) {
+            WriteBackLegacyQueueFile(*legacyFile);
+        }
+    }
     if (!m_unsavedItems.empty()) {
         ScheduleIncrementalSave();
     }
 }
 
-void CQueueView::ImportLegacyQueueFile()
+std::unique_ptr<CXmlFile> CQueueView::ImportLegacyQueueFile()
 {
-    CInterProcessMutex mutex(MUTEX_QUEUE);
-
-    CXmlFile xml(GetSettingsFileName(wxS("queue")));
-    TiXmlElement* root = xml.Load();
+    auto xml = std::make_unique<CXmlFile>(GetSettingsFileName(wxS("queue")));
+    TiXmlElement* root = xml->Load();
     if (!root) {
-        if (!xml.GetError().empty()) {
-            wxMessageBoxEx(xml.GetError() + wxS("\n\n") + _("The queue will not be saved."),
+        if (!xml->GetError().empty()) {
+            wxMessageBoxEx(xml->GetError() + wxS("\n\n") + _("The queue will not be saved."),
                            _("Error loading xml file"), wxICON_ERROR);
         }
-        return;
+        return nullptr;
     }
 
     TiXmlElement* queue = root->FirstChildElement("Queue");
     if (!queue) {
-        return;
+        return nullptr;
     }
     LoadQueueFromXml(queue, false);
     root->RemoveChild(queue);
+    return xml;
+}
 
+void CQueueView::WriteBackLegacyQueueFile(CXmlFile& xml)
+{
     if (KioskMode() != 2 && !xml.Save(false)) {
         wxMessageBoxEx(wxString::Format(_("Could not write \"%s\", the queue could not be saved.\n%s"),
                                         xml.GetFileName(), xml.GetError()),

@@ -8,11 +8,13 @@
 #include "file_manager_window.h"
 #include "host_session.h"
 
+#include "engine/commands.h"
 #include "engine/local_path.h"
 #include "engine/notification.h"
 #include "engine/server.h"
 #include "engine/server_path.h"
 #include "interface/context_manager.h"
+#include "interface/command_queue.h"
 #include "interface/default_file_exists_dialog.h"
 #include "interface/message_box.h"
 #include "interface/option_table.h"
@@ -21,6 +23,7 @@
 #include "interface/queue.h"
 #include "interface/queue_view.h"
 #include "interface/queue_view_failed.h"
+#include "interface/queue_view_successful.h"
 #include "interface/server_item.h"
 #include "interface/state.h"
 #include "platform/system_power.h"
@@ -357,6 +360,67 @@ TEST_F(QueueCommands, DeleteOnAServerRowStopsItsTransfers)
         EXPECT_TRUE(host->Queue().GetQueueView_Failed()->GetServers().empty());
         EXPECT_FALSE(fs::exists(local / "two.bin"));
     }
+}
+
+// A server that admits one connection, held by a tab that is busy: the
+// queued download waits for the tab's connection. Ctrl+A and Delete remove
+// everything: the waiting item ends at once, and its server row with it,
+// before that row's turn comes; the tab goes on with its own command.
+TEST_F(QueueCommands, DeleteEverythingWhileAnItemWaitsForTheTabsConnection)
+{
+    ks::test::ScriptedFtpPeer ftp;
+    std::ofstream(fs::path(ftp.RootDir()) / "lent.bin") << "x";
+    ftp.Delay("NOOP", 20);
+    ftp.Start();
+    CServer server = Server(ftp.Port(), ftp.User(), ftp.Password());
+    server.SetMaximumMultipleConnections(1);
+    CState& tab = host->NewTab();
+    ASSERT_TRUE(host->Connect(tab, server));
+    tab.GetCommandQueue()->ProcessCommand(std::make_unique<CRawCommand>(wxS("NOOP")));
+    ASSERT_FALSE(tab.IsRemoteIdle());
+
+    QueueDownload(server, "lent.bin");
+    View().FinishQueueing(false);
+    View().SetActive(true);
+    ASSERT_EQ(Rows(), (std::vector<std::string>{"server 127.0.0.1:" + std::to_string(ftp.Port()), "lent.bin",
+                                                "status"}));
+    const auto waiting = [&] {
+        return AskGui<bool>([&] {
+            const std::vector<CServerItem*>& servers = View().GetServers();
+            return servers.size() == 1 && static_cast<CFileItem*>(servers[0]->ChildAt(0, false))->GetStatusMessage() ==
+                                              QueueStatus_wait_browsing;
+        });
+    };
+
+    const std::string failure = AsUser([&] {
+        ClickRow(0, 30);
+        if (!ks::test::PollUntil(
+                [&] { return AskGui<bool>([&] { return View().GetItemState(0, wxLIST_STATE_SELECTED) != 0; }); },
+                std::chrono::seconds(20))) {
+            throw std::runtime_error("the click selected nothing");
+        }
+        Gui().Display().Key("ctrl+a");
+        if (!ks::test::PollUntil([&] { return AskGui<int>([&] { return View().GetSelectedItemCount(); }) == 3; },
+                                 std::chrono::seconds(20))) {
+            throw std::runtime_error("ctrl+a did not select the three rows");
+        }
+        if (!waiting()) {
+            throw std::runtime_error("the item no longer waits for the tab");
+        }
+        Gui().Display().Key("Delete");
+    });
+    ASSERT_EQ(failure, "");
+    ASSERT_TRUE(host->RunUntil([&] { return View().GetServers().empty(); }));
+    EXPECT_EQ(View().GetItemCount(), 0);
+    EXPECT_EQ(View().GetActiveCount(), 0);
+    EXPECT_FALSE(View().IsActive());
+    EXPECT_TRUE(host->Queue().GetQueueView_Failed()->GetServers().empty());
+    EXPECT_TRUE(host->Queue().GetQueueView_Successful()->GetServers().empty());
+
+    // The tab finishes its command with its own engine and stays connected.
+    ASSERT_TRUE(host->RunUntil([&] { return tab.IsRemoteIdle(); }, std::chrono::seconds(60)));
+    EXPECT_TRUE(tab.IsRemoteConnected());
+    EXPECT_FALSE(fs::exists(local / "lent.bin"));
 }
 
 // Removing the selection: rows of idle items go, a server with them once its

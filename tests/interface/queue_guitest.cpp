@@ -611,6 +611,44 @@ TEST_F(QueueGui, TheOlderQueueFileIsImportedOnce)
     EXPECT_EQ(frame->View()->GetFileCount(), 4) << "from the store, not imported again";
 }
 
+// The older queue file forgets its items only once the store holds them:
+// the store is written while the file still has them, and a crash right
+// after the import (no close, no later save) loses nothing.
+TEST_F(QueueGui, TheOlderQueueFileKeepsItsItemsUntilTheStoreHasThem)
+{
+    const wxString legacyFile = settingsDir_ + wxS("queue.xml");
+    const auto fileHoldsQueue = [&] {
+        TiXmlDocument document;
+        return document.LoadFile(legacyFile.utf8_string()) && document.RootElement() &&
+               document.RootElement()->FirstChildElement("Queue") != nullptr;
+    };
+    {
+        TiXmlDocument document;
+        auto* root = document.LinkEndChild(new TiXmlElement("Kestrelon3"))->ToElement();
+        QueueFrame* frame = MakeFrame();
+        QueueFiles(frame->View(), wxS("legacy.example"), 3, wxS("old"));
+        frame->View()->WriteToFile(root);
+        CloseAll();  // not saved to the store
+        ASSERT_TRUE(document.SaveFile(legacyFile.utf8_string()));
+    }
+
+    std::vector<bool> fileHeldQueueAtSave;
+    CQueueView::SetIncrementalSaveHookForTesting([&](bool ok) {
+        EXPECT_TRUE(ok);
+        fileHeldQueueAtSave.push_back(fileHoldsQueue());
+    });
+    QueueFrame* frame = MakeFrame();
+    EXPECT_EQ(frame->View()->GetFileCount(), 3);
+    EXPECT_FALSE(fileHoldsQueue());
+    ASSERT_FALSE(fileHeldQueueAtSave.empty()) << "the file was rewritten before the store had the items";
+    EXPECT_TRUE(fileHeldQueueAtSave.front());
+
+    // No close: the window goes without the queue being saved again.
+    CloseAll();
+    frame = MakeFrame();
+    EXPECT_EQ(frame->View()->GetFileCount(), 3);
+}
+
 TEST_F(QueueGui, ScreenshotOfTheNotebook)
 {
     QueueFrame* frame = MakeFrame(wxS("Queue notebook"));

@@ -23,6 +23,7 @@
 #include "interface/server_item.h"
 #include "interface/state.h"
 #include "interface/status_line_ctrl.h"
+#include "interface/xml_helpers.h"
 #include "platform/system_power.h"
 #include "support/proftpd_peer.h"
 #include "support/scripted_ftp_peer.h"
@@ -34,6 +35,8 @@
 #include <gtest/gtest.h>
 
 #include <wx/frame.h>
+
+#include <tinyxml.h>
 
 #include <sys/resource.h>
 
@@ -280,6 +283,69 @@ TEST_F(QueueProcessing, WrongPasswordFailsAfterThreeAttempts)
     EXPECT_EQ(std::count_if(commands.begin(), commands.end(),
                             [](const std::string& line) { return line.rfind("PASS ", 0) == 0; }),
               3);
+}
+
+// Upload folders of an imported queue are made where their rows say: one
+// with a name is that name inside its remote path, one without a name is
+// its remote path itself.
+TEST_F(QueueProcessing, ImportedUploadFoldersAreMadeWhereTheirRowsSay)
+{
+    ks::test::ProftpdPeer::Options o;
+    o.tls = false;
+    ks::test::ProftpdPeer ftp(o);
+    ftp.Start();
+    const fs::path home(ftp.HomeDir());
+
+    struct Case
+    {
+        const char* remotePath;
+        const char* name;
+        std::string row;      // the "Remote file" column
+        fs::path made;        // on the server
+        fs::path notMade;
+    };
+    const Case cases[] = {
+        {"/up", "made", "/up/made", home / "up" / "made", fs::path()},
+        {"/plain/dir", "", "/plain/dir", home / "plain" / "dir", home / "plain" / "dir" / "made"},
+    };
+
+    TiXmlElement queue("Queue");
+    auto* serverElement = queue.LinkEndChild(new TiXmlElement("Server"))->ToElement();
+    SetServer(serverElement, Server(ftp.Port(), ftp.User(), ftp.Password()));
+    for (const Case& c : cases) {
+        auto* folder = serverElement->LinkEndChild(new TiXmlElement("Folder"))->ToElement();
+        AddTextElement(folder, "RemoteFile", Wx(c.name));
+        AddTextElement(folder, "RemotePath", RemoteDir(c.remotePath).Serialize());
+        AddTextElementRaw(folder, "Download", "0");
+    }
+    View().LoadQueueFromXml(&queue, true);
+
+    ASSERT_EQ(View().GetItemCount(), 3);
+    int remoteColumn = -1;
+    for (int column = 0; column < View().GetColumnCount(); ++column) {
+        wxListItem header;
+        header.SetMask(wxLIST_MASK_TEXT);
+        View().GetColumn(column, header);
+        if (header.GetText() == "Remote file") {
+            remoteColumn = column;
+        }
+    }
+    ASSERT_NE(remoteColumn, -1);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(View().GetItemText(static_cast<long>(i) + 1, remoteColumn).utf8_string(), cases[i].row);
+    }
+
+    ASSERT_TRUE(ProcessAll());
+    EXPECT_TRUE(Failed().GetServers().empty());
+    ASSERT_EQ(Successful().GetServers().size(), 1u);
+    EXPECT_EQ(Successful().GetServers().front()->ChildCount(false), 2);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row);
+        EXPECT_TRUE(fs::is_directory(c.made));
+        if (!c.notMade.empty()) {
+            EXPECT_FALSE(fs::exists(c.notMade));
+        }
+    }
 }
 
 // Each transfer is cut after its own N bytes, so a file between N and 2N

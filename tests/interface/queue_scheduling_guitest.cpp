@@ -11,10 +11,12 @@
 #include "engine/server.h"
 #include "engine/server_path.h"
 #include "interface/file_item.h"
+#include "interface/login_manager.h"
 #include "interface/option_table.h"
 #include "interface/options.h"
 #include "interface/queue.h"
 #include "interface/queue_engine_data.h"
+#include "interface/queue_storage.h"
 #include "interface/queue_view.h"
 #include "interface/queue_view_failed.h"
 #include "interface/server_item.h"
@@ -24,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <wx/checkbox.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 
@@ -411,6 +414,66 @@ TEST_F(QueuePasswords, CancelFailsTheItemAndTheOtherWaiterFollows)
     }
     EXPECT_FALSE(fs::exists(local / "f0.bin"));
     EXPECT_FALSE(fs::exists(local / "f1.bin"));
+}
+
+// A stored queue for a server that leaves the password to connect time:
+// restored records carry no password. The user let the password be
+// remembered once, when a tab logged in; every engine of the queue then
+// logs in with it, no dialog asks again, and the server refuses no login.
+TEST_F(QueueScheduling, ARememberedPasswordLogsEveryEngineIn)
+{
+    ks::test::ProftpdPeer::Options o;
+    o.tls = false;
+    ks::test::ProftpdPeer ftp(o);
+    constexpr int files = 4;
+    for (int i = 0; i < files; ++i) {
+        WriteFile(fs::path(ftp.HomeDir()) / ("f" + std::to_string(i) + ".bin"), Pattern(5000, i));
+    }
+    ftp.Start();
+    COptions::Get()->SetIntOption(OPTION_NUMTRANSFERS, 2);
+    const CServer server = Server(ftp.Port(), ftp.User(), "", ASK);
+    {
+        CQueueStorage storage(wxString::FromUTF8(host->SettingsDir()));
+        CServerItem serverItem(server);
+        for (int i = 0; i < files; ++i) {
+            serverItem.AddChild(new CFileItem(&serverItem, true, true,
+                                              wxString::FromUTF8("f" + std::to_string(i) + ".bin"), wxString(),
+                                              LocalDir(local), CServerPath(wxS("/")), 5000));
+        }
+        ASSERT_TRUE(storage.SaveQueue({&serverItem}));
+    }
+
+    CServer asked = server;
+    bool given = false;
+    const std::string failure = ks::test::WhileShown(
+        [&] { given = CLoginManager::Get().GetPassword(asked, false); },
+        [&] {
+            const std::string window = GuiSession::Get().Display().FindWindow("^Enter password$");
+            ks::test::TypeInto("ID_PASSWORD", ftp.Password());
+            ClickControl(window, "ID_REMEMBER");
+            if (!ks::test::WaitChecked("ID_REMEMBER", true)) {
+                throw std::runtime_error("remember stayed unticked");
+            }
+            ClickControl(window, "wxID_OK");
+        });
+    ASSERT_EQ(failure, "");
+    ASSERT_TRUE(given);
+
+    ASSERT_EQ(View().GetFileCount(), files);
+    const std::string dialog = ks::test::WithoutDialog([&] {
+        View().SetActive(true);
+        host->RunUntil([&] { return Finished(); });
+    });
+    EXPECT_EQ(dialog, "");
+    ASSERT_TRUE(Finished());
+    EXPECT_TRUE(Failed().GetServers().empty());
+    EXPECT_TRUE(View().GetServers().empty());
+    for (int i = 0; i < files; ++i) {
+        EXPECT_TRUE(ReadFile(local / ("f" + std::to_string(i) + ".bin")) == Pattern(5000, i)) << i;
+    }
+    const std::string log = ftp.Process().Stderr();
+    EXPECT_EQ(log.find("Login failed"), std::string::npos) << log;
+    EXPECT_NE(log.find("Login successful"), std::string::npos) << log;
 }
 
 }  // namespace
