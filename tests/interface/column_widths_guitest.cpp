@@ -84,8 +84,11 @@ protected:
         local_list_ = new CLocalListView(frame_, tab_, queue_->GetQueueView());
         remote_list_ = new CRemoteListView(frame_, tab_, queue_->GetQueueView());
         auto* lists = new wxBoxSizer(wxHORIZONTAL);
-        lists->Add(local_list_, 1, wxEXPAND);
-        lists->Add(remote_list_, 1, wxEXPAND);
+        for (wxWindow* list : std::initializer_list<wxWindow*>{local_list_, remote_list_}) {
+            // Half the width each, as the main window's splitter gives them.
+            list->SetMinSize(wxSize(0, 0));
+            lists->Add(list, 1, wxEXPAND);
+        }
         auto* sizer = new wxBoxSizer(wxVERTICAL);
         sizer->Add(lists, 3, wxEXPAND);
         sizer->Add(queue_, 2, wxEXPAND);

@@ -26,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <wx/dnd.h>
 #include <wx/frame.h>
 #include <wx/settings.h>
 #include <wx/sizer.h>
@@ -89,9 +90,11 @@ protected:
         local_list_ = new CLocalListView(frame_, tab_, queue_);
         remote_list_ = new CRemoteListView(frame_, tab_, queue_);
         auto* sizer = new wxBoxSizer(wxHORIZONTAL);
-        sizer->Add(local_tree_, 1, wxEXPAND);
-        sizer->Add(local_list_, 1, wxEXPAND);
-        sizer->Add(remote_list_, 1, wxEXPAND);
+        for (wxWindow* view : std::initializer_list<wxWindow*>{local_tree_, local_list_, remote_list_}) {
+            // A third of the width each, however wide their contents.
+            view->SetMinSize(wxSize(0, 0));
+            sizer->Add(view, 1, wxEXPAND);
+        }
         frame_->SetSizer(sizer);
         frame_->Show();
         frame_->Layout();
