@@ -2,6 +2,9 @@
 
 #include <wx/tokenzr.h>
 
+#include <algorithm>
+#include <cstdint>
+
 namespace column_settings {
 
 namespace {
@@ -16,6 +19,13 @@ bool ParseUnsigned(const wxString& text, unsigned long& value)
 }
 
 }  // namespace
+
+int ScaledDefaultWidth(int width, int lettersWidth)
+{
+    const int64_t scaled = (static_cast<int64_t>(width) * lettersWidth + kDescribedLettersWidth - 1) /
+                           kDescribedLettersWidth;
+    return scaled > width ? static_cast<int>(std::min<int64_t>(scaled, kMaxWidth)) : width;
+}
 
 bool ApplyWidths(std::vector<t_columnEntry>& columns, const wxString& text)
 {

@@ -26,6 +26,14 @@ namespace column_settings {
 constexpr int kMinWidth = 12;
 constexpr int kMaxWidth = 5000;
 
+// Described widths are pixels of the font the descriptions were made for,
+// the Windows 8-point dialog font at 96 dpi, whose 52 letters "a" to "z"
+// and "A" to "Z" measure kDescribedLettersWidth pixels (6 on average). A
+// described width for a font whose letters measure `lettersWidth`: as much
+// wider as the font is, never narrower.
+constexpr int kDescribedLettersWidth = 312;
+int ScaledDefaultWidth(int width, int lettersWidth);
+
 // One width per column, separated by blanks; false (nothing changed) when
 // there are too few or one is no number or too wide.
 bool ApplyWidths(std::vector<t_columnEntry>& columns, const wxString& text);

@@ -2,6 +2,7 @@
 
 #include "interface/comparable_listing.h"
 #include "interface/comparison_walk.h"
+#include "interface/file_list_sort.h"
 #include "interface/filter_manager.h"
 #include "interface/message_box.h"
 #include "interface/option_table.h"
@@ -64,7 +65,10 @@ bool CComparisonManager::CompareListings()
     CComparisonSettings settings;
     settings.compareDates = options.GetIntOption(OPTION_COMPARISONMODE) != 0;
     settings.thresholdMinutes = options.GetIntOption(OPTION_COMPARISON_THRESHOLD);
-    settings.dirSortMode = options.GetIntOption(OPTION_FILELIST_DIRSORT);
+    // The lists sort by name ascending while they compare: the walk groups
+    // directories as their sort then does.
+    settings.dirSortMode =
+        CFileListCtrlSortBase::DirSortModeFromOption(options.GetIntOption(OPTION_FILELIST_DIRSORT), 0);
     settings.nameSortMode = options.GetIntOption(OPTION_FILELIST_NAMESORT);
     settings.hideIdentical = options.GetIntOption(OPTION_COMPARE_HIDEIDENTICAL) != 0;
 

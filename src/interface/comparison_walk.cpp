@@ -16,9 +16,9 @@ int Order(const CCompareEntry& left, const CCompareEntry& right, const CComparis
     if (leftParent || rightParent) {
         return leftParent == rightParent ? 0 : (leftParent ? -1 : 1);
     }
-    if (left.dir != right.dir && settings.dirSortMode != 2) {
+    if (left.dir != right.dir && settings.dirSortMode != CFileListCtrlSortBase::dirsort_inline) {
         // The side whose group comes first is taken alone.
-        const bool dirsFirst = settings.dirSortMode == 0;
+        const bool dirsFirst = settings.dirSortMode == CFileListCtrlSortBase::dirsort_ontop;
         return left.dir == dirsFirst ? -1 : 1;
     }
     if (!CompareUtf16NoCase(left.name, right.name)) {

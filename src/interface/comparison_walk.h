@@ -8,6 +8,7 @@
 // the name order the lists are sorted by. ".." comes before everything.
 
 #include "engine/timestamp.h"
+#include "interface/file_list_sort.h"
 
 #include <wx/string.h>
 
@@ -21,8 +22,9 @@ struct CComparisonSettings
     // Otherwise sizes.
     bool compareDates{false};
     int thresholdMinutes{0};
-    // "Filelist directory sort": 0 on top, 1 at the bottom, 2 among files.
-    int dirSortMode{0};
+    // The grouping of directories in the lists' sort order while they
+    // compare (by name ascending).
+    CFileListCtrlSortBase::DirSortMode dirSortMode{CFileListCtrlSortBase::dirsort_ontop};
     // "Filelist name sort" (NameSortMode).
     int nameSortMode{0};
     bool hideIdentical{false};

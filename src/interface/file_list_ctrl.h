@@ -24,6 +24,8 @@
 #include "interface/option_table.h"
 #include "interface/options.h"
 
+#include <wx/settings.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <deque>
@@ -67,8 +69,14 @@ public:
     void ComparisonRememberSelections();
     void RestoreComparisonSelection();
 
-    // The comparison's colour of a row.
+    // The drop highlight of a row, else the comparison's colour.
     wxItemAttr* OnGetItemAttr(long item) const override;
+
+    // The row under a drag that can take the drop, -1 none. The generic
+    // list keeps no drop state of its rows: the row is drawn in the
+    // selection's colours through its attribute.
+    void SetDropHighlight(long row);
+    long GetDropHighlight() const { return m_dropTarget; }
 
 protected:
     // Backspace, Alt+Up, Alt+Left and the back button call it with false,
@@ -152,6 +160,8 @@ protected:
     std::deque<int> m_comparisonSelections;
     CFilelistStatusBar* m_pFilelistStatusBar{};
     bool m_insideSetSelection{false};
+    long m_dropTarget{-1};
+    mutable wxItemAttr m_dropHighlight;
 
 private:
     void CountSelection(CFilelistStatus& status) const;
@@ -174,6 +184,8 @@ CFileListCtrl<T>::CFileListCtrl(wxWindow* parent, bool border)
     , CComparableListing(GetBackgroundColour())
 {
     CreateSystemImageList(16);
+    m_dropHighlight.SetBackgroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHT));
+    m_dropHighlight.SetTextColour(wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHTTEXT));
     Bind(wxEVT_LIST_COL_CLICK, &CFileListCtrl::OnColumnClicked, this);
     Bind(wxEVT_LIST_COL_RIGHT_CLICK, &CFileListCtrl::OnShowColumnEditor, this);
     Bind(wxEVT_LIST_ITEM_SELECTED, &CFileListCtrl::OnSelectionEvent, this);
@@ -461,11 +473,29 @@ wxItemAttr* CFileListCtrl<T>::OnGetItemAttr(long item) const
     if (item < 0 || static_cast<size_t>(item) >= m_indexMapping.size()) {
         return nullptr;
     }
+    if (item == m_dropTarget) {
+        return &m_dropHighlight;
+    }
     const unsigned int index = m_indexMapping[static_cast<size_t>(item)];
     if (index >= m_fileData.size()) {
         return nullptr;
     }
     return HighlightAttribute(m_fileData[index].comparisonFlags);
+}
+
+template <typename T>
+void CFileListCtrl<T>::SetDropHighlight(long row)
+{
+    if (row == m_dropTarget) {
+        return;
+    }
+    const long old = m_dropTarget;
+    m_dropTarget = row;
+    for (long changed : {old, row}) {
+        if (changed != -1 && changed < GetItemCount()) {
+            RefreshItem(changed);
+        }
+    }
 }
 
 template <typename T>

@@ -1,5 +1,7 @@
 #include "interface/file_url.h"
 
+#include "engine/local_file_name.h"
+
 #include <cstring>
 
 namespace {
@@ -27,14 +29,14 @@ bool HasUtf8Form(const wxString& path)
 
 wxString PathToFileUrl(const wxString& path)
 {
-    if (!HasUtf8Form(path)) {
+    std::string bytes;
+    if (!HasUtf8Form(path) || !EncodeFileName(path, bytes)) {
         return wxString();
     }
-    const wxScopedCharBuffer utf8 = path.utf8_str();
     static const char hex[] = "0123456789abcdef";
     std::string encoded;
-    for (size_t i = 0; i < utf8.length(); ++i) {
-        const auto c = static_cast<unsigned char>(utf8.data()[i]);
+    for (const char byte : bytes) {
+        const auto c = static_cast<unsigned char>(byte);
         if (CopiedAsItIs(c)) {
             encoded += static_cast<char>(c);
         }

@@ -101,10 +101,18 @@ void wxListCtrlEx::AddColumn(const wxString& name, int align, int initialWidth, 
     t_columnEntry entry;
     entry.name = name;
     entry.align = align;
-    entry.width = initialWidth;
+    entry.width = column_settings::ScaledDefaultWidth(initialWidth, FontLettersWidth());
     entry.fixed = fixed;
     entry.order = static_cast<unsigned int>(m_columnInfo.size());
     m_columnInfo.push_back(entry);
+}
+
+int wxListCtrlEx::FontLettersWidth() const
+{
+    int width = 0;
+    int height = 0;
+    GetTextExtent(wxS("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"), &width, &height);
+    return width;
 }
 
 void wxListCtrlEx::LoadColumnSettings(int widthsOption, int shownOption, int orderOption)

@@ -32,8 +32,12 @@ public:
     ~wxListCtrlEx() override;
 
     // Columns, by description index unless said otherwise. Described
-    // before LoadColumnSettings creates them.
+    // before LoadColumnSettings creates them. The initial width is widened
+    // for the list's font (column_settings::ScaledDefaultWidth); stored
+    // widths replace it as they are.
     void AddColumn(const wxString& name, int align, int initialWidth, bool fixed = false);
+    // The width of the 52 letters in the list's font.
+    int FontLettersWidth() const;
     // Option indices of the widths, shown flags and order; -1 skips one.
     void LoadColumnSettings(int widthsOption, int shownOption, int orderOption);
     void SaveColumnSettings(int widthsOption, int shownOption, int orderOption);

@@ -215,6 +215,14 @@ bool CLocalListView::DisplayDir(const CLocalPath& dir)
 
     BuildMapping();
 
+    // The row under a drag may now show something that takes no drop.
+    if (m_dropTarget != -1) {
+        const CLocalFileData* target = GetData(m_dropTarget);
+        if (!target || !target->dir) {
+            SetDropHighlight(-1);
+        }
+    }
+
     const bool comparing = IsComparing();
     if (!comparing && static_cast<long>(m_indexMapping.size()) != oldCount) {
         UpdateItemCount(static_cast<long>(m_indexMapping.size()));

@@ -115,7 +115,4 @@ private:
 
     CLocalPath m_dir;
     CQueueView* m_pQueueView;
-    // The row highlighted while something is dragged over the list, -1
-    // when none.
-    long m_dropTarget{-1};
 };

@@ -48,16 +48,7 @@ long CLocalListViewDropTarget::DirectoryRowAt(const wxPoint& point, bool skipDra
 wxString CLocalListViewDropTarget::DisplayDropHighlight(const wxPoint& point)
 {
     const long row = DirectoryRowAt(point, true);
-    long& highlighted = m_pLocalListView->m_dropTarget;
-    if (row != highlighted) {
-        if (highlighted != -1 && highlighted < m_pLocalListView->GetItemCount()) {
-            m_pLocalListView->SetItemState(highlighted, 0, wxLIST_STATE_DROPHILITED);
-        }
-        highlighted = row;
-        if (row != -1) {
-            m_pLocalListView->SetItemState(row, wxLIST_STATE_DROPHILITED, wxLIST_STATE_DROPHILITED);
-        }
-    }
+    m_pLocalListView->SetDropHighlight(row);
     return row == -1 ? wxString() : m_pLocalListView->GetData(row)->name;
 }
 
@@ -69,11 +60,7 @@ long CLocalListViewDropTarget::UpdateDropHighlight(const wxPoint& point)
 
 void CLocalListViewDropTarget::ClearDropHighlight()
 {
-    long& highlighted = m_pLocalListView->m_dropTarget;
-    if (highlighted != -1 && highlighted < m_pLocalListView->GetItemCount()) {
-        m_pLocalListView->SetItemState(highlighted, 0, wxLIST_STATE_DROPHILITED);
-    }
-    highlighted = -1;
+    m_pLocalListView->SetDropHighlight(-1);
 }
 
 CLocalPath CLocalListViewDropTarget::Target(const wxString& subdir) const

@@ -255,6 +255,16 @@ void CRemoteListView::SetDirectoryListing(std::shared_ptr<const CDirectoryListin
         }
     }
 
+    // The row under a drag may now show something that takes no drop.
+    if (m_dropTarget != -1) {
+        const int index = GetItemIndex(m_dropTarget);
+        if (index == -1 || IsFillRow(m_dropTarget) ||
+            (IsEntry(static_cast<unsigned int>(index)) &&
+             !(*m_pDirectoryListing)[static_cast<unsigned int>(index)].is_dir())) {
+            SetDropHighlight(-1);
+        }
+    }
+
     const bool comparing = IsComparing();
     const long rows = static_cast<long>(m_indexMapping.size());
     if (!comparing) {
@@ -943,10 +953,15 @@ bool CRemoteListView::OnListKeyDown(wxKeyEvent& event)
     else if (code == 'N' && modifiers == (wxMOD_CONTROL | wxMOD_SHIFT)) {
         OnMenuMkdir(command);
     }
-    else if ((code == WXK_DELETE || code == WXK_NUMPAD_DELETE) && !modifiers) {
-        OnMenuDelete(command);
+    else if (code == WXK_DELETE || code == WXK_NUMPAD_DELETE) {
+        if (!GetSelectedItemCount()) {
+            wxBell();
+        }
+        else {
+            OnMenuDelete(command);
+        }
     }
-    else if (code == WXK_F2 && !modifiers) {
+    else if (code == WXK_F2) {
         OnMenuRename(command);
     }
     else {

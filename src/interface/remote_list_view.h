@@ -144,9 +144,6 @@ private:
     int m_dirIcon{-1};
     CInfoText* m_pInfoText{};
     int m_rebuildCount{};
-    // The row highlighted while something is dragged over the list, -1
-    // when none.
-    long m_dropTarget{-1};
 
     // The link last entered from this list, until the next report that a
     // link is no directory or the next link entered.

@@ -54,25 +54,13 @@ long CRemoteListViewDropTarget::UpdateDropHighlight(const wxPoint& point)
             }
         }
     }
-    if (row != list.m_dropTarget) {
-        if (list.m_dropTarget != -1 && list.m_dropTarget < list.GetItemCount()) {
-            list.SetItemState(list.m_dropTarget, 0, wxLIST_STATE_DROPHILITED);
-        }
-        list.m_dropTarget = row;
-        if (row != -1) {
-            list.SetItemState(row, wxLIST_STATE_DROPHILITED, wxLIST_STATE_DROPHILITED);
-        }
-    }
+    list.SetDropHighlight(row);
     return row;
 }
 
 void CRemoteListViewDropTarget::ClearDropHighlight()
 {
-    CRemoteListView& list = *m_pRemoteListView;
-    if (list.m_dropTarget != -1 && list.m_dropTarget < list.GetItemCount()) {
-        list.SetItemState(list.m_dropTarget, 0, wxLIST_STATE_DROPHILITED);
-    }
-    list.m_dropTarget = -1;
+    m_pRemoteListView->SetDropHighlight(-1);
 }
 
 wxDragResult CRemoteListViewDropTarget::OnEnter(wxCoord x, wxCoord y, wxDragResult def)

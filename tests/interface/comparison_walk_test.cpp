@@ -5,6 +5,7 @@
 
 #include "interface/comparable_listing.h"
 #include "interface/comparison_walk.h"
+#include "interface/file_list_sort.h"
 #include "interface/name_order.h"
 
 #include <gtest/gtest.h>
@@ -30,8 +31,8 @@ public:
             if (a.name == ".." || b.name == "..") {
                 return a.name == ".." && b.name != "..";
             }
-            if (a.dir != b.dir && settings.dirSortMode != 2) {
-                return a.dir == (settings.dirSortMode == 0);
+            if (a.dir != b.dir && settings.dirSortMode != CFileListCtrlSortBase::dirsort_inline) {
+                return a.dir == (settings.dirSortMode == CFileListCtrlSortBase::dirsort_ontop);
             }
             return CompareNames(a.name, b.name, settings.nameSortMode) < 0;
         });
@@ -88,10 +89,12 @@ struct WalkCase
     Rows rightRows;
 };
 
+// `dirSort`: the option "Filelist directory sort", read as the lists read
+// it while they compare (ascending).
 CComparisonSettings Settings(int dirSort = 0, int nameSort = 0, bool hide = false)
 {
     CComparisonSettings s;
-    s.dirSortMode = dirSort;
+    s.dirSortMode = CFileListCtrlSortBase::DirSortModeFromOption(dirSort, 0);
     s.nameSortMode = nameSort;
     s.hideIdentical = hide;
     return s;
@@ -124,12 +127,12 @@ TEST(ComparisonWalk, RowsOfBothSides)
          Settings(0),
          {"x:4", "a:0", "-"},
          {"-", "a:0", "x:4"}},
-        {"directories at the bottom: the files come first",
-         {File("a"), Dir("d")},
-         {File("a"), File("b")},
+        {"directories kept on top: ascending, they come first as well",
+         {Dir("d1"), Dir("d2"), File("f.txt")},
+         {Dir("d1"), File("f.txt")},
          Settings(1),
-         {"a:0", "-", "d:4"},
-         {"a:0", "b:4", "-"}},
+         {"d1:0", "d2:4", "f.txt:0"},
+         {"d1:0", "-", "f.txt:0"}},
         {"directories among files: a file facing a directory differs on both sides",
          {File("x", 5), Dir("y")},
          {Dir("x"), File("y", 5)},

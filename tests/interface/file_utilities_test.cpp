@@ -1,3 +1,4 @@
+#include "engine/local_file_system.h"
 #include "interface/download_dir.h"
 #include "interface/file_url.h"
 #include "interface/message_box.h"
@@ -79,6 +80,45 @@ TEST(OpenInFileManager, HandsTheDirectorysUrlToTheDesktop)
         {"gio", "open", "file:///tmp"},
     };
     EXPECT_EQ(handed, expected);
+}
+
+TEST(OpenInFileManager, AFolderWhoseNameIsNoUtf8OpensThatFolder)
+{
+    ks::test::EnsureWx();
+    const std::string parent = ks::test::MakeTempDir("bytes");
+    // "café" in Latin-1, a blank and a byte that UTF-8 never has.
+    ASSERT_EQ(mkdir((parent + "/caf\xe9 \xff").c_str(), 0755), 0);
+    // The name as the local views read it.
+    CLocalFileSystem fs;
+    ASSERT_TRUE(fs.BeginFindFiles(wxString::FromUTF8(parent + "/"), false));
+    wxString name;
+    ASSERT_TRUE(fs.GetNextFile(name));
+
+    std::vector<std::string> handed;
+    const DesktopStartHook previous = SetDesktopStartHook([&](const std::vector<std::string>& argv) {
+        handed = argv;
+        return true;
+    });
+    EXPECT_TRUE(OpenInFileManager(wxString::FromUTF8(parent + "/") + name));
+    SetDesktopStartHook(previous);
+    ASSERT_EQ(handed.size(), 3u);
+    EXPECT_EQ(handed[2], "file://" + parent + "/caf%e9%20%ff");
+
+    // The URL's path, decoded, is the folder on the disk.
+    std::string path;
+    const std::string url = handed[2].substr(std::strlen("file://"));
+    for (size_t i = 0; i < url.size(); ++i) {
+        if (url[i] == '%' && i + 2 < url.size()) {
+            path += static_cast<char>(std::stoi(url.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        }
+        else {
+            path += url[i];
+        }
+    }
+    struct stat st {};
+    EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
 }
 
 TEST(GetDownloadDir, DesktopDownloadDirectoryElseDocumentsElseHome)

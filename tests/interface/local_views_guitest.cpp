@@ -820,6 +820,19 @@ TEST_F(Comparison, AFileFacingADirectoryDiffersOnBothSides)
     EXPECT_EQ(Colours(remote_), "-l--l");
 }
 
+TEST_F(Comparison, DirectoriesKeptOnTopComeFirstAndEqualFilesFaceEachOther)
+{
+    Start({"d1/", "d2/", "f.txt:4"}, {"d1/", "f.txt:4"});
+    // "Keep directories on top": ascending, the lists put them first.
+    COptions::Get()->SetIntOption(OPTION_FILELIST_DIRSORT, 1);
+    Connect();
+    ASSERT_TRUE(Compare());
+    EXPECT_EQ(Rows(), (Names{"..", "d1", "d2", "f.txt"}));
+    EXPECT_EQ(RemoteRows(), (Names{"..", "d1", "", "f.txt"}));
+    EXPECT_EQ(Colours(list_), "--l-");
+    EXPECT_EQ(Colours(remote_), "----");
+}
+
 TEST_F(Comparison, ListsScrollTogetherAndFollowARefresh)
 {
     Names names;

@@ -26,7 +26,9 @@
 
 #include <gtest/gtest.h>
 
+#include <wx/dnd.h>
 #include <wx/frame.h>
+#include <wx/settings.h>
 #include <wx/sizer.h>
 #include <wx/xrc/xmlres.h>
 
@@ -35,6 +37,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -87,9 +90,11 @@ protected:
         local_list_ = new CLocalListView(frame_, tab_, queue_);
         remote_list_ = new CRemoteListView(frame_, tab_, queue_);
         auto* sizer = new wxBoxSizer(wxHORIZONTAL);
-        sizer->Add(local_tree_, 1, wxEXPAND);
-        sizer->Add(local_list_, 1, wxEXPAND);
-        sizer->Add(remote_list_, 1, wxEXPAND);
+        for (wxWindow* view : std::initializer_list<wxWindow*>{local_tree_, local_list_, remote_list_}) {
+            // A third of the width each, however wide their contents.
+            view->SetMinSize(wxSize(0, 0));
+            sizer->Add(view, 1, wxEXPAND);
+        }
         frame_->SetSizer(sizer);
         frame_->Show();
         frame_->Layout();
@@ -150,6 +155,35 @@ protected:
         return list->ClientToScreen(wxPoint(size.x / 2, size.y - 10));
     }
 
+    // Whether the row is drawn in the drop highlight's colours.
+    template <typename List>
+    static bool DrawnHighlighted(const List* list, long row)
+    {
+        const wxItemAttr* attr = list->OnGetItemAttr(row);
+        return attr && attr->GetBackgroundColour() == wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHT) &&
+               attr->GetTextColour() == wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHTTEXT);
+    }
+    // The rows drawn highlighted.
+    template <typename List>
+    static std::vector<long> HighlightedRows(const List* list)
+    {
+        std::vector<long> rows;
+        for (long row = 0; row < list->GetItemCount(); ++row) {
+            if (DrawnHighlighted(list, row)) {
+                rows.push_back(row);
+            }
+        }
+        return rows;
+    }
+    // A drag that the drop target of `list` hears over the row's name, as
+    // the toolkit reports it (in the coordinates of the rows' window).
+    template <typename List>
+    static void DragOver(List* list, const std::string& name)
+    {
+        const wxPoint at = list->GetMainWindow()->ScreenToClient(RowPoint(list, name));
+        list->GetDropTarget()->OnDragOver(at.x, at.y, wxDragCopy);
+    }
+
     static std::string Drag(wxPoint from, wxPoint to, const std::function<bool()>& done)
     {
         return ks::test::PointerDrag(from, to, done);
@@ -206,6 +240,108 @@ TEST_F(RemoteDrops, FilesTravelBetweenTheListsByDrags)
     EXPECT_EQ(Drag(RowPoint(local_list_, "updir"), RowPoint(remote_list_, ".."),
                    [this] { return Transferred(home_ + "/updir/deeper/in.txt"); }),
               "");
+}
+
+TEST_F(RemoteDrops, TheDirectoryRowUnderADragIsDrawnHighlighted)
+{
+    Connect();
+    ASSERT_TRUE(host_.RunUntil([this] { return Row(remote_list_, "sub") != -1; }));
+    ASSERT_TRUE(host_.RunUntil([this] { return Row(local_list_, "into") != -1; }));
+    Select(local_list_, "up.txt");
+    Select(remote_list_, "remote.txt");
+    const long sub = Row(remote_list_, "sub");
+    const long into = Row(local_list_, "into");
+    const std::vector<long> none;
+
+    // The pointer rests over a directory row of the other list: that row
+    // alone is drawn highlighted. The drop then goes back into the empty
+    // area of the list the drag came from, which takes nothing.
+    struct Case
+    {
+        const char* what;
+        wxPoint from;
+        wxPoint over;
+        wxPoint back;
+        std::function<std::vector<long>()> highlighted;
+        std::vector<long> expected;
+        const char* shot;
+    };
+    const Case cases[] = {
+        {"a local file over a remote directory", RowPoint(local_list_, "up.txt"), RowPoint(remote_list_, "sub"),
+         EmptyPoint(local_list_), [this] { return HighlightedRows(remote_list_); }, {sub}, "remote-row-highlighted"},
+        {"a remote file over a local directory", RowPoint(remote_list_, "remote.txt"), RowPoint(local_list_, "into"),
+         EmptyPoint(remote_list_), [this] { return HighlightedRows(local_list_); }, {into}, "local-row-highlighted"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<long> during;
+        std::vector<long> after;
+        const std::string failure = ks::test::AsUser([&] {
+            ks::test::XvfbDisplay& display = GuiSession::Get().Display();
+            const std::string window = display.FindWindow("^Remote drops$");
+            auto ask = [](const std::function<bool()>& f) { return [f] { return ks::test::AskGui<bool>(f); }; };
+            ks::test::MovePointerTo(c.from);
+            display.Xdotool({"mousedown", "1"});
+            for (int i = 1; i <= 40 && !ask([] { return CDragDropManager::Get() != nullptr; })(); ++i) {
+                ks::test::MovePointerTo(c.from + wxPoint(4 + i % 6, 4 + i % 6));
+            }
+            if (!ks::test::PollUntil(ask([] { return CDragDropManager::Get() != nullptr; }), std::chrono::seconds(10))) {
+                display.Xdotool({"mouseup", "1"});
+                throw std::runtime_error("no drag started");
+            }
+            for (int i = 1; i <= 8; ++i) {
+                ks::test::MovePointerTo(c.from + (c.over - c.from) * i / 8);
+            }
+            ks::test::PollUntil(ask([&] { return c.highlighted() == c.expected; }), std::chrono::seconds(10));
+            during = ks::test::AskGui<std::vector<long>>([&] {
+                frame_->Update();
+                return c.highlighted();
+            });
+            display.Screenshot(window, c.shot);
+            for (int i = 1; i <= 8; ++i) {
+                ks::test::MovePointerTo(c.over + (c.back - c.over) * i / 8);
+            }
+            display.Xdotool({"mouseup", "1"});
+            if (!ks::test::PollUntil(ask([] { return CDragDropManager::Get() == nullptr; }), std::chrono::seconds(30))) {
+                throw std::runtime_error("the drag did not end");
+            }
+            after = ks::test::AskGui<std::vector<long>>([&] { return c.highlighted(); });
+        });
+        EXPECT_EQ(failure, "");
+        EXPECT_EQ(during, c.expected);
+        EXPECT_EQ(after, none) << "the highlight leaves with the drag";
+    }
+    EXPECT_FALSE(fs::exists(home_ + "/up.txt"));
+    EXPECT_FALSE(fs::exists(local_ + "/remote.txt"));
+}
+
+TEST_F(RemoteDrops, ANewListingKeepsTheHighlightOnlyOnARowThatStillTakesTheDrop)
+{
+    Connect();
+    ASSERT_TRUE(host_.RunUntil([this] { return Row(remote_list_, "sub") != -1; }));
+    ASSERT_TRUE(host_.RunUntil([this] { return Row(local_list_, "into") != -1; }));
+
+    // Remote rows: "..", "sub", "remote.txt"; in "/sub": "..", "tree",
+    // "inner.txt"; in "/sub/tree": "..", "leaf.txt".
+    DragOver(remote_list_, "sub");
+    EXPECT_EQ(HighlightedRows(remote_list_), std::vector<long>{1});
+    List("/sub");
+    EXPECT_EQ(HighlightedRows(remote_list_), std::vector<long>{1}) << "row 1 is the directory tree";
+    List("/sub/tree");
+    EXPECT_EQ(HighlightedRows(remote_list_), std::vector<long>{}) << "row 1 is the file leaf.txt";
+
+    // Local rows: "..", "into", "updir", ...; in "updir": "..", "deeper";
+    // in "updir/deeper": "..", "in.txt".
+    DragOver(local_list_, "into");
+    EXPECT_EQ(HighlightedRows(local_list_), std::vector<long>{1});
+    tab_.SetLocalDir(CLocalPath(wxString::FromUTF8(local_ + "/updir/")));
+    ASSERT_TRUE(host_.RunUntil([this] { return Row(local_list_, "deeper") != -1; }));
+    EXPECT_EQ(HighlightedRows(local_list_), std::vector<long>{1}) << "row 1 is the directory deeper";
+    tab_.SetLocalDir(CLocalPath(wxString::FromUTF8(local_ + "/updir/deeper/")));
+    ASSERT_TRUE(host_.RunUntil([this] { return Row(local_list_, "in.txt") != -1; }));
+    EXPECT_EQ(HighlightedRows(local_list_), std::vector<long>{}) << "row 1 is the file in.txt";
+    remote_list_->GetDropTarget()->OnLeave();
+    local_list_->GetDropTarget()->OnLeave();
 }
 
 TEST_F(RemoteDrops, ListCommandsQueueAndUploadFiles)

@@ -5,6 +5,7 @@
 // entered or downloaded, each checked on the server's disk, in the
 // engine's log, in the local folder and in the listing that follows.
 
+#include "bell_listener.h"
 #include "host_session.h"
 #include "message_box_recorder.h"
 
@@ -332,6 +333,63 @@ TEST_F(RemoteListCommandsHost, DeleteAsksByCountsAndSendsOneCommandForTheFiles)
     EXPECT_FALSE(fs::exists(home_ + "/sub")) << "the directory with its contents";
     EXPECT_EQ(Count("Deleting 2 files from \"/\"", before), 1u) << "one command for both";
     EXPECT_EQ(Row("a.txt"), -1);
+}
+
+TEST_F(RemoteListCommandsHost, DeleteAndRenameKeysWithAnyModifiersAndABeepWhenNothingIsSelected)
+{
+    Connect();
+    ks::test::MessageBoxRecorder boxes;
+    boxes.answer = wxNO;
+    struct Press
+    {
+        const char* what;
+        int code;
+        int modifiers;
+    };
+    const Press deletes[] = {
+        {"Delete", WXK_DELETE, wxMOD_NONE},
+        {"Shift+Delete", WXK_DELETE, wxMOD_SHIFT},
+        {"Ctrl+Delete", WXK_DELETE, wxMOD_CONTROL},
+        {"Alt+keypad Delete", WXK_NUMPAD_DELETE, wxMOD_ALT},
+        {"Ctrl+Shift+keypad Delete", WXK_NUMPAD_DELETE, wxMOD_CONTROL | wxMOD_SHIFT},
+    };
+    for (const Press& press : deletes) {
+        SCOPED_TRACE(press.what);
+        boxes.boxes.clear();
+        Select({"a.txt"});
+        Key(press.code, press.modifiers);
+        ASSERT_EQ(boxes.boxes.size(), 1u);
+        EXPECT_EQ(boxes.boxes[0].text, "Really delete 1 file from the server?");
+    }
+
+    // Nothing selected: a beep and no question.
+    ks::test::BellListener bells;
+    for (const Press& press : {deletes[0], deletes[3]}) {
+        SCOPED_TRACE(press.what);
+        boxes.boxes.clear();
+        Select({});
+        const int before = bells.Count();
+        Key(press.code, press.modifiers);
+        EXPECT_TRUE(boxes.boxes.empty());
+        EXPECT_TRUE(host_.RunUntil([&] { return bells.Count() > before; }));
+    }
+    EXPECT_TRUE(fs::exists(home_ + "/a.txt"));
+
+    const Press renames[] = {
+        {"F2", WXK_F2, wxMOD_NONE},
+        {"Shift+F2", WXK_F2, wxMOD_SHIFT},
+        {"Ctrl+F2", WXK_F2, wxMOD_CONTROL},
+        {"Alt+F2", WXK_F2, wxMOD_ALT},
+    };
+    for (const Press& press : renames) {
+        SCOPED_TRACE(press.what);
+        Select({"b.txt"});
+        Key(press.code, press.modifiers);
+        ASSERT_NE(list_->GetEditControl(), nullptr);
+        EXPECT_EQ(list_->GetEditControl()->GetValue(), "b.txt");
+        list_->EndEditLabel(true);
+        host_.RunUntil([this] { return !list_->GetEditControl(); });
+    }
 }
 
 TEST_F(RemoteListCommandsHost, RenameInPlace)

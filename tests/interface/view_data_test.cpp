@@ -76,6 +76,27 @@ TEST(ColumnSettings, StoredWidths)
     }
 }
 
+TEST(ColumnSettings, DescribedWidthsGrowWithTheFontNeverShrink)
+{
+    const struct
+    {
+        int width;
+        int lettersWidth;
+        int expected;
+    } cases[] = {
+        {80, column_settings::kDescribedLettersWidth, 80},  // the font described
+        {80, 416, 107},                                     // 8 instead of 6 pixels a letter, rounded up
+        {75, 364, 88},
+        {80, 260, 80},                                      // a narrower font keeps the described width
+        {100, 0, 100},                                      // nothing measured
+        {4000, 624, column_settings::kMaxWidth},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(column_settings::ScaledDefaultWidth(c.width, c.lettersWidth), c.expected)
+            << c.width << " " << c.lettersWidth;
+    }
+}
+
 TEST(ColumnSettings, StoredShownFlags)
 {
     struct Case
