@@ -4,6 +4,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -154,6 +155,7 @@ int RunEachCaseInItsOwnProcess(std::chrono::seconds perCase, const std::function
     const std::vector<std::string> cases =
         CasesSelectedBy(GTEST_FLAG_GET(filter), AllCases(), GTEST_FLAG_GET(also_run_disabled_tests));
     std::vector<std::string> failed;
+    const pid_t parent = getpid();
     for (const std::string& name : cases) {
         std::fflush(nullptr);
         pid_t child = fork();
@@ -163,6 +165,11 @@ int RunEachCaseInItsOwnProcess(std::chrono::seconds perCase, const std::function
             continue;
         }
         if (child == 0) {
+            // A batch that CTest stops (its time limit) takes its case along.
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (getppid() != parent) {
+                _exit(1);
+            }
             GTEST_FLAG_SET(filter, name);
             // exit(), not _exit(): the leak check and every other end-of-program
             // step run as they would in a program of its own.
