@@ -5,6 +5,7 @@
 #include "interface/filter_manager.h"
 #include "interface/local_list_view_drop_target.h"
 #include "interface/size_format.h"
+#include "interface/startup_profile.h"
 #include "interface/state.h"
 #include "interface/time_format.h"
 
@@ -18,6 +19,7 @@ CLocalListView::CLocalListView(wxWindow* parent, CState& state, CQueueView* queu
     , CStateEventHandler(&state)
     , m_pQueueView(queueView)
 {
+    AddStartupProfileRecord(wxS("CLocalListView::CLocalListView"));
     state.RegisterHandler(this, STATECHANGE_LOCAL_DIR);
     state.RegisterHandler(this, STATECHANGE_APPLYFILTER);
     state.RegisterHandler(this, STATECHANGE_LOCAL_REFRESH_FILE);

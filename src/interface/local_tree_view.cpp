@@ -8,6 +8,7 @@
 #include "interface/name_order.h"
 #include "interface/option_table.h"
 #include "interface/options.h"
+#include "interface/startup_profile.h"
 #include "interface/state.h"
 #include "interface/volume_label_thread.h"
 #include "platform/mount_watcher.h"
@@ -58,6 +59,7 @@ CLocalTreeView::CLocalTreeView(wxWindow* parent, wxWindowID id, CState& state, C
     , CStateEventHandler(&state)
     , m_pQueueView(queueView)
 {
+    AddStartupProfileRecord(wxS("CLocalTreeView::CLocalTreeView"));
     SetImageList(GetSystemImageList());
     m_folderIcon = GetIconIndex(dir);
     m_openFolderIcon = GetIconIndex(opened_dir);
@@ -511,6 +513,7 @@ void CLocalTreeView::Resync()
 
 void CLocalTreeView::DisplayDrives()
 {
+    AddStartupProfileRecord(wxS("CLocalTreeView::DisplayDrives"));
     m_pMountWatcher = std::make_unique<ks::platform::MountWatcher>([this] { CallAfter(&CLocalTreeView::RescanMounts); });
     const std::vector<ks::platform::MountPoint>& mounts = m_pMountWatcher->Mounts();
     for (const ks::platform::MountPoint& mount : mounts) {
