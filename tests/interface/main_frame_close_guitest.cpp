@@ -134,7 +134,7 @@ TEST_F(MainFrameClose, AModelessDialogIsDestroyedFirstThenTheFrameCloses)
         }
     });
     dialog->Show();
-    ASSERT_TRUE(ks::test::RunUntil([] { return !GuiSession::Get().Display().FindWindow("^Left open$").empty(); }));
+    ASSERT_TRUE(ks::test::RunUntil([dialog] { return dialog->IsShownOnScreen(); }));
 
     frame_->Close(false);
     EXPECT_TRUE(ks::test::RunUntil([this] { return destroyed_; }));
