@@ -56,6 +56,39 @@ function(ks_add_test_batches target)
 endfunction()
 set(KS_TEST_BATCH_LIST_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/KsTestBatchList.cmake)
 
+# ks_unity_library(<target>): compiles the library's sources in batches of
+# KS_UNITY_BATCH, each batch one translation unit. Most of a source file's
+# compile time is spent parsing the same headers (wxWidgets, GTK, the
+# standard library); a batch parses them once. Files that must not share a
+# translation unit with others (a file-local name another file uses too, a
+# macro) are found by ks_unity_alone.py and compiled alone, so no call can
+# quietly pick another file's helper. Without Python or Universal Ctags every
+# file is compiled alone.
+set(KS_UNITY_BATCH 8 CACHE STRING "Library source files compiled together in one batch (0: each alone)")
+find_program(KS_PYTHON3 python3)
+find_program(KS_CTAGS NAMES ctags-universal universal-ctags ctags)
+set(KS_UNITY_ALONE_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/ks_unity_alone.py)
+function(ks_unity_library target)
+  if(NOT KS_UNITY_BATCH OR NOT KS_PYTHON3 OR NOT KS_CTAGS)
+    return()
+  endif()
+  get_target_property(srcs ${target} SOURCES)
+  execute_process(COMMAND ${KS_PYTHON3} ${KS_UNITY_ALONE_SCRIPT} ${KS_CTAGS} ${srcs}
+    OUTPUT_VARIABLE alone RESULT_VARIABLE rc ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(STATUS "${target}: each file compiled alone (${KS_CTAGS} could not list names: ${err})")
+    return()
+  endif()
+  string(STRIP "${alone}" alone)
+  if(alone)
+    string(REPLACE "\n" ";" alone "${alone}")
+    set_source_files_properties(${alone} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endif()
+  # An edit can add a name that another file has too: the list is made again.
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${srcs})
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KS_UNITY_BATCH})
+endfunction()
+
 function(ks_test_suite)
   cmake_parse_arguments(ARG "" "NAME;DIR" "LIBS" ${ARGN})
   if(NOT ARG_DIR)
