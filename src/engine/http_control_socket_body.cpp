@@ -133,6 +133,11 @@ int CHttpControlSocket::OnClose(int error)
 {
     LogMessage(LogMessageType::DebugVerbose, "CHttpControlSocket::OnClose(%d)", error);
     if (error) {
+        // A TLS server that closes without ending the session cleanly, after
+        // the whole body came before its end did.
+        if (m_pTlsSocket && IdentityBodyComplete(true)) {
+            return ProcessData(nullptr, 0);
+        }
         LogMessage(LogMessageType::Error, _("Disconnected from server: %s"), CSocket::GetErrorDescription(error));
         ResetOperation(KS_REPLY_DISCONNECTED | KS_REPLY_ERROR);
         return KS_REPLY_ERROR;

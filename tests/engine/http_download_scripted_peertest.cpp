@@ -239,6 +239,12 @@ TEST_F(HttpDownloadScripted, TlsServerThatClosesWithoutEndingTheSession)
         std::string fileAfter;
     } cases[] = {
         {"Content-Length reached", {"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n", "hello"}, KS_REPLY_OK, "hello"},
+        // The body is read before the connection ends: its end comes alone,
+        // as a close of the TLS layer.
+        {"Content-Length reached, the end a moment later",
+         {"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n", "hello", ""},
+         KS_REPLY_OK,
+         "hello"},
         {"empty body", {"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"}, KS_REPLY_OK, ""},
         {"Content-Length not reached", {"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n", "hello"}, kDisconnected,
          "hello"},
