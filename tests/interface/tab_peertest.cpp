@@ -125,7 +125,9 @@ TEST_F(TabPeer, AWrongPasswordLeavesTheTabNotConnected)
 
 TEST_F(TabPeer, AConnectionDroppedBetweenCommandsIsMadeAgainForTheNextCommand)
 {
-    StartProftpd("TimeoutIdle 1");
+    // Long enough that a loaded machine's reconnect and login never sit a
+    // whole idle limit between two commands.
+    StartProftpd("TimeoutIdle 3");
     Connect();
     // The server ends the idle connection; its report (an operation end
     // without command) reaches the command queue, which changes nothing.
