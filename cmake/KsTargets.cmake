@@ -73,20 +73,29 @@ function(ks_unity_library target)
     return()
   endif()
   get_target_property(srcs ${target} SOURCES)
-  execute_process(COMMAND ${KS_PYTHON3} ${KS_UNITY_ALONE_SCRIPT} ${KS_CTAGS} ${srcs}
-    OUTPUT_VARIABLE alone RESULT_VARIABLE rc ERROR_VARIABLE err)
+  set(list_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_unity_alone.txt)
+  execute_process(COMMAND ${KS_PYTHON3} ${KS_UNITY_ALONE_SCRIPT} --write ${list_file} ${KS_CTAGS} ${srcs}
+    RESULT_VARIABLE rc ERROR_VARIABLE err)
   if(NOT rc EQUAL 0)
     message(STATUS "${target}: each file compiled alone (${KS_CTAGS} could not list names: ${err})")
     return()
   endif()
-  string(STRIP "${alone}" alone)
+  file(STRINGS ${list_file} alone)
   if(alone)
-    string(REPLACE "\n" ";" alone "${alone}")
     set_source_files_properties(${alone} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   endif()
-  # An edit can add a name that another file has too: the list is made again.
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${srcs})
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KS_UNITY_BATCH})
+  # An edit can give a file a name that another file has too. The build
+  # checks the list before it compiles the library; a changed list fails
+  # that build and configures the next one anew.
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${list_file})
+  add_custom_command(OUTPUT ${list_file}.checked
+    COMMAND ${KS_PYTHON3} ${KS_UNITY_ALONE_SCRIPT} --check ${list_file} ${KS_CTAGS} ${srcs}
+    COMMAND ${CMAKE_COMMAND} -E touch ${list_file}.checked
+    DEPENDS ${srcs} ${KS_UNITY_ALONE_SCRIPT}
+    COMMENT "Checking which files of ${target} are compiled alone" VERBATIM)
+  add_custom_target(${target}_unity_check DEPENDS ${list_file}.checked)
+  add_dependencies(${target} ${target}_unity_check)
 endfunction()
 
 function(ks_test_suite)

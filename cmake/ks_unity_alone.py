@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Prints, one per line, the source files of a unity build that must be
+"""Lists, one per line, the source files of a unity build that must be
 compiled alone.
 
 Files compiled together share one translation unit, so what one file keeps to
@@ -9,7 +9,11 @@ to compile or, worse, compile with a call that picks the other file's
 overload. A macro defined in a source file reaches every file after it. Such
 files are left out of the batches.
 
-Usage: ks_unity_alone.py <ctags> <source>...
+Usage: ks_unity_alone.py --write <list> <ctags> <source>...
+       ks_unity_alone.py --check <list> <ctags> <source>...
+--write writes the list (CMake reads it when it configures the build);
+--check, a step of the build, writes it when an edit changed it and fails,
+so that the next build configures again with the new list.
 """
 import collections
 import json
@@ -34,7 +38,7 @@ def file_local(tag):
     return bool(tag.get("file")) and tag.get("scopeKind") in (None, "namespace")
 
 
-def main(ctags, sources):
+def files_alone(ctags, sources):
     out = subprocess.run(
         [ctags, "--output-format=json", "--fields=+fKZs", "--language-force=C++",
          "--extras=-q", "--kinds-C++=+p", "-f", "-"] + sources,
@@ -53,9 +57,27 @@ def main(ctags, sources):
     for paths in owners.values():
         if len(paths) > 1:
             alone |= paths
-    for path in sorted(alone):
-        print(path)
+    return "".join(path + "\n" for path in sorted(alone))
+
+
+def main(mode, list_file, ctags, sources):
+    text = files_alone(ctags, sources)
+    try:
+        with open(list_file, encoding="utf-8") as f:
+            before = f.read()
+    except FileNotFoundError:
+        before = None
+    if text != before:
+        with open(list_file, "w", encoding="utf-8") as f:
+            f.write(text)
+        if mode == "--check":
+            sys.stderr.write("%s: the files compiled alone have changed; build again "
+                             "(CMake configures the batches anew)\n" % list_file)
+            return 1
+    return 0
 
 
 if __name__ == "__main__":
-    main(sys.argv[1], sys.argv[2:])
+    if len(sys.argv) < 4 or sys.argv[1] not in ("--write", "--check"):
+        sys.exit(__doc__)
+    sys.exit(main(sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4:]))
