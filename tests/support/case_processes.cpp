@@ -9,6 +9,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/common_interface_defs.h>
+#endif
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -150,12 +154,32 @@ std::vector<std::string> CasesSelectedBy(const std::string& filter, const std::v
     return selected;
 }
 
+namespace {
+
+// The leak check at the end of every case matches what the libraries left
+// against tests/lsan.supp, and its first symbolized address makes the
+// sanitizer read the debug information of the program and of every library
+// it has loaded. Read once here, before the cases are forked, every case
+// finds it read already.
+void ReadSymbolsOnce()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    char text[256];
+    __sanitizer_symbolize_pc(reinterpret_cast<void*>(&ReadSymbolsOnce), "%F", text, sizeof text);
+#endif
+}
+
+}  // namespace
+
 int RunEachCaseInItsOwnProcess(std::chrono::seconds perCase, const std::function<int()>& runCase)
 {
     const std::vector<std::string> cases =
         CasesSelectedBy(GTEST_FLAG_GET(filter), AllCases(), GTEST_FLAG_GET(also_run_disabled_tests));
     std::vector<std::string> failed;
     const pid_t parent = getpid();
+    if (cases.size() > 1) {
+        ReadSymbolsOnce();
+    }
     for (const std::string& name : cases) {
         std::fflush(nullptr);
         pid_t child = fork();

@@ -69,3 +69,17 @@ TEST(ForkedCases, CrashesFailuresAndHangsFailOnlyTheirOwnCase)
 }
 
 }  // namespace
+
+// The leak check at a case's end names the code that made the block, in a
+// case forked after others as in the first.
+TEST(ForkedCases, ALeakFailsItsCaseAndItsReportNamesWhereTheBlockWasMade)
+{
+    const ks::test::ProgramResult r = RunFixture("Isolated.First:Leaking.*:Isolated.Second");
+    EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find("[  FAILED  ] Leaking.LosesABlock: its process ended with exit status"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.err.find("LeakSanitizer: detected memory leaks"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("LoseABlock"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("forked_cases_fixture.cpp"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("3 cases, each in a process of its own: 2 passed, 1 failed"), std::string::npos) << r.out;
+}

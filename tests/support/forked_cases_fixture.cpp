@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -25,6 +26,16 @@ void LeaveTraces(const char* which)
     }
     std::ofstream(home + "/" + which) << which;
     setenv("KS_FIXTURE_TRACE", which, 1);
+}
+
+void* volatile lastBlock = nullptr;
+
+// A block nothing points to once the case is over.
+__attribute__((noinline)) void LoseABlock()
+{
+    lastBlock = std::malloc(4000);
+    std::memset(lastBlock, 1, 4000);
+    lastBlock = nullptr;
 }
 
 }  // namespace
@@ -54,6 +65,11 @@ TEST(Misbehaving, Fails)
 TEST(Misbehaving, Hangs)
 {
     std::this_thread::sleep_for(std::chrono::seconds(60));
+}
+
+TEST(Leaking, LosesABlock)
+{
+    LoseABlock();
 }
 
 TEST(Misbehaving, DISABLED_NeverRuns)
