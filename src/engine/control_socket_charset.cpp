@@ -51,14 +51,10 @@ bool AllBelow(const char* bytes, size_t length, unsigned int limit)
 // and ISO-8859-1 of any byte, without the converters' two passes.
 wxString Widen(const char* bytes, size_t length)
 {
-    wxString text;
-    {
-        wxStringBufferLength buffer(text, length);
-        wxChar* out = buffer;
-        for (size_t i = 0; i < length; ++i) {
-            out[i] = static_cast<wxChar>(static_cast<unsigned char>(bytes[i]));
-        }
-        buffer.SetLength(length);
+    wxString text(length, wxS(' '));
+    wxString::iterator out = text.begin();
+    for (size_t i = 0; i < length; ++i, ++out) {
+        *out = static_cast<wxChar>(static_cast<unsigned char>(bytes[i]));
     }
     return text;
 }
