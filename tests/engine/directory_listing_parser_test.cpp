@@ -449,4 +449,42 @@ TEST_F(ListingParser, DirectoryListingOfMixedFormats)
     EXPECT_TRUE(listing.m_flags & LISTING_HAS_DIRS);
 }
 
+TEST_F(ListingParser, EachLineGivesTheSameEntryInAnyCompany)
+{
+    // Lines of different formats and kinds one after the other: what one
+    // line set (a link target, permissions, owner, a time, the directory
+    // flag) must not carry over into the entry of the next, and each entry
+    // must keep what its line gave.
+    const std::vector<std::string> lines = {
+        "lrwxrwxrwx 1 u g 7 Jan 1 2020 lnk -> target",
+        "01-31-20 10:15PM <DIR> dos",
+        "type=file;size=3;modify=20200102030405;perm=r;UNIX.mode=0640;UNIX.owner=o;UNIX.group=gr; mlsd",
+        "-rw-r--r-- 1 user group 10 Feb 2 2021 plain",
+        "+i8388621.48594,m825718503,r,s280,\teplf",
+        "drwxr-xr-x 2 u g 4096 Mar 3 12:00 dir",
+        "lrwxrwxrwx 1 u g 7 Jan 1 2020 second -> elsewhere",
+        "-rw-r--r-- 1 user group 11 Feb 2 2021 after-link",
+    };
+    std::string all;
+    for (const std::string& line : lines) {
+        all += line + "\r\n";
+    }
+    const CDirectoryListing together = ParseListingBytes(all);
+    ASSERT_EQ(together.GetCount(), lines.size());
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const CDirectoryListing alone = ParseListingBytes(lines[i] + "\r\n");
+        ASSERT_EQ(alone.GetCount(), 1u) << lines[i];
+        const CDirentry& a = alone[0];
+        ExpectEntry(together[static_cast<unsigned int>(i)],
+                    {a.name.ToStdString(wxConvUTF8), a.size, a.flags, ks::test::FormatListingTime(a.time),
+                     a.permissions->ToStdString(wxConvUTF8), a.ownerGroup->ToStdString(wxConvUTF8),
+                     a.GetLinkTarget().ToStdString(wxConvUTF8)},
+                    lines[i]);
+    }
+    EXPECT_EQ(together[0].GetLinkTarget(), wxString("target"));
+    EXPECT_FALSE(together[1].HasLinkTarget());
+    EXPECT_EQ(together[6].GetLinkTarget(), wxString("elsewhere"));
+    EXPECT_FALSE(together[7].HasLinkTarget());
+}
+
 }  // namespace
