@@ -422,6 +422,27 @@ TEST_F(ListingParser, ResetKeepsTheEncodingDecision)
     EXPECT_EQ(owner.status.size(), 1u);
 }
 
+TEST_F(ListingParser, AListingAfterAFailedOneStartsClean)
+{
+    // The first listing fails in the middle of a line (one above the
+    // limit) after a link was parsed; the parser is reset and used for
+    // the next listing, as a connection does for "LIST -a" after LIST.
+    auto parser = MakeListingParser({});
+    const std::string failing =
+        "lrwxrwxrwx 1 u g 7 Jan 1 2020 lnk -> target\n" + UnixLine(std::string(10001, 'n')) + "\n";
+    EXPECT_FALSE(FeedBytes(*parser, failing, 700));
+    EXPECT_TRUE(parser->Parse(CServerPath()).m_flags & LISTING_FAILED);
+
+    parser->ResetParser();
+    ASSERT_TRUE(FeedBytes(*parser, UnixLine("after", 5) + "\n" + "01-31-20 10:15PM <DIR> dos\n", 7));
+    const auto listing = parser->Parse(CServerPath());
+    EXPECT_FALSE(listing.m_flags & LISTING_FAILED);
+    ASSERT_EQ(Names(listing), (std::vector<std::string>{"after", "dos"}));
+    ExpectEntry(listing[0], {"after", 5, 0, "2020-01-01", "-rw-r--r--", "user group", ""}, "after");
+    EXPECT_FALSE(listing[1].HasLinkTarget());
+    EXPECT_EQ(listing[1].flags, kDir);
+}
+
 TEST_F(ListingParser, EqualTextsShareOneObject)
 {
     const auto listing = ParseListingBytes(UnixLine("a") + "\n" + UnixLine("b") + "\n");
