@@ -1,11 +1,12 @@
 // Uploads and downloads one big file (1 GiB unless a size in MiB is given)
-// through the engine and through curl, against one proftpd on 127.0.0.1,
+// through the engine and through curl (and lftp), against one proftpd on 127.0.0.1,
 // plain and over explicit TLS, and prints wall times, their ratios and the
 // CPU time per GiB of each side's own process. Uploads run twice: with the
 // default socket send buffer size option (256 KiB) and with the size left
 // to the system (-1), as curl leaves it. Then it moves a file with
 // the speed limit at 10 MiB/s each way, on a fresh connection, and prints
-// the rates achieved. Each unlimited figure is the best of three runs.
+// the rates achieved. Uploads are also timed through lftp (put). Each
+// unlimited figure is the median and the best of three runs.
 // Needs root (the proftpd peer).
 //   build/bench/bench/ftp_transfer_bench [MiB]
 
@@ -33,6 +34,7 @@ using ks::bench::MakeFile;
 using ks::bench::SameFiles;
 using ks::bench::TimeProgram;
 using ks::bench::Fail;
+using ks::bench::Median;
 
 class Engine : public ks::bench::CBenchFtpEngine
 {
@@ -107,31 +109,48 @@ int main(int argc, char** argv)
             return args;
         };
 
-        // Each side's best of three runs: the machine may be busy with
-        // other work now and then.
-        Cost ourUp{1e9, 1e9}, curlUp{1e9, 1e9}, ourDown{1e9, 1e9}, curlDown{1e9, 1e9};
-        Cost ourUpSystemBuffer{1e9, 1e9};
-        // Wall time and CPU time each at their best: both vary with the
-        // load of the machine.
-        auto best = [](Cost& kept, const Cost& run) {
-            kept.wall = std::min(kept.wall, run.wall);
-            kept.cpu = std::min(kept.cpu, run.cpu);
+        // lftp for the uploads too (its password in a script file, off the
+        // command line): the faster of the two reference clients counts.
+        const std::string lftpScript = local + (tls ? "/lftp-tls.script" : "/lftp.script");
+        std::ofstream(lftpScript) << (tls ? "set ftp:ssl-force true\nset ftp:ssl-protect-data true\n"
+                                            "set ssl:verify-certificate yes\nset ssl:ca-file " +
+                                                proftpd.CaFile() + "\n"
+                                          : std::string("set ftp:ssl-allow false\n"))
+                                  << "set net:max-retries 1\nset xfer:clobber on\n"
+                                  << "open -u " << proftpd.User() << "," << proftpd.Password() << " ftp://127.0.0.1:"
+                                  << proftpd.Port() << "\nput " << source << " -o up-l.bin\n";
+
+        // Each side's runs (three rounds): the machine may be busy with other
+        // work now and then; medians and bests are printed.
+        struct Runs
+        {
+            std::vector<double> wall;
+            std::vector<double> cpu;
+            void Add(const Cost& run)
+            {
+                wall.push_back(run.wall);
+                cpu.push_back(run.cpu);
+            }
         };
+        Runs ourUp, curlUp, lftpUp, ourDown, curlDown, ourUpSystemBuffer;
         for (int round = 0; round < 3; ++round) {
-            best(ourUp, Engine().Transfer(source, "up-k.bin", false, &server));
-            best(curlUp, TimeProgram(withArgs({"-T", source, url + "up-c.bin"})));
-            ok = ok && SameFiles(source, home + "/up-k.bin") && SameFiles(source, home + "/up-c.bin");
+            ourUp.Add(Engine().Transfer(source, "up-k.bin", false, &server));
+            curlUp.Add(TimeProgram(withArgs({"-T", source, url + "up-c.bin"})));
+            lftpUp.Add(TimeProgram({"lftp", "-f", lftpScript}));
+            ok = ok && SameFiles(source, home + "/up-k.bin") && SameFiles(source, home + "/up-c.bin") &&
+                 SameFiles(source, home + "/up-l.bin");
             std::filesystem::remove(home + "/up-c.bin");
+            std::filesystem::remove(home + "/up-l.bin");
 
             // The send buffer size left to the system, as curl has it.
             Engine unbounded;
             unbounded.options.SetIntOption(OPTION_SOCKET_BUFFERSIZE_SEND, -1);
-            best(ourUpSystemBuffer, unbounded.Transfer(source, "up-s.bin", false, &server));
+            ourUpSystemBuffer.Add(unbounded.Transfer(source, "up-s.bin", false, &server));
             ok = ok && SameFiles(source, home + "/up-s.bin");
             std::filesystem::remove(home + "/up-s.bin");
 
-            best(ourDown, Engine().Transfer(local + "/down-k.bin", "up-k.bin", true, &server));
-            best(curlDown, TimeProgram(withArgs({"-o", local + "/down-c.bin", url + "up-k.bin"})));
+            ourDown.Add(Engine().Transfer(local + "/down-k.bin", "up-k.bin", true, &server));
+            curlDown.Add(TimeProgram(withArgs({"-o", local + "/down-c.bin", url + "up-k.bin"})));
             ok = ok && SameFiles(source, local + "/down-k.bin") && SameFiles(source, local + "/down-c.bin");
             for (const char* f : {"/down-k.bin", "/down-c.bin"}) {
                 std::filesystem::remove(local + f);
@@ -140,13 +159,23 @@ int main(int argc, char** argv)
         }
 
         const double gib = double(mib) / 1024;
-        for (const auto& [what, ours, theirs] : {std::tuple{"upload", ourUp, curlUp},
-                                                 {"upload, send buffer size -1", ourUpSystemBuffer, curlUp},
-                                                 {"download", ourDown, curlDown}}) {
-            std::printf("%-5s %-27s ours %6.2f s (%7.1f MiB/s, CPU %5.2f s/GiB)   curl %6.2f s (%7.1f MiB/s, CPU %5.2f "
-                        "s/GiB)   time ratio %.2f   CPU ratio %.2f\n",
-                        tls ? "TLS" : "plain", what, ours.wall, double(mib) / ours.wall, ours.cpu / gib, theirs.wall,
-                        double(mib) / theirs.wall, theirs.cpu / gib, ours.wall / theirs.wall, ours.cpu / theirs.cpu);
+        auto least = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
+        for (const auto& [what, ours, theirs, peer] :
+             {std::tuple{"upload", &ourUp, &curlUp, "curl"},
+              {"upload", &ourUp, &lftpUp, "lftp"},
+              {"upload, send buffer size -1", &ourUpSystemBuffer, &curlUp, "curl"},
+              {"upload, send buffer size -1", &ourUpSystemBuffer, &lftpUp, "lftp"},
+              {"download", &ourDown, &curlDown, "curl"}}) {
+            for (const bool median : {true, false}) {
+                const auto pick = [&](const std::vector<double>& v) { return median ? Median(v) : least(v); };
+                const double ourWall = pick(ours->wall), ourCpu = pick(ours->cpu);
+                const double theirWall = pick(theirs->wall), theirCpu = pick(theirs->cpu);
+                std::printf("%-5s %-27s %-6s ours %6.2f s (%7.1f MiB/s, CPU %5.2f s/GiB)   %s %6.2f s (%7.1f MiB/s, "
+                            "CPU %5.2f s/GiB)   time ratio %.2f   CPU ratio %.2f\n",
+                            tls ? "TLS" : "plain", what, median ? "median" : "best", ourWall, double(mib) / ourWall,
+                            ourCpu / gib, peer, theirWall, double(mib) / theirWall, theirCpu / gib,
+                            ourWall / theirWall, ourCpu / theirCpu);
+            }
         }
     }
 

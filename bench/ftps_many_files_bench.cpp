@@ -3,7 +3,7 @@
 // counts are given, through the engine and through lftp's mput, against one
 // proftpd on 127.0.0.1 that requires TLS session reuse on data connections.
 // Each side includes its logon; wall and CPU time of each side's own
-// process, best of three, and their ratios. Every stored copy is compared.
+// process, median and best of three, and their ratios. Every stored copy is compared.
 // Needs root (the proftpd peer).
 //   build/bench/bench/ftps_many_files_bench [files [KiB]]
 
@@ -91,10 +91,16 @@ int main(int argc, char** argv)
                           << "open -u " << proftpd.User() << "," << proftpd.Password() << " ftp://127.0.0.1:"
                           << proftpd.Port() << "\nmkdir -f lftp\nlcd " << sources << "\nmput -O lftp *.bin\n";
 
-    Cost ours{1e9, 1e9}, lftp{1e9, 1e9};
-    auto best = [](Cost& kept, const Cost& run) {
-        kept.wall = std::min(kept.wall, run.wall);
-        kept.cpu = std::min(kept.cpu, run.cpu);
+    // Each round's figures, for the medians and the bests.
+    struct Runs
+    {
+        std::vector<double> wall;
+        std::vector<double> cpu;
+    };
+    Runs ours, lftp;
+    auto add = [](Runs& runs, const Cost& run) {
+        runs.wall.push_back(run.wall);
+        runs.cpu.push_back(run.cpu);
     };
     bool ok = true;
     for (int round = 0; round < 3; ++round) {
@@ -115,18 +121,24 @@ int main(int argc, char** argv)
                     Fail("upload failed: " + std::to_string(code));
                 }
             }
-            best(ours, {ks::bench::Seconds(start), CpuSeconds() - cpuBefore});
+            add(ours, {ks::bench::Seconds(start), CpuSeconds() - cpuBefore});
         }
         ok = ok && SameFolders(sources, home + "/ours", files);
         std::filesystem::remove_all(home + "/ours");
 
-        best(lftp, ks::bench::TimeProgram({"lftp", "-f", script}));
+        add(lftp, ks::bench::TimeProgram({"lftp", "-f", script}));
         ok = ok && SameFolders(sources, home + "/lftp", files);
         std::filesystem::remove_all(home + "/lftp");
     }
 
-    std::printf("engine %.2f s (CPU %.2f s)   lftp %.2f s (CPU %.2f s)   time ratio %.2f   CPU ratio %.2f\n",
-                ours.wall, ours.cpu, lftp.wall, lftp.cpu, ours.wall / lftp.wall, ours.cpu / lftp.cpu);
+    using ks::bench::Median;
+    auto least = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
+    std::printf("median: engine %.2f s (CPU %.2f s)   lftp %.2f s (CPU %.2f s)   time ratio %.2f   CPU ratio %.2f\n",
+                Median(ours.wall), Median(ours.cpu), Median(lftp.wall), Median(lftp.cpu),
+                Median(ours.wall) / Median(lftp.wall), Median(ours.cpu) / Median(lftp.cpu));
+    std::printf("best:   engine %.2f s (CPU %.2f s)   lftp %.2f s (CPU %.2f s)   time ratio %.2f   CPU ratio %.2f\n",
+                least(ours.wall), least(ours.cpu), least(lftp.wall), least(lftp.cpu),
+                least(ours.wall) / least(lftp.wall), least(ours.cpu) / least(lftp.cpu));
     std::printf("copies byte-exact: %s\n", ok ? "yes" : "NO");
     proftpd.Stop();
     std::filesystem::remove_all(root);

@@ -33,12 +33,44 @@ void CControlSocket::InitCustomEncoding(const CServer& server)
     }
 }
 
+namespace {
+
+// Whether every byte is below `limit` and none is NUL.
+bool AllBelow(const char* bytes, size_t length, unsigned int limit)
+{
+    for (size_t i = 0; i < length; ++i) {
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        if (!byte || byte >= limit) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Each byte as the character of the same number: what UTF-8 makes of ASCII
+// and ISO-8859-1 of any byte, without the converters' two passes.
+wxString Widen(const char* bytes, size_t length)
+{
+    wxString text(length, wxS(' '));
+    wxString::iterator out = text.begin();
+    for (size_t i = 0; i < length; ++i, ++out) {
+        *out = static_cast<wxChar>(static_cast<unsigned char>(bytes[i]));
+    }
+    return text;
+}
+
+}  // namespace
+
 wxString CControlSocket::ConvToLocal(const char* bytes, size_t length)
 {
     if (!length) {
         return wxString();
     }
     if (m_utf8) {
+        // Listings and replies are mostly ASCII.
+        if (AllBelow(bytes, length, 0x80)) {
+            return Widen(bytes, length);
+        }
         wxString text(bytes, wxMBConvStrictUTF8(), length);
         if (!text.empty()) {
             return text;
@@ -52,6 +84,9 @@ wxString CControlSocket::ConvToLocal(const char* bytes, size_t length)
         }
     }
     // Every byte is a character of ISO-8859-1.
+    if (AllBelow(bytes, length, 0x100)) {
+        return Widen(bytes, length);
+    }
     return wxString(bytes, wxConvISO8859_1, length);
 }
 

@@ -341,8 +341,9 @@ bool CDirectoryListingParser::TryRecogniser(Recogniser recogniser, CListingLine&
 
 bool CDirectoryListingParser::ParseListingLine(CListingLine& line, ServerType type, bool joined)
 {
-    CRefcountObject<CDirentry> holder;
-    CDirentry& entry = holder.Get();
+    // Every recogniser fills the parser's one entry; only an accepted line
+    // makes an entry of its own, from it.
+    CDirentry& entry = m_entry;
     if (m_sftpMode) {
         line.SetTokenOffset(1);
     }
@@ -444,7 +445,7 @@ bool CDirectoryListingParser::ParseListingLine(CListingLine& line, ServerType ty
         entry.time += wxTimeSpan::Minutes(m_server.GetTimezoneOffset());
     }
 
-    m_entryList.push_back(std::move(holder));
+    m_entryList.emplace_back(std::move(entry));
     return true;
 }
 

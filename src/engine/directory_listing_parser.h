@@ -153,6 +153,9 @@ private:
     size_t m_readOffset{};
     std::deque<t_buffer> m_buffers;
     std::deque<CRefcountObject<CDirentry>> m_entryList;
+    // What the recognisers fill for the line at hand; an accepted entry
+    // moves out of it into m_entryList.
+    CDirentry m_entry;
     int64_t m_receivedTotal{};
     std::unique_ptr<CListingLine> m_pendingLine;
     // The line being parsed, and the bytes of a line that spans buffers.

@@ -26,6 +26,9 @@ void CListingLine::Assign(const wchar_t* text, size_t length, size_t trailingBla
 
 bool CListingLine::CutUpTo(size_t n)
 {
+    if (n < m_tokens.size()) {
+        return true;
+    }
     const size_t len = m_text.size();
     if (m_tokens.empty()) {
         // Enough for the lines of nearly every format in one allocation.
@@ -55,7 +58,7 @@ bool CListingLine::TokenAt(size_t n, CListingToken& token, bool restOfLine, bool
         if (!CutUpTo(n)) {
             return false;
         }
-        token = CListingToken(data + m_tokens[n].start, m_tokens[n].length);
+        token.Assign(data + m_tokens[n].start, m_tokens[n].length);
         return true;
     }
     if (!keepLeadingBlanks) {
@@ -64,7 +67,7 @@ bool CListingLine::TokenAt(size_t n, CListingToken& token, bool restOfLine, bool
         }
         const size_t start = m_tokens[n].start;
         const size_t end = m_text.size() - m_trailingBlanks;
-        token = CListingToken(data + start, end > start ? end - start : 0);
+        token.Assign(data + start, end > start ? end - start : 0);
         return true;
     }
     const size_t before = n ? n - 1 : 0;
@@ -75,7 +78,7 @@ bool CListingLine::TokenAt(size_t n, CListingToken& token, bool restOfLine, bool
     if (start >= m_text.size()) {
         return false;
     }
-    token = CListingToken(data + start, m_text.size() - start);
+    token.Assign(data + start, m_text.size() - start);
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include "engine/utf16.h"
 
 #include <cstdio>
+#include <unordered_map>
 
 namespace {
 
@@ -83,7 +84,14 @@ const std::map<std::wstring, int>& CListingMonthNames::Table()
 
 int CListingMonthNames::LookupMonth(const wchar_t* text, size_t length)
 {
-    const auto& table = Table();
+    // The table's keys once more, hashed: every entry of a listing asks, and
+    // the ordered table compares a dozen keys for each question.
+    static const std::unordered_map<std::wstring, int> hashed(Table().begin(), Table().end());
+    const auto find = [](const std::wstring& key) {
+        const auto it = hashed.find(key);
+        return it != hashed.end() ? it->second : 0;
+    };
+
     std::wstring key(text, length);
     bool ascii = true;
     for (auto& c : key) {
@@ -98,13 +106,11 @@ int CListingMonthNames::LookupMonth(const wchar_t* text, size_t length)
             c = static_cast<wchar_t>(FoldCase(wxUniChar(static_cast<wxUint32>(c))).GetValue());
         }
     }
-    auto it = table.find(key);
-    if (ascii) {
-        // The second try below would look up this very key again.
-        return it != table.end() ? it->second : 0;
-    }
-    if (it != table.end()) {
-        return it->second;
+    const int month = find(key);
+    if (ascii || month) {
+        // For an ASCII key the second try below would look up this very key
+        // again.
+        return month;
     }
 
     key.assign(text, length);
@@ -116,8 +122,7 @@ int CListingMonthNames::LookupMonth(const wchar_t* text, size_t length)
             c = 'i';
         }
     }
-    it = table.find(key);
-    return it != table.end() ? it->second : 0;
+    return find(key);
 }
 
 int CListingMonthNames::LookupMonth(const wxString& text)

@@ -172,12 +172,28 @@ int CListingToken::FindAnyOf(const wchar_t* set, size_t start) const
     return -1;
 }
 
+void CListingToken::Assign(const wchar_t* data, size_t length)
+{
+    m_data = data;
+    m_length = length;
+    m_allDigits = kUnknown;
+    m_startsWithDigit = kUnknown;
+    m_endsWithDigit = kUnknown;
+    m_numberKnown = false;
+    m_number = -1;
+    m_textKnown = false;
+}
+
 const wxString& CListingToken::GetText() const
 {
     if (!m_textKnown) {
         m_textKnown = true;
+        // The storage may still hold the text of what the token viewed before.
         if (m_length) {
             m_text.assign(m_data, m_length);
+        }
+        else {
+            m_text.clear();
         }
     }
     return m_text;

@@ -19,6 +19,10 @@ public:
     {
     }
 
+    // Views other characters, as a new token would, but keeps the storage of
+    // the text that GetText() made for reuse.
+    void Assign(const wchar_t* data, size_t length);
+
     const wchar_t* GetData() const { return m_data; }
     size_t GetLength() const { return m_length; }
     bool empty() const { return m_length == 0; }

@@ -41,6 +41,12 @@ public:
     {
     }
 
+    // Takes the value over: one allocation, nothing of the value copied.
+    explicit CRefcountObject(T&& value)
+        : m_ptr(std::make_shared<T>(std::move(value)))
+    {
+    }
+
     const T& operator*() const { return *m_ptr; }
     const T* operator->() const { return m_ptr.get(); }
 

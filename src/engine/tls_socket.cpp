@@ -98,7 +98,10 @@ bool CTlsSocket::Init()
 
 bool CTlsSocket::InitSession()
 {
-    int res = gnutls_init(&m_session, GNUTLS_CLIENT | GNUTLS_NONBLOCK);
+    // One key share, for the first group of the priority: the library would
+    // otherwise compute a second one for every handshake, which a server
+    // that takes the first group never uses.
+    int res = gnutls_init(&m_session, GNUTLS_CLIENT | GNUTLS_NONBLOCK | GNUTLS_KEY_SHARE_TOP);
     if (res) {
         LogError(res, "gnutls_init");
         Uninit();

@@ -55,6 +55,12 @@ TEST_F(ControlSocketText, ReceivedBytesTryUtf8ThenTheCustomSetThenLatin1)
         {"custom set after invalid UTF-8", ENCODING_CUSTOM, true, "\xD6\xD0", wxString::FromUTF8("\xE4\xB8\xAD"),
          false},
         {"empty", ENCODING_AUTO, true, "", wxString(), true},
+        {"ASCII as UTF-8", ENCODING_AUTO, true, "-rw-r--r-- 1 a b 0 Jan  1 2020 \x01x\x7F",
+         wxString(L"-rw-r--r-- 1 a b 0 Jan  1 2020 \x01x\x7F"), true},
+        {"ASCII as Latin-1", ENCODING_AUTO, false, "drwx 2 a b", wxString(L"drwx 2 a b"), false},
+        {"Latin-1 controls and the last byte", ENCODING_AUTO, false, "\x80\x85\xFF", wxString(L"\x80\x85\xFF"),
+         false},
+        {"ASCII in the custom set", ENCODING_CUSTOM, false, "name.txt", wxString(L"name.txt"), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

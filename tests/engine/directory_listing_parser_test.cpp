@@ -422,6 +422,27 @@ TEST_F(ListingParser, ResetKeepsTheEncodingDecision)
     EXPECT_EQ(owner.status.size(), 1u);
 }
 
+TEST_F(ListingParser, AListingAfterAFailedOneStartsClean)
+{
+    // The first listing fails in the middle of a line (one above the
+    // limit) after a link was parsed; the parser is reset and used for
+    // the next listing, as a connection does for "LIST -a" after LIST.
+    auto parser = MakeListingParser({});
+    const std::string failing =
+        "lrwxrwxrwx 1 u g 7 Jan 1 2020 lnk -> target\n" + UnixLine(std::string(10001, 'n')) + "\n";
+    EXPECT_FALSE(FeedBytes(*parser, failing, 700));
+    EXPECT_TRUE(parser->Parse(CServerPath()).m_flags & LISTING_FAILED);
+
+    parser->ResetParser();
+    ASSERT_TRUE(FeedBytes(*parser, UnixLine("after", 5) + "\n" + "01-31-20 10:15PM <DIR> dos\n", 7));
+    const auto listing = parser->Parse(CServerPath());
+    EXPECT_FALSE(listing.m_flags & LISTING_FAILED);
+    ASSERT_EQ(Names(listing), (std::vector<std::string>{"after", "dos"}));
+    ExpectEntry(listing[0], {"after", 5, 0, "2020-01-01", "-rw-r--r--", "user group", ""}, "after");
+    EXPECT_FALSE(listing[1].HasLinkTarget());
+    EXPECT_EQ(listing[1].flags, kDir);
+}
+
 TEST_F(ListingParser, EqualTextsShareOneObject)
 {
     const auto listing = ParseListingBytes(UnixLine("a") + "\n" + UnixLine("b") + "\n");
@@ -447,6 +468,44 @@ TEST_F(ListingParser, DirectoryListingOfMixedFormats)
     EXPECT_EQ(Names(listing), (std::vector<std::string>{"unix", "dos", "mlsd", "eplf"}));
     EXPECT_EQ(listing[1].flags, kDir);
     EXPECT_TRUE(listing.m_flags & LISTING_HAS_DIRS);
+}
+
+TEST_F(ListingParser, EachLineGivesTheSameEntryInAnyCompany)
+{
+    // Lines of different formats and kinds one after the other: what one
+    // line set (a link target, permissions, owner, a time, the directory
+    // flag) must not carry over into the entry of the next, and each entry
+    // must keep what its line gave.
+    const std::vector<std::string> lines = {
+        "lrwxrwxrwx 1 u g 7 Jan 1 2020 lnk -> target",
+        "01-31-20 10:15PM <DIR> dos",
+        "type=file;size=3;modify=20200102030405;perm=r;UNIX.mode=0640;UNIX.owner=o;UNIX.group=gr; mlsd",
+        "-rw-r--r-- 1 user group 10 Feb 2 2021 plain",
+        "+i8388621.48594,m825718503,r,s280,\teplf",
+        "drwxr-xr-x 2 u g 4096 Mar 3 12:00 dir",
+        "lrwxrwxrwx 1 u g 7 Jan 1 2020 second -> elsewhere",
+        "-rw-r--r-- 1 user group 11 Feb 2 2021 after-link",
+    };
+    std::string all;
+    for (const std::string& line : lines) {
+        all += line + "\r\n";
+    }
+    const CDirectoryListing together = ParseListingBytes(all);
+    ASSERT_EQ(together.GetCount(), lines.size());
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const CDirectoryListing alone = ParseListingBytes(lines[i] + "\r\n");
+        ASSERT_EQ(alone.GetCount(), 1u) << lines[i];
+        const CDirentry& a = alone[0];
+        ExpectEntry(together[static_cast<unsigned int>(i)],
+                    {a.name.ToStdString(wxConvUTF8), a.size, a.flags, ks::test::FormatListingTime(a.time),
+                     a.permissions->ToStdString(wxConvUTF8), a.ownerGroup->ToStdString(wxConvUTF8),
+                     a.GetLinkTarget().ToStdString(wxConvUTF8)},
+                    lines[i]);
+    }
+    EXPECT_EQ(together[0].GetLinkTarget(), wxString("target"));
+    EXPECT_FALSE(together[1].HasLinkTarget());
+    EXPECT_EQ(together[6].GetLinkTarget(), wxString("elsewhere"));
+    EXPECT_FALSE(together[7].HasLinkTarget());
 }
 
 }  // namespace

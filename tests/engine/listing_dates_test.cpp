@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <string>
 
@@ -74,6 +75,29 @@ TEST_F(ListingDates, MonthNamesInManyLanguagesAndCodePages)
     };
     for (const auto& c : cases) {
         EXPECT_EQ(CListingMonthNames::LookupMonth(W(c.text)), c.month) << c.text;
+    }
+}
+
+TEST_F(ListingDates, MonthLookupAnswersAsTheTableForEveryKeyInAnyOrder)
+{
+    // Every key as stored, upper-cased (ASCII keys), and with a letter glued
+    // on, asked in turn: no answer may stick to the question after it.
+    const auto& table = CListingMonthNames::Table();
+    for (const auto& [key, month] : table) {
+        const std::wstring glued = key + L"q";
+        const int gluedMonth = table.count(glued) ? table.at(glued) : 0;
+        EXPECT_EQ(CListingMonthNames::LookupMonth(key.data(), key.size()), month);
+        EXPECT_EQ(CListingMonthNames::LookupMonth(glued.data(), glued.size()), gluedMonth);
+        if (std::all_of(key.begin(), key.end(), [](wchar_t c) { return c < 0x80; })) {
+            std::wstring upper = key;
+            for (auto& c : upper) {
+                if (c >= 'a' && c <= 'z') {
+                    c = static_cast<wchar_t>(c - ('a' - 'A'));
+                }
+            }
+            EXPECT_EQ(CListingMonthNames::LookupMonth(upper.data(), upper.size()), month);
+        }
+        EXPECT_EQ(CListingMonthNames::LookupMonth(key.data(), key.size()), month);
     }
 }
 

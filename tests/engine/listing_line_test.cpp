@@ -56,6 +56,38 @@ TEST(ListingLine, TrailingBlanksMakeNoTokenAndStayOutOfTheRest)
     EXPECT_FALSE(bare.TokenAt(1, rest, true, true));
 }
 
+TEST(ListingLine, AReusedTokenForgetsWhatItViewedBefore)
+{
+    // One token object asked for one word after another, as the recognisers
+    // do: its text, digit tests and value are those of the word it views now.
+    CListingLine line(L"1234 name  0x1f ");
+    CListingToken token;
+    ASSERT_TRUE(line.TokenAt(0, token));
+    EXPECT_EQ(token.GetText(), wxString(L"1234"));
+    EXPECT_TRUE(token.IsAllDigits());
+    EXPECT_EQ(token.ToNumber(), 1234);
+
+    ASSERT_TRUE(line.TokenAt(1, token));
+    EXPECT_EQ(token.GetText(), wxString(L"name"));
+    EXPECT_FALSE(token.IsAllDigits());
+    EXPECT_FALSE(token.StartsWithDigit());
+    EXPECT_EQ(token.ToNumber(), -1);
+
+    ASSERT_TRUE(line.TokenAt(2, token));
+    EXPECT_TRUE(token.StartsWithDigit());
+    EXPECT_FALSE(token.EndsWithDigit());
+    EXPECT_EQ(token.ToNumber(), 0);
+    EXPECT_EQ(token.GetText(), wxString(L"0x1f"));
+
+    // An empty view has empty text, not the last word's, and answers as a
+    // new empty token does.
+    token.Assign(nullptr, 0);
+    const CListingToken fresh;
+    EXPECT_TRUE(token.GetText().empty());
+    EXPECT_EQ(token.IsAllDigits(), fresh.IsAllDigits());
+    EXPECT_EQ(token.ToNumber(), fresh.ToNumber());
+}
+
 TEST(ListingLine, TokenOffsetHidesLeadingTokens)
 {
     CListingLine line(L"1577836800 name with blanks");
