@@ -289,7 +289,12 @@ int main(int argc, char** argv)
     setenv("HOME", root.c_str(), 1);
     setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
 
-    ks::test::ProftpdPeer proftpd;
+    // The kernel picks the passive ports: ten parallel downloads of many
+    // empty files would use up a fixed range of ten while its ports wait
+    // out TIME_WAIT.
+    ks::test::ProftpdPeer::Options options;
+    options.passive_ports = 0;
+    ks::test::ProftpdPeer proftpd(options);
     proftpd.Start();
     const std::string home = proftpd.HomeDir();
 
