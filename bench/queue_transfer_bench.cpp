@@ -1,11 +1,12 @@
 // The transfer queue processing many small files against one proftpd on
 // 127.0.0.1, through the test host's queue (real engines, the request
 // queue, the queue's notebook on the harness's Xvfb display), against lftp
-// doing the same in the same run:
-// - 2,000 uploads of 4 KiB over explicit TLS with "Number of Transfers" 1
-//   and 4, against lftp's mput, serial and with 4 in parallel ("-P 4");
+// doing the same in the same run, uploads and downloads:
+// - 2,000 files of 4 KiB over explicit TLS with "Number of Transfers" 1
+//   and 4, against lftp's mput / mget, serial and with 4 in parallel
+//   ("-P 4");
 // - 10,000 empty files over plain FTP with 10 transfers, against lftp's
-//   mput -P 10.
+//   mput / mget -P 10.
 // Each side includes its logons. Files per second, milliseconds per file,
 // CPU of our whole process and of lftp; the longest gap of the event loop
 // (a repeating 10 ms timer) while the queue works, and how often the queue
@@ -13,7 +14,8 @@
 // the GUI thread for ten transfer status lines repainting at once, against
 // ten bare windows drawing the same texts and bars. Median of three rounds
 // (the clients take turns in going first). Needs root (the proftpd peer).
-//   build/bench/bench/queue_transfer_bench [rounds]
+// A divisor of the file counts makes shorter rounds while trying things out.
+//   build/bench/bench/queue_transfer_bench [rounds] [divisor]
 
 #include "bench_gui.h"
 #include "engine/server.h"
@@ -60,11 +62,12 @@ double ThreadCpuSeconds()
 
 struct Case
 {
-    const char* what;
-    std::string sources;  // local folder of the files
+    std::string what;
+    std::string sources;  // folder of the files: local for uploads, on the server's home for downloads
     int files;
     int transfers;
     bool tls;
+    bool download;
 };
 
 struct Figures
@@ -89,10 +92,11 @@ void MakeRemoteDir(const std::string& home, const std::string& name)
     fs::permissions(home + "/" + name, fs::perms::all);
 }
 
-// Every file of the case queued as an upload into `remoteDir`, then
-// processed until the queue is idle again.
-Cost RunQueue(ks::test::TestHost& host, const ks::test::ProftpdPeer& proftpd, const Case& c,
-              const std::string& remoteDir, double& gap, long& paints)
+// Every file of the case queued, an upload into the server's folder `dir`
+// or a download into the local folder `dir`, then processed until the queue
+// is idle again.
+Cost RunQueue(ks::test::TestHost& host, const Case& c, const ks::test::ProftpdPeer& proftpd, const std::string& dir,
+              double& gap, long& paints)
 {
     CServer server;
     server.SetProtocol(c.tls ? FTPES : INSECURE_FTP);
@@ -102,8 +106,8 @@ Cost RunQueue(ks::test::TestHost& host, const ks::test::ProftpdPeer& proftpd, co
     COptions::Get()->SetIntOption(OPTION_NUMTRANSFERS, c.transfers);
 
     CQueueView& view = host.QueueView();
-    const CLocalPath local(wxString::FromUTF8(c.sources + "/"));
-    const CServerPath remote(wxString::FromUTF8("/" + remoteDir));
+    const CLocalPath local(wxString::FromUTF8((c.download ? dir : c.sources) + "/"));
+    const CServerPath remote(wxString::FromUTF8("/" + (c.download ? c.sources : dir)));
     const int64_t size = c.tls ? 4096 : 0;
 
     LoopGaps gaps;
@@ -112,7 +116,7 @@ Cost RunQueue(ks::test::TestHost& host, const ks::test::ProftpdPeer& proftpd, co
     const double cpu = ks::bench::CpuSeconds();
     const auto start = Clock::now();
     for (int i = 0; i < c.files; ++i) {
-        view.QueueFile(true, false, wxString::Format("f%d.bin", i), wxString(), local, remote, server, size);
+        view.QueueFile(true, c.download, wxString::Format("f%d.bin", i), wxString(), local, remote, server, size);
     }
     view.FinishQueueing(false);
     view.SetActive(true);
@@ -121,16 +125,15 @@ Cost RunQueue(ks::test::TestHost& host, const ks::test::ProftpdPeer& proftpd, co
     gap = gaps.Stop();
     paints = listPaints.Paints();
     if (!host.Queue().GetQueueView_Failed()->GetServers().empty()) {
-        Fail(std::string(c.what) + ": transfers failed");
+        Fail(c.what + ": transfers failed");
     }
-    if (CountFiles(proftpd.HomeDir() + "/" + remoteDir) != c.files) {
-        Fail(std::string(c.what) + ": files missing on the server");
+    if (CountFiles(c.download ? dir : proftpd.HomeDir() + "/" + dir) != c.files) {
+        Fail(c.what + ": files missing");
     }
     return cost;
 }
 
-Cost RunLftp(const ks::test::ProftpdPeer& proftpd, const Case& c, const std::string& remoteDir,
-             const std::string& scratch)
+Cost RunLftp(const ks::test::ProftpdPeer& proftpd, const Case& c, const std::string& dir, const std::string& scratch)
 {
     // The settings and the logon in a script: the password stays off the
     // command line.
@@ -143,14 +146,19 @@ Cost RunLftp(const ks::test::ProftpdPeer& proftpd, const Case& c, const std::str
     else {
         out << "set ftp:ssl-allow false\n";
     }
+    const std::string parallel = c.transfers > 1 ? "-P " + std::to_string(c.transfers) + " " : "";
     out << "set net:max-retries 1\nset xfer:clobber on\n"
-        << "open -u " << proftpd.User() << "," << proftpd.Password() << " ftp://127.0.0.1:" << proftpd.Port()
-        << "\nlcd " << c.sources << "\nmput " << (c.transfers > 1 ? "-P " + std::to_string(c.transfers) + " " : "")
-        << "-O " << remoteDir << " *.bin\n";
+        << "open -u " << proftpd.User() << "," << proftpd.Password() << " ftp://127.0.0.1:" << proftpd.Port() << "\n";
+    if (c.download) {
+        out << "lcd " << dir << "\ncd /" << c.sources << "\nmget " << parallel << "*.bin\n";
+    }
+    else {
+        out << "lcd " << c.sources << "\nmput " << parallel << "-O " << dir << " *.bin\n";
+    }
     out.close();
     const Cost cost = ks::bench::TimeProgram({"lftp", "-f", script});
-    if (CountFiles(proftpd.HomeDir() + "/" + remoteDir) != c.files) {
-        Fail(std::string(c.what) + ": lftp left files out");
+    if (CountFiles(c.download ? dir : proftpd.HomeDir() + "/" + dir) != c.files) {
+        Fail(c.what + ": lftp left files out");
     }
     return cost;
 }
@@ -276,11 +284,17 @@ Repaint TenStatusLines(int rounds)
 int main(int argc, char** argv)
 {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    const int divisor = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1;
     const std::string root = ks::test::MakeTempDir("queue-transfer-bench");
     setenv("HOME", root.c_str(), 1);
     setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
 
-    ks::test::ProftpdPeer proftpd;
+    // The kernel picks the passive ports: ten parallel downloads of many
+    // empty files would use up a fixed range of ten while its ports wait
+    // out TIME_WAIT.
+    ks::test::ProftpdPeer::Options options;
+    options.passive_ports = 0;
+    ks::test::ProftpdPeer proftpd(options);
     proftpd.Start();
     const std::string home = proftpd.HomeDir();
 
@@ -296,18 +310,35 @@ int main(int argc, char** argv)
     }
     setenv("SSL_CERT_FILE", bundle.c_str(), 1);
 
-    const std::vector<Case> cases = {
-        {"2,000 x 4 KiB, TLS, 1 transfer", root + "/small", 2000, 1, true},
-        {"2,000 x 4 KiB, TLS, 4 transfers", root + "/small", 2000, 4, true},
-        {"10,000 empty, plain, 10 transfers", root + "/empty", 10000, 10, false},
-    };
-    fs::create_directory(root + "/small");
-    fs::create_directory(root + "/empty");
-    for (int i = 0; i < 2000; ++i) {
-        ks::bench::MakeFile(root + "/small/f" + std::to_string(i) + ".bin", 4096);
+    // Uploads read their files from local folders; downloads take the same
+    // files from folders of the server's home that its user (nobody) may read.
+    const int small = 2000 / divisor;
+    const int empty = 10000 / divisor;
+    std::vector<Case> cases;
+    for (bool download : {false, true}) {
+        const std::string direction = download ? "download, " : "upload, ";
+        const std::string smallDir = download ? "small" : root + "/small";
+        const std::string emptyDir = download ? "empty" : root + "/empty";
+        cases.push_back({direction + std::to_string(small) + " x 4 KiB, TLS, 1 transfer", smallDir, small, 1, true, download});
+        cases.push_back({direction + std::to_string(small) + " x 4 KiB, TLS, 4 transfers", smallDir, small, 4, true, download});
+        cases.push_back(
+            {direction + std::to_string(empty) + " empty, plain, 10 transfers", emptyDir, empty, 10, false, download});
     }
-    for (int i = 0; i < 10000; ++i) {
-        std::ofstream(root + "/empty/f" + std::to_string(i) + ".bin");
+    for (const std::string& folder : {root, home}) {
+        fs::create_directory(folder + "/small");
+        fs::create_directory(folder + "/empty");
+        for (int i = 0; i < small; ++i) {
+            ks::bench::MakeFile(folder + "/small/f" + std::to_string(i) + ".bin", 4096);
+        }
+        for (int i = 0; i < empty; ++i) {
+            std::ofstream(folder + "/empty/f" + std::to_string(i) + ".bin");
+        }
+        for (const char* sub : {"/small", "/empty"}) {
+            fs::permissions(folder + sub, fs::perms::all);
+            for (const auto& entry : fs::directory_iterator(folder + sub)) {
+                fs::permissions(entry.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+            }
+        }
     }
 
     ks::bench::GuiBench gui(1280, 1024);
@@ -328,14 +359,21 @@ int main(int argc, char** argv)
             for (size_t i = 0; i < cases.size(); ++i) {
                 const Case& c = cases[i];
                 for (int side = 0; side < 2; ++side) {
-                    const std::string dir = "run" + std::to_string(run++);
-                    MakeRemoteDir(home, dir);
-                    std::fprintf(stderr, "round %d: %s, %s\n", round + 1, c.what,
+                    const std::string name = "run" + std::to_string(run++);
+                    // Uploads go into a folder of the server, downloads into a local one.
+                    const std::string dir = c.download ? root + "/" + name : name;
+                    if (c.download) {
+                        fs::create_directory(dir);
+                    }
+                    else {
+                        MakeRemoteDir(home, dir);
+                    }
+                    std::fprintf(stderr, "round %d: %s, %s\n", round + 1, c.what.c_str(),
                                  (side + round) % 2 ? "lftp" : "queue");
                     if ((side + round) % 2 == 0) {
                         double gap = 0;
                         long paints = 0;
-                        const Cost cost = RunQueue(host, proftpd, c, dir, gap, paints);
+                        const Cost cost = RunQueue(host, c, proftpd, dir, gap, paints);
                         figures[i].paints.push_back(static_cast<double>(paints) / cost.wall);
                         figures[i].ours.push_back(cost.wall);
                         figures[i].oursCpu.push_back(cost.cpu);
@@ -346,7 +384,7 @@ int main(int argc, char** argv)
                         figures[i].lftp.push_back(cost.wall);
                         figures[i].lftpCpu.push_back(cost.cpu);
                     }
-                    fs::remove_all(home + "/" + dir);
+                    fs::remove_all(c.download ? dir : home + "/" + dir);
                 }
             }
         }
@@ -361,7 +399,7 @@ int main(int argc, char** argv)
         const double lftp = Median(f.lftp);
         const double files = cases[i].files;
         std::printf("| %s | %.2f | %.0f | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f | %.0f | %.0f |\n",
-                    cases[i].what, ours, files / ours, ours / files * 1e3, Median(f.oursCpu), lftp,
+                    cases[i].what.c_str(), ours, files / ours, ours / files * 1e3, Median(f.oursCpu), lftp,
                     lftp / files * 1e3, Median(f.lftpCpu), ours / lftp, Median(f.oursCpu) / Median(f.lftpCpu),
                     Median(f.gap) * 1e3, Median(f.paints));
         std::string runs;

@@ -57,6 +57,8 @@ CQueueView::CQueueView(CQueue* parent, int index, wxTopLevelWindow* mainFrame, C
     }
     m_saveTimer.SetOwner(this);
     Bind(wxEVT_TIMER, &CQueueView::OnSaveTimer, this, m_saveTimer.GetId());
+    m_queueSizeTimer.SetOwner(this);
+    Bind(wxEVT_TIMER, &CQueueView::OnQueueSizeTimer, this, m_queueSizeTimer.GetId());
     BindProcessingEvents();
     BindStatusLineEvents();
     BindFolderScanEvents();
@@ -75,6 +77,7 @@ CQueueView::~CQueueView()
     m_folderScanTimer.Stop();
     m_saveTimer.Stop();
     m_placeTimer.Stop();
+    m_queueSizeTimer.Stop();
     DeleteEngineRecords();
     if (m_pAsyncRequestQueue) {
         m_pAsyncRequestQueue->SetQueue(nullptr);
@@ -403,6 +406,27 @@ void CQueueView::CalculateQueueSize()
 
 void CQueueView::DisplayQueueSize()
 {
+    if (ThrottlesListUpdates()) {
+        if (m_queueSizeTimer.IsRunning()) {
+            m_queueSizePending = true;
+            return;
+        }
+        m_queueSizeTimer.StartOnce(500);
+    }
+    ShowQueueSize();
+}
+
+void CQueueView::OnQueueSizeTimer(wxTimerEvent&)
+{
+    if (m_queueSizePending) {
+        ShowQueueSize();
+        m_queueSizeTimer.StartOnce(500);
+    }
+}
+
+void CQueueView::ShowQueueSize()
+{
+    m_queueSizePending = false;
     auto* frame = dynamic_cast<wxFrame*>(m_pMainFrame);
     auto* statusBar = frame ? dynamic_cast<CStatusBar*>(frame->GetStatusBar()) : nullptr;
     if (statusBar) {

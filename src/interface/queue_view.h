@@ -115,6 +115,9 @@ public:
 
     void UpdateItemSize(CFileItem* item, int64_t size);
     void CalculateQueueSize();
+    // Shows the total in the status bar; while transfers run, at most twice
+    // a second (the last total follows at the end of the interval, and at
+    // once when the queue comes to rest).
     void DisplayQueueSize();
     int64_t GetTotalQueueSize() const { return m_totalQueueSize; }
     int GetFilesWithUnknownSize() const { return m_filesWithUnknownSize; }
@@ -177,6 +180,9 @@ public:
     bool RemoveItem(CQueueItem* item, bool destroy, bool updateItemCount = true, bool updateSelections = true) override;
     void CommitChanges() override;
     bool ThrottlesListUpdates() const override { return m_processingMode != 0 || m_activeCount > 0; }
+    // While files come and go many times a second, the count in the tab
+    // changes once a second.
+    int TabTitleIntervalMs() const override { return ThrottlesListUpdates() ? 1000 : 200; }
 
     void OnOptionsChanged(const changed_options_t& options) override;
 
@@ -323,6 +329,8 @@ private:
     void ScheduleIncrementalSave();
     void SaveChanges();
     void OnSaveTimer(wxTimerEvent& event);
+    void ShowQueueSize();
+    void OnQueueSizeTimer(wxTimerEvent& event);
     // Queues the items of the older queue file and takes its "Queue"
     // element out of the document, which is returned to be written back
     // once the items are in the store; null when the file has no queue.
@@ -332,6 +340,8 @@ private:
 
     int64_t m_totalQueueSize{};
     int m_filesWithUnknownSize{};
+    wxTimer m_queueSizeTimer;
+    bool m_queueSizePending{};
 
     CQueueStorage m_queueStorage;
 

@@ -134,6 +134,7 @@ CQueueViewBase::CQueueViewBase(CQueue* parent, int index, const wxString& title)
     , m_parentQueue(parent)
     , m_pageIndex(index)
     , m_title(title)
+    , m_cellTextFitter(*GetMainWindow())
 {
     m_titleTimer.SetOwner(this);
     m_listUpdateTimer.SetOwner(this);
@@ -404,7 +405,8 @@ void CQueueViewBase::FlushListUpdate()
     if (GetItemCount() != m_itemCount) {
         UpdateItemCount(m_itemCount);
     }
-    RefreshList(m_listUpdateErase);
+    // The rows only: the header did not change.
+    GetMainWindow()->Refresh(m_listUpdateErase);
     m_listUpdatePending = false;
     m_listUpdateErase = false;
 }
@@ -449,7 +451,31 @@ wxString CQueueViewBase::GetItemColumnText(long item, unsigned int column) const
     if (!queueItem) {
         return wxString();
     }
-    return ColumnText(queueItem, m_columns[column]);
+    return FitToCell(ColumnText(queueItem, m_columns[column]), item, column);
+}
+
+wxString CQueueViewBase::FitToCell(const wxString& text, long row, unsigned int column) const
+{
+    // The control asks for the texts of the rows it paints while the rows'
+    // window has an update region, and only then.
+    if (kColumns[m_columns[column]].align != wxLIST_FORMAT_LEFT || GetMainWindow()->GetUpdateRegion().IsEmpty()) {
+        return text;
+    }
+    const int shown = GetColumnVisibleIndex(static_cast<int>(column));
+    if (shown < 0) {
+        return text;
+    }
+    // The control draws the row's icon in its first column.
+    int iconWidth = 0;
+    if (shown == 0) {
+        const int image = OnGetItemImage(row);
+        const wxImageList* images = GetImageList(wxIMAGE_LIST_SMALL);
+        int iconHeight = 0;
+        if (image < 0 || !images || !images->GetSize(image, iconWidth, iconHeight)) {
+            iconWidth = 0;
+        }
+    }
+    return m_cellTextFitter.Fit(text, GetColumnWidth(shown), iconWidth);
 }
 
 wxString CQueueViewBase::ColumnText(const CQueueItem* item, int columnId) const
@@ -511,7 +537,15 @@ void CQueueViewBase::UpdateTabTitle()
     m_parentQueue->SetPageText(static_cast<size_t>(m_pageIndex), text);
     m_fileCountChanged = false;
     m_folderScanCountChanged = false;
-    m_titleTimer.StartOnce(200);
+    m_titleTimer.StartOnce(TabTitleIntervalMs());
+}
+
+void CQueueViewBase::FlushPendingTabTitle()
+{
+    if (m_titleTimer.IsRunning() && (m_fileCountChanged || m_folderScanCountChanged)) {
+        m_titleTimer.Stop();
+        UpdateTabTitle();
+    }
 }
 
 void CQueueViewBase::OnTimer(wxTimerEvent& event)

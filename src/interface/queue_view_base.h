@@ -6,8 +6,10 @@
 // one block and told to the control once per batch (CommitChanges), and the
 // selection, which the control keeps by row number, is moved along with the
 // rows. The page's tab shows the number of its files, rewritten at most
-// every 200 ms. GUI thread only.
+// every 200 ms (every second while the queue works through its files).
+// GUI thread only.
 
+#include "interface/cell_text_fitter.h"
 #include "interface/list_ctrl_ex.h"
 
 #include <wx/timer.h>
@@ -57,6 +59,8 @@ public:
     int RowOfItem(const CQueueItem* item) const;
 
     void UpdateTabTitle();
+    // Shows the tab text that waits for its interval, if any, now.
+    void FlushPendingTabTitle();
     const wxString& GetTabTitle() const { return m_title; }
 
     int GetFileCount() const { return m_fileCount; }
@@ -98,10 +102,13 @@ protected:
     void UpdateItemCountThrottled(bool eraseBackground = false);
     // Gives the control the row count and repaint that wait, if any, now.
     void FlushPendingListUpdate();
+
     // Before the selection moves: the control must count every row.
     void SyncCountForSelection();
     // True while changes of the row count are to be throttled.
     virtual bool ThrottlesListUpdates() const { return false; }
+    // The shortest time between two texts of the page's tab.
+    virtual int TabTitleIntervalMs() const { return 200; }
 
     wxString GetItemColumnText(long item, unsigned int column) const override;
     int OnGetItemImage(long item) const override;
@@ -129,6 +136,10 @@ private:
     void OnHeaderIdle(wxIdleEvent& event);
     void OnTimer(wxTimerEvent& event);
     void FlushListUpdate();
+    // While the rows are painted: `text` cut to its cell as the control
+    // would cut it (left-aligned columns); otherwise, and for everyone
+    // else who asks for a row's text, the whole text.
+    wxString FitToCell(const wxString& text, long row, unsigned int column) const;
     // Gives the dragged widths to the other pages of the notebook.
     void CopyColumnWidthsToOtherPages();
 
@@ -138,4 +149,5 @@ private:
     bool m_listUpdateErase{};
     // A header drag ended; its width is applied in the header's idle time.
     bool m_columnWidthsToCopy{};
+    mutable CCellTextFitter m_cellTextFitter;
 };

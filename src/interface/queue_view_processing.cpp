@@ -14,7 +14,10 @@
 #include "interface/login_manager.h"
 #include "interface/option_table.h"
 #include "interface/options.h"
+#include "interface/queue.h"
 #include "interface/queue_engine_data.h"
+#include "interface/queue_view_failed.h"
+#include "interface/queue_view_successful.h"
 #include "interface/recursive_operation.h"
 #include "interface/server_item.h"
 #include "interface/state.h"
@@ -458,8 +461,16 @@ void CQueueView::CheckQueueFinished()
     if (m_activeCount != 0) {
         return;
     }
-    // At rest the list shows every row at once.
+    // At rest the list shows every row at once, the tab and the status bar
+    // their last counts.
     FlushPendingListUpdate();
+    FlushPendingTabTitle();
+    m_parentQueue->GetQueueView_Failed()->FlushPendingTabTitle();
+    m_parentQueue->GetQueueView_Successful()->FlushPendingTabTitle();
+    if (m_queueSizePending) {
+        m_queueSizeTimer.Stop();
+        ShowQueueSize();
+    }
 
     // The action after completion may close the window itself.
     const bool closing = m_quitState != 0;

@@ -33,7 +33,7 @@ namespace {
 namespace fs = std::filesystem;
 using ks::test::GuiSession;
 
-std::string Slurp(const std::string& path)
+std::string ReadLayoutFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -86,7 +86,7 @@ protected:
 TEST_F(LayoutCacheGui, SearchedOnceThenTakenFromTheFile)
 {
     ASSERT_TRUE(Load());
-    const std::string written = Slurp(layoutFile_);
+    const std::string written = ReadLayoutFile(layoutFile_);
     EXPECT_NE(written.find("<Layout Builddate="), std::string::npos) << written;
     EXPECT_NE(written.find("<xrc file=\"dialogs.xrc\" date="), std::string::npos) << written;
     EXPECT_NE(written.find("<Language id=\"default\" date=\"\">"), std::string::npos) << written;
@@ -99,7 +99,7 @@ TEST_F(LayoutCacheGui, SearchedOnceThenTakenFromTheFile)
     EXPECT_GT(CWrapEngine::SearchTrials(), trialsBefore);
     const int width = CWrapEngine::GetWidthFromCache(wxS("Fixture"));
     EXPECT_GT(width, 0);
-    EXPECT_NE(Slurp(layoutFile_).find("<Dialog name=\"Fixture\" width=\"" + std::to_string(width) + "\""),
+    EXPECT_NE(ReadLayoutFile(layoutFile_).find("<Dialog name=\"Fixture\" width=\"" + std::to_string(width) + "\""),
               std::string::npos);
 
     // A second opening applies the width without searching.
@@ -111,7 +111,7 @@ TEST_F(LayoutCacheGui, SearchedOnceThenTakenFromTheFile)
 
     // Unnamed dialogs are never cached.
     ASSERT_TRUE(engine.WrapWindowToRatio(Fixture(), 2.0));
-    EXPECT_EQ(Slurp(layoutFile_).find("<Dialog name=\"\""), std::string::npos);
+    EXPECT_EQ(ReadLayoutFile(layoutFile_).find("<Dialog name=\"\""), std::string::npos);
 
     // Reloading an unchanged cache keeps the entry; touching an XRC file
     // empties every language.
@@ -121,7 +121,7 @@ TEST_F(LayoutCacheGui, SearchedOnceThenTakenFromTheFile)
     ASSERT_EQ(utime((resources_ + "/xrc/dialogs.xrc").c_str(), &times), 0);
     ASSERT_TRUE(Load());
     EXPECT_EQ(CWrapEngine::GetWidthFromCache(wxS("Fixture")), 0);
-    EXPECT_NE(Slurp(layoutFile_).find("date=\"1000000000\""), std::string::npos);
+    EXPECT_NE(ReadLayoutFile(layoutFile_).find("date=\"1000000000\""), std::string::npos);
 
     CWrapEngine::ClearCache();
     EXPECT_FALSE(fs::exists(layoutFile_));
@@ -131,7 +131,7 @@ TEST_F(LayoutCacheGui, KioskModeTwoReadsAndNeverWrites)
 {
     ASSERT_TRUE(Load());
     CWrapEngine::SetWidthToCache(wxS("Settings"), 321);
-    const std::string before = Slurp(layoutFile_);
+    const std::string before = ReadLayoutFile(layoutFile_);
     COptions::Get()->SetIntOption(OPTION_DEFAULT_KIOSKMODE, 2);
     ASSERT_EQ(COptions::Get()->GetIntOption(OPTION_DEFAULT_KIOSKMODE), 2);
 
@@ -140,7 +140,7 @@ TEST_F(LayoutCacheGui, KioskModeTwoReadsAndNeverWrites)
     CWrapEngine::SetWidthToCache(wxS("Site Manager"), 123);
     CWrapEngine engine;
     engine.WrapWindowToRatio(Fixture(), 2.0, wxS("Fixture"));
-    EXPECT_EQ(Slurp(layoutFile_), before);
+    EXPECT_EQ(ReadLayoutFile(layoutFile_), before);
     EXPECT_EQ(CWrapEngine::GetWidthFromCache(wxS("Site Manager")), 0);
 }
 
@@ -181,7 +181,7 @@ TEST_F(LayoutCacheGui, ADamagedFileTurnsCachingOff)
     EXPECT_EQ(boxes.boxes[0].caption, "Error loading xml file");
     CWrapEngine::SetWidthToCache(wxS("Settings"), 400);
     EXPECT_EQ(CWrapEngine::GetWidthFromCache(wxS("Settings")), 0);
-    EXPECT_EQ(Slurp(layoutFile_), "<Kestrelon3><Layout");
+    EXPECT_EQ(ReadLayoutFile(layoutFile_), "<Kestrelon3><Layout");
 }
 
 

@@ -281,6 +281,29 @@ TEST_F(QueueGui, RowsShowTheItemsAndTheTabsCountTheFiles)
     EXPECT_TRUE(RunUntil([&] { return frame->queue->GetPageText(0) == "Queued files"; }));
 }
 
+TEST_F(QueueGui, RowTextsStayWholeWhereTheirCellsAreDrawnCut)
+{
+    QueueFrame* frame = MakeFrame();
+    CQueueView* view = frame->View();
+    const wxString folder = wxS("/home/user/a folder with a long name/and another one below it/");
+    view->QueueFile(true, true, wxS("file with a long name.bin"), wxString(), CLocalPath(folder),
+                    CServerPath(wxS("/pub/"), UNIX), Server(wxS("a.example")), 100);
+    view->FinishQueueing(false);
+    view->SetColumnWidth(0, 90);
+    int paints = 0;
+    auto counter = [&paints](wxPaintEvent& event) {
+        ++paints;
+        event.Skip();
+    };
+    view->GetMainWindow()->Bind(wxEVT_PAINT, counter);
+    view->GetMainWindow()->Refresh();
+    EXPECT_TRUE(RunUntil([&] { return paints > 0; }));
+    view->GetMainWindow()->Unbind(wxEVT_PAINT, counter);
+    // Drawn cut to 90 pixels; asked for, the whole text (type-ahead, copies).
+    EXPECT_EQ(view->GetItemText(1, 0), wxS("  ") + folder + wxS("file with a long name.bin"));
+    EXPECT_EQ(view->GetItemText(1, 2), wxS("/pub/file with a long name.bin"));
+}
+
 TEST_F(QueueGui, TheTabTextChangesAtMostEvery200Milliseconds)
 {
     QueueFrame* frame = MakeFrame();

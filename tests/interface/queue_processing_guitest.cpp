@@ -216,6 +216,27 @@ TEST_F(QueueProcessing, TreeDownloadedAndUploadedByFourEnginesOverTls)
     EXPECT_LE(static_cast<int>(View().GetEngineRecords().size()), 4);
 }
 
+// Many short transfers end within the tabs' interval between two texts: the
+// moment the queue comes to rest, the tabs show the final counts.
+TEST_F(QueueProcessing, AtRestTheTabsCountTheFilesAtOnce)
+{
+    ks::test::ProftpdPeer ftp;
+    constexpr int kFiles = 40;
+    for (int i = 0; i < kFiles; ++i) {
+        WriteFile(fs::path(ftp.HomeDir()) / "small" / ("f" + std::to_string(i) + ".bin"), std::string(4096, 'k'));
+    }
+    ftp.Start();
+    const CServer server = Server(ftp.Port(), ftp.User(), ftp.Password());
+    for (int i = 0; i < kFiles; ++i) {
+        QueueDownload(server, "/small", "f" + std::to_string(i) + ".bin", local / "small", 4096);
+    }
+    View().FinishQueueing(false);
+    ASSERT_TRUE(ProcessAll());
+    ASSERT_EQ(Successful().GetFileCount(), kFiles);
+    EXPECT_EQ(host->Queue().GetPageText(0), "Queued files");
+    EXPECT_EQ(host->Queue().GetPageText(2), "Successful transfers (" + std::to_string(kFiles) + ")");
+}
+
 // The same over SFTP: four engines, each with its own zovozo, against
 // OpenSSH's server; the host key is known beforehand.
 TEST_F(QueueProcessing, TreeDownloadedAndUploadedOverSftp)
