@@ -14,8 +14,9 @@
 // the GUI thread for ten transfer status lines repainting at once, against
 // ten bare windows drawing the same texts and bars. Median of three rounds
 // (the clients take turns in going first). Needs root (the proftpd peer).
-// A divisor of the file counts makes shorter rounds while trying things out.
-//   build/bench/bench/queue_transfer_bench [rounds] [divisor]
+// A divisor of the file counts makes shorter rounds while trying things out,
+// and a text keeps only the rows whose name holds it ("upload, 10000").
+//   build/bench/bench/queue_transfer_bench [rounds] [divisor] [rows]
 
 #include "bench_gui.h"
 #include "engine/server.h"
@@ -35,6 +36,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -285,6 +287,8 @@ int main(int argc, char** argv)
 {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
     const int divisor = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1;
+    // Only the rows whose name holds this text (for a profile of one row).
+    const std::string only = argc > 3 ? argv[3] : "";
     const std::string root = ks::test::MakeTempDir("queue-transfer-bench");
     setenv("HOME", root.c_str(), 1);
     setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
@@ -324,6 +328,9 @@ int main(int argc, char** argv)
         cases.push_back(
             {direction + std::to_string(empty) + " empty, plain, 10 transfers", emptyDir, empty, 10, false, download});
     }
+    cases.erase(std::remove_if(cases.begin(), cases.end(),
+                               [&](const Case& c) { return c.what.find(only) == std::string::npos; }),
+                cases.end());
     for (const std::string& folder : {root, home}) {
         fs::create_directory(folder + "/small");
         fs::create_directory(folder + "/empty");

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cassert>
 #include <cerrno>
-#include <system_error>
 
 CIOThread::CIOThread()
     : m_block(new char[BUFFERCOUNT * BUFFERSIZE])
@@ -28,7 +27,7 @@ CIOThread::~CIOThread()
 
 bool CIOThread::Create(std::unique_ptr<CLocalFile> file, bool read, bool binary)
 {
-    assert(!m_pFile && !m_thread.joinable());
+    assert(!m_pFile && !m_thread.Joinable());
     if (!file || !file->Opened() || m_pFile || m_destroyed) {
         return false;
     }
@@ -38,13 +37,10 @@ bool CIOThread::Create(std::unique_ptr<CLocalFile> file, bool read, bool binary)
     m_threadIndex = 0;
     m_appIndex = read ? BUFFERCOUNT - 1 : -1;
     m_running = true;
-    try {
-        m_thread = std::thread([this] { Entry(); });
-    }
-    catch (const std::system_error& e) {
+    if (int error = m_thread.Start([this] { Entry(); })) {
         CScopedLock lock(m_lock);
         m_running = false;
-        Failed(lock, e.code().value());
+        Failed(lock, error);
         return false;
     }
     return true;
@@ -305,7 +301,5 @@ void CIOThread::Destroy()
             m_wake.signal(lock);
         }
     }
-    if (m_thread.joinable()) {
-        m_thread.join();
-    }
+    m_thread.Join();
 }

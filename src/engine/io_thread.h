@@ -17,12 +17,12 @@
 #include "engine/ascii_line_ends.h"
 #include "engine/event.h"
 #include "engine/local_file.h"
+#include "engine/pooled_thread.h"
 #include "engine/sync.h"
 
 #include <wx/string.h>
 
 #include <memory>
-#include <thread>
 
 class CEventHandler;
 
@@ -126,5 +126,5 @@ private:
     bool m_finalizeResult{};
 
     wxString m_errorText;
-    std::thread m_thread;
+    CPooledThread m_thread;
 };

@@ -7,7 +7,6 @@
 #include "engine/socket_options.h"
 
 #include <cerrno>
-#include <system_error>
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -41,9 +40,7 @@ bool DataWaiting(int fd)
 
 CSocketThread::~CSocketThread()
 {
-    if (thread_.joinable()) {
-        thread_.join();
-    }
+    thread_.Join();
 }
 
 void CSocketThread::Attach(CSocket* socket)
@@ -87,11 +84,8 @@ int CSocketThread::Start()
     if (int error = wake_event_.Open()) {
         return error;
     }
-    try {
-        thread_ = std::thread([this] { Entry(); });
-    }
-    catch (const std::system_error& e) {
-        return e.code().value() ? e.code().value() : EAGAIN;
+    if (int error = thread_.Start([this] { Entry(); })) {
+        return error;
     }
     started_ = true;
     return 0;

@@ -12,12 +12,12 @@
 
 #include "engine/name_resolution.h"
 #include "engine/socket.h"
+#include "engine/pooled_thread.h"
 #include "engine/socket_events.h"
 #include "engine/sync.h"
 #include "platform/event_fd.h"
 
 #include <string>
-#include <thread>
 
 class CSocketThread final
 {
@@ -89,5 +89,5 @@ private:
     int triggered_errors_[kWantCount]{};
     // Set while the thread sleeps idle on the condition.
     bool m_threadwait{false};
-    std::thread thread_;
+    CPooledThread thread_;
 };

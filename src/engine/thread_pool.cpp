@@ -1,0 +1,128 @@
+#include "engine/thread_pool.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+#include <thread>
+
+#include <pthread.h>
+
+void CThreadPool::Task::Execute()
+{
+    work_();
+    work_ = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        done_ = true;
+    }
+    done_signal_.notify_all();
+}
+
+void CThreadPool::Task::WaitUntilDone()
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_signal_.wait(lock, [this] { return done_; });
+}
+
+CThreadPool::CThreadPool(std::chrono::milliseconds idle_time, size_t max_idle)
+    : idle_time_(idle_time), max_idle_(max_idle)
+{
+}
+
+CThreadPool::~CThreadPool()
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    stopping_ = true;
+    for (Worker* worker : idle_) {
+        worker->wake.notify_one();
+    }
+    retired_.wait(lock, [this] { return workers_.empty(); });
+}
+
+CThreadPool& CThreadPool::Instance()
+{
+    // Never destroyed: idle threads may still wait on it while the process
+    // ends.
+    static CThreadPool* const pool = [] {
+        auto* created = new CThreadPool(std::chrono::seconds(30), 32);
+        pthread_atfork(&CThreadPool::PrepareFork, &CThreadPool::ResumeParent, &CThreadPool::ResumeChild);
+        return created;
+    }();
+    return *pool;
+}
+
+void CThreadPool::PrepareFork()
+{
+    Instance().mutex_.lock();
+}
+
+void CThreadPool::ResumeParent()
+{
+    Instance().mutex_.unlock();
+}
+
+void CThreadPool::ResumeChild()
+{
+    CThreadPool& pool = Instance();
+    pool.idle_.clear();
+    pool.forked_away_.splice(pool.forked_away_.end(), pool.workers_);
+    pool.mutex_.unlock();
+}
+
+int CThreadPool::Run(const std::shared_ptr<Task>& task)
+{
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (!idle_.empty()) {
+        Worker* worker = idle_.back();
+        idle_.pop_back();
+        worker->task = task;
+        worker->wake.notify_one();
+        return 0;
+    }
+    workers_.push_back(std::make_unique<Worker>());
+    Worker* worker = workers_.back().get();
+    worker->task = task;
+    try {
+        std::thread([this, worker] { Serve(worker); }).detach();
+    }
+    catch (const std::system_error& e) {
+        workers_.pop_back();
+        return e.code().value() ? e.code().value() : EAGAIN;
+    }
+    return 0;
+}
+
+void CThreadPool::Serve(Worker* worker)
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        std::shared_ptr<Task> task = std::move(worker->task);
+        worker->task.reset();
+        lock.unlock();
+        task->Execute();
+        task.reset();
+        lock.lock();
+
+        if (stopping_ || idle_.size() >= max_idle_) {
+            Retire(worker);
+            return;
+        }
+        // The most recently idle thread is handed the next task: the others
+        // stay idle long enough to end.
+        idle_.push_back(worker);
+        worker->wake.wait_for(lock, idle_time_, [this, worker] { return worker->task != nullptr || stopping_; });
+        if (!worker->task) {
+            idle_.erase(std::find(idle_.begin(), idle_.end(), worker));
+            Retire(worker);
+            return;
+        }
+    }
+}
+
+// The pool may be destroyed as soon as the lock is released: the caller
+// touches nothing of it after that.
+void CThreadPool::Retire(Worker* worker)
+{
+    workers_.remove_if([worker](const std::unique_ptr<Worker>& w) { return w.get() == worker; });
+    retired_.notify_all();
+}

@@ -1,0 +1,83 @@
+#pragma once
+
+// Spare threads. A task handed to Run() goes to a thread that sits idle after
+// its last task, or to a new one; when the task returns, its thread waits for
+// the next task instead of ending. A transfer starts a socket thread and an
+// I/O thread for every file, and a queue of many small files would otherwise
+// create and end two system threads per file.
+//
+// A thread left idle for the pool's idle time ends, and at most `max_idle`
+// wait at once. The process's pool (Instance()) lives as long as the process;
+// after fork() the child starts it empty: the parent's threads do not exist
+// there.
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+
+class CThreadPool final
+{
+public:
+    // One task and its end: the task's function, with everything it
+    // captured, is destroyed on its thread before the end is signalled.
+    class Task final
+    {
+    public:
+        explicit Task(std::function<void()> work)
+            : work_(std::move(work))
+        {
+        }
+        void WaitUntilDone();
+
+    private:
+        friend class CThreadPool;
+        void Execute();
+
+        std::function<void()> work_;
+        std::mutex mutex_;
+        std::condition_variable done_signal_;
+        bool done_{false};
+    };
+
+    CThreadPool(std::chrono::milliseconds idle_time, size_t max_idle);
+    // Waits until every task has returned and every thread has ended.
+    ~CThreadPool();
+
+    CThreadPool(const CThreadPool&) = delete;
+    CThreadPool& operator=(const CThreadPool&) = delete;
+
+    static CThreadPool& Instance();
+
+    // Starts the task. 0, or the errno value of creating a thread when no
+    // idle one was there.
+    int Run(const std::shared_ptr<Task>& task);
+
+private:
+    struct Worker
+    {
+        std::shared_ptr<Task> task;
+        std::condition_variable wake;
+    };
+
+    void Serve(Worker* worker);
+    // Lock held: takes the worker out of the pool, to end its thread.
+    void Retire(Worker* worker);
+
+    static void PrepareFork();
+    static void ResumeParent();
+    static void ResumeChild();
+
+    const std::chrono::milliseconds idle_time_;
+    const size_t max_idle_;
+
+    std::mutex mutex_;
+    std::condition_variable retired_;
+    bool stopping_{false};
+    std::list<std::unique_ptr<Worker>> workers_;
+    std::list<Worker*> idle_;
+    // The parent's workers, in a forked child: kept, never served.
+    std::list<std::unique_ptr<Worker>> forked_away_;
+};
