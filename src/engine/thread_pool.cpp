@@ -11,6 +11,10 @@ void CThreadPool::Task::Execute()
 {
     work_();
     work_ = nullptr;
+}
+
+void CThreadPool::Task::SignalDone()
+{
     {
         std::lock_guard<std::mutex> guard(mutex_);
         done_ = true;
@@ -100,16 +104,23 @@ void CThreadPool::Serve(Worker* worker)
         worker->task.reset();
         lock.unlock();
         task->Execute();
-        task.reset();
         lock.lock();
 
+        // The thread is idle before the task's end is signalled: whoever
+        // waited for it and starts the next task at once finds it there.
         if (stopping_ || idle_.size() >= max_idle_) {
             Retire(worker);
+            lock.unlock();
+            task->SignalDone();
             return;
         }
         // The most recently idle thread is handed the next task: the others
         // stay idle long enough to end.
         idle_.push_back(worker);
+        lock.unlock();
+        task->SignalDone();
+        task.reset();
+        lock.lock();
         worker->wake.wait_for(lock, idle_time_, [this, worker] { return worker->task != nullptr || stopping_; });
         if (!worker->task) {
             idle_.erase(std::find(idle_.begin(), idle_.end(), worker));
@@ -119,8 +130,8 @@ void CThreadPool::Serve(Worker* worker)
     }
 }
 
-// The pool may be destroyed as soon as the lock is released: the caller
-// touches nothing of it after that.
+// Lock held. The pool may be destroyed as soon as the lock is released: the
+// caller touches nothing of it after that.
 void CThreadPool::Retire(Worker* worker)
 {
     workers_.remove_if([worker](const std::unique_ptr<Worker>& w) { return w.get() == worker; });

@@ -22,7 +22,8 @@ class CThreadPool final
 {
 public:
     // One task and its end: the task's function, with everything it
-    // captured, is destroyed on its thread before the end is signalled.
+    // captured, is destroyed on its thread before the end is signalled, and
+    // the thread is back among the idle ones by then.
     class Task final
     {
     public:
@@ -35,6 +36,7 @@ public:
     private:
         friend class CThreadPool;
         void Execute();
+        void SignalDone();
 
         std::function<void()> work_;
         std::mutex mutex_;
@@ -63,7 +65,6 @@ private:
     };
 
     void Serve(Worker* worker);
-    // Lock held: takes the worker out of the pool, to end its thread.
     void Retire(Worker* worker);
 
     static void PrepareFork();

@@ -10,15 +10,19 @@
 #include "engine/transfer_status.h"
 
 #include "engine/support/ftp_client_session.h"
+#include "support/proftpd_peer.h"
 #include "support/scripted_ftp_peer.h"
 #include "support/test_environment.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -29,14 +33,19 @@ using ks::test::WriteWholeFile;
 
 constexpr size_t kLarge = 1024 * 1024;
 
-struct Ending
+// Slow enough that a download can be cancelled on its way.
+void LimitDownloads(CFtpClientSession& s)
 {
-    const char* name;
-    // Sets the server up before it starts.
-    std::function<void(ks::test::ScriptedFtpPeer&)> arrange;
-    // Ends a download of the large file the row's way.
-    std::function<void(CFtpClientSession&, const std::string& local)> end;
-};
+    s.options.SetIntOption(OPTION_SPEEDLIMIT_ENABLE, 1);
+    s.options.SetIntOption(OPTION_SPEEDLIMIT_INBOUND, 128);
+    s.options.NotifyChanged();
+}
+
+void PutLargeFile(const std::string& home)
+{
+    WriteWholeFile(home + "/large.bin", RandomBytes(kLarge, 1));
+    chmod((home + "/large.bin").c_str(), 0666);
+}
 
 void DownloadThatFails(CFtpClientSession& s, const std::string& local)
 {
@@ -71,53 +80,67 @@ void DownloadThatTheServerCutsOff(CFtpClientSession& s, const std::string& local
     EXPECT_NE(s.Transfer(local + "/large.bin", "/", "large.bin", true), KS_REPLY_OK);
 }
 
-TEST(PooledThreads, TransfersAfterAFailedACancelledAndACutOffOneMoveTheirBytesExactly)
+// Three rounds of: the download ended the given way, then small files up
+// and down again, compared byte for byte.
+void EndThenMoveSmallFiles(CFtpClientSession& s, const std::string& home,
+                           const std::function<void(CFtpClientSession&, const std::string&)>& end)
 {
-    const Ending endings[] = {
-        {"failed", [](ks::test::ScriptedFtpPeer&) {}, DownloadThatFails},
-        {"cancelled", [](ks::test::ScriptedFtpPeer&) {}, DownloadThatIsCancelledOnItsWay},
-        {"cut off", [](ks::test::ScriptedFtpPeer& ftp) { ftp.HangUpAfter(64 * 1024); },
-         DownloadThatTheServerCutsOff},
-    };
-    for (const Ending& ending : endings) {
-        SCOPED_TRACE(ending.name);
-        ks::test::ScriptedFtpPeer ftp;
-        ftp.UseTls(ks::test::FtpTls::explicit_tls);
-        ftp.RequireTls();
-        ftp.RequireSessionReuse();
-        ending.arrange(ftp);
-        ftp.Start();
-        setenv("SSL_CERT_FILE", ftp.CaFile().c_str(), 1);
-        WriteWholeFile(ftp.RootDir() + "/large.bin", RandomBytes(kLarge, 1));
-        const std::string local = ks::test::MakeTempDir("local");
-
-        CFtpClientSession s;
-        // Slow enough that the cancelled download is still on its way.
-        s.options.SetIntOption(OPTION_SPEEDLIMIT_ENABLE, 1);
-        s.options.SetIntOption(OPTION_SPEEDLIMIT_INBOUND, 128);
-        s.options.NotifyChanged();
-        // The ended download's file is there from the second round on.
-        s.answer = CFtpClientSession::FileExistsAnswer{CFileExistsNotification::action_overwrite, wxString()};
-        s.Connect(FTPES, ftp.Port(), ftp.User(), ftp.Password());
-
-        for (int round = 0; round < 3; ++round) {
-            SCOPED_TRACE(round);
-            ending.end(s, local);
-            if (!s.harness.engine.IsConnected()) {
-                s.Reconnect();
-            }
-            for (int file = 0; file < 3; ++file) {
-                const std::string name = "small" + std::to_string(round) + "-" + std::to_string(file) + ".bin";
-                const std::string data = RandomBytes(4096 + static_cast<size_t>(file), static_cast<unsigned>(round * 10 + file + 2));
-                WriteWholeFile(local + "/" + name, data);
-                ASSERT_EQ(s.Transfer(local + "/" + name, "/", wxString::FromUTF8(name), false), KS_REPLY_OK);
-                EXPECT_TRUE(ReadWholeFile(ftp.RootDir() + "/" + name) == data);
-                ASSERT_EQ(s.Transfer(local + "/" + name + ".back", "/", wxString::FromUTF8(name), true),
-                          KS_REPLY_OK);
-                EXPECT_TRUE(ReadWholeFile(local + "/" + name + ".back") == data);
-            }
+    const std::string local = ks::test::MakeTempDir("local");
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        end(s, local);
+        // What the download left behind would be asked about next round.
+        std::remove((local + "/large.bin").c_str());
+        if (!s.harness.engine.IsConnected()) {
+            s.Reconnect();
+        }
+        for (int file = 0; file < 3; ++file) {
+            const std::string name = "small" + std::to_string(round) + "-" + std::to_string(file) + ".bin";
+            const std::string data =
+                RandomBytes(4096 + static_cast<size_t>(file), static_cast<unsigned>(round * 10 + file + 2));
+            WriteWholeFile(local + "/" + name, data);
+            ASSERT_EQ(s.Transfer(local + "/" + name, "/", wxString::FromUTF8(name), false), KS_REPLY_OK);
+            EXPECT_TRUE(ReadWholeFile(home + "/" + name) == data);
+            ASSERT_EQ(s.Transfer(local + "/" + name + ".back", "/", wxString::FromUTF8(name), true), KS_REPLY_OK);
+            EXPECT_TRUE(ReadWholeFile(local + "/" + name + ".back") == data);
         }
     }
+}
+
+TEST(PooledThreads, TransfersAfterAFailedOrACancelledOneMoveTheirBytesExactly)
+{
+    const struct
+    {
+        const char* name;
+        std::function<void(CFtpClientSession&, const std::string&)> end;
+    } endings[] = {{"failed", DownloadThatFails}, {"cancelled", DownloadThatIsCancelledOnItsWay}};
+    for (const auto& ending : endings) {
+        SCOPED_TRACE(ending.name);
+        ks::test::ProftpdPeer proftpd;
+        proftpd.Start();
+        setenv("SSL_CERT_FILE", proftpd.CaFile().c_str(), 1);
+        PutLargeFile(proftpd.HomeDir());
+        CFtpClientSession s;
+        LimitDownloads(s);
+        s.Connect(FTPES, proftpd.Port(), proftpd.User(), proftpd.Password());
+        EndThenMoveSmallFiles(s, proftpd.HomeDir(), ending.end);
+    }
+}
+
+TEST(PooledThreads, TransfersAfterOneTheServerCutOffMoveTheirBytesExactly)
+{
+    ks::test::ScriptedFtpPeer ftp;
+    ftp.UseTls(ks::test::FtpTls::explicit_tls);
+    ftp.RequireTls();
+    ftp.RequireSessionReuse();
+    ftp.HangUpAfter(64 * 1024);
+    ftp.Start();
+    setenv("SSL_CERT_FILE", ftp.CaFile().c_str(), 1);
+    PutLargeFile(ftp.RootDir());
+    CFtpClientSession s;
+    LimitDownloads(s);
+    s.Connect(FTPES, ftp.Port(), ftp.User(), ftp.Password());
+    EndThenMoveSmallFiles(s, ftp.RootDir(), DownloadThatTheServerCutsOff);
 }
 
 }  // namespace

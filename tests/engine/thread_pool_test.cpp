@@ -37,12 +37,17 @@ bool ThreadAlive(pid_t tid)
     return stat(("/proc/self/task/" + std::to_string(tid)).c_str(), &st) == 0;
 }
 
-bool EventuallyEnded(pid_t tid)
+bool Eventually(const std::function<bool()>& condition)
 {
-    for (int i = 0; i < 500 && ThreadAlive(tid); ++i) {
+    for (int i = 0; i < 500 && !condition(); ++i) {
         std::this_thread::sleep_for(10ms);
     }
-    return !ThreadAlive(tid);
+    return condition();
+}
+
+bool EventuallyEnded(pid_t tid)
+{
+    return Eventually([tid] { return !ThreadAlive(tid); });
 }
 
 TEST(ThreadPool, ATaskRunsOnTheThreadTheLastOneLeftIdleAndTasksAtOnceOnThreadsOfTheirOwn)
@@ -129,8 +134,10 @@ TEST(ThreadPool, IdleThreadsEndAfterTheIdleTimeAndNoMoreThanTheLimitWait)
         for (auto& task : tasks) {
             task->WaitUntilDone();
         }
+        EXPECT_TRUE(Eventually([&] { return ThreadAlive(tids[0]) + ThreadAlive(tids[1]) == 1; }))
+            << "one of the two waits, the other ends";
         std::this_thread::sleep_for(100ms);
-        EXPECT_EQ(ThreadAlive(tids[0]) + ThreadAlive(tids[1]), 1) << "one of the two waits, the other ended";
+        EXPECT_EQ(ThreadAlive(tids[0]) + ThreadAlive(tids[1]), 1) << "and the one keeps waiting";
     }
 }
 
