@@ -31,6 +31,9 @@ wxString CCellTextFitter::Fit(const wxString& text, int columnWidth, int iconWid
     if (!(font == m_font) || m_count >= kMaxTexts) {
         m_byWidth.clear();
         m_count = 0;
+        if (!(font == m_font)) {
+            m_pieceWidths.clear();
+        }
         m_font = font;
     }
     Texts& texts = m_byWidth[width];
@@ -58,12 +61,10 @@ wxString CCellTextFitter::Cut(wxDC& dc, const wxString& text, int width)
     // As the list does it: the width of what is left is the whole text's
     // less the widths of the characters taken off, one by one.
     wxString ellipsis(wxS("..."));
-    wxCoord ellipsisWidth = 0;
-    dc.GetTextExtent(ellipsis, &ellipsisWidth, &height);
+    wxCoord ellipsisWidth = MeasureOnce(dc, ellipsis);
     wxString cut = text;
     while (cut.length() > 1) {
-        wxCoord charWidth = 0;
-        dc.GetTextExtent(cut.Last(), &charWidth, &height);
+        const wxCoord charWidth = MeasureOnce(dc, wxString(cut.Last()));
         cut.RemoveLast();
         textWidth -= charWidth;
         if (textWidth + ellipsisWidth <= width) {
@@ -72,7 +73,7 @@ wxString CCellTextFitter::Cut(wxDC& dc, const wxString& text, int width)
     }
     while (!ellipsis.empty() && textWidth + ellipsisWidth > width) {
         ellipsis.RemoveLast();
-        dc.GetTextExtent(ellipsis, &ellipsisWidth, &height);
+        ellipsisWidth = ellipsis.empty() ? 0 : MeasureOnce(dc, ellipsis);
     }
 
     // The list draws the dots where that sum ends; drawn as one text they
@@ -87,4 +88,17 @@ wxString CCellTextFitter::Cut(wxDC& dc, const wxString& text, int width)
         return text;
     }
     return fitted;
+}
+
+int CCellTextFitter::MeasureOnce(wxDC& dc, const wxString& text)
+{
+    const auto known = m_pieceWidths.find(text);
+    if (known != m_pieceWidths.end()) {
+        return known->second;
+    }
+    wxCoord width = 0;
+    wxCoord height = 0;
+    dc.GetTextExtent(text, &width, &height);
+    m_pieceWidths.emplace(text, width);
+    return width;
 }

@@ -7,7 +7,8 @@
 // not fit costs it a measurement per character taken off, on every paint.
 // Handed the cut text instead, remembered per width and text, the list
 // measures each such cell once per paint and draws the same characters.
-// GUI thread only.
+// A text not seen before is cut with the same arithmetic, from the widths of
+// single characters measured once per font. GUI thread only.
 
 #include <wx/font.h>
 #include <wx/hashmap.h>
@@ -33,11 +34,15 @@ public:
     wxString Fit(const wxString& text, int columnWidth, int iconWidth = 0);
 
 private:
-    static wxString Cut(wxDC& dc, const wxString& text, int width);
+    wxString Cut(wxDC& dc, const wxString& text, int width);
+    // The width of one character, or of the dots, as the list measures it.
+    int MeasureOnce(wxDC& dc, const wxString& text);
 
     wxWindow& m_rows;
     wxFont m_font;
     using Texts = std::unordered_map<wxString, wxString, wxStringHash, wxStringEqual>;
     std::unordered_map<int, Texts> m_byWidth;
     size_t m_count{};
+    // Per font: single characters and "...", "..", ".".
+    std::unordered_map<wxString, int, wxStringHash, wxStringEqual> m_pieceWidths;
 };

@@ -180,9 +180,6 @@ public:
     bool RemoveItem(CQueueItem* item, bool destroy, bool updateItemCount = true, bool updateSelections = true) override;
     void CommitChanges() override;
     bool ThrottlesListUpdates() const override { return m_processingMode != 0 || m_activeCount > 0; }
-    // While files come and go many times a second, the count in the tab
-    // changes once a second.
-    int TabTitleIntervalMs() const override { return ThrottlesListUpdates() ? 1000 : 200; }
 
     void OnOptionsChanged(const changed_options_t& options) override;
 

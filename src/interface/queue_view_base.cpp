@@ -4,6 +4,7 @@
 #include "interface/folder_scan_item.h"
 #include "interface/option_table.h"
 #include "interface/queue.h"
+#include "interface/queue_view.h"
 #include "interface/server_item.h"
 #include "interface/size_format.h"
 #include "interface/theme_provider.h"
@@ -538,6 +539,12 @@ void CQueueViewBase::UpdateTabTitle()
     m_fileCountChanged = false;
     m_folderScanCountChanged = false;
     m_titleTimer.StartOnce(TabTitleIntervalMs());
+}
+
+int CQueueViewBase::TabTitleIntervalMs() const
+{
+    const CQueueView* queue = m_parentQueue ? m_parentQueue->GetQueueView() : nullptr;
+    return queue && queue->ThrottlesListUpdates() ? 1000 : 200;
 }
 
 void CQueueViewBase::FlushPendingTabTitle()

@@ -107,8 +107,10 @@ protected:
     void SyncCountForSelection();
     // True while changes of the row count are to be throttled.
     virtual bool ThrottlesListUpdates() const { return false; }
-    // The shortest time between two texts of the page's tab.
-    virtual int TabTitleIntervalMs() const { return 200; }
+    // The shortest time between two texts of the page's tab: while files
+    // come and go many times a second (the queue works), the counts in the
+    // tabs of all three lists change once a second.
+    int TabTitleIntervalMs() const;
 
     wxString GetItemColumnText(long item, unsigned int column) const override;
     int OnGetItemImage(long item) const override;

@@ -38,7 +38,7 @@ using ks::test::RunUntil;
 const std::vector<wxString> kTexts = {
     wxS("  /tmp/queue-transfer-bench-4Fq2Zx/small/f1234.bin"),
     wxS("/run17/f1999.bin"),
-    wxString::FromUTF8("  /home/someone/Documents/Reports 2026/\xc3\xbcn\xc3\xafc\xc3\xb6" "d\xc3\xa9 name.txt"),
+    wxString::FromUTF8("  /home/someone/Documents/Reports 2026/\xc3\xbcn\xc3\xaf" "c\xc3\xb6" "d\xc3\xa9 name.txt"),
     wxS("/pub/mirror/debian/pool/main/w/wxwidgets3.2/libwxgtk3.2-1_3.2.2+dfsg-2_amd64.deb"),
     wxS("Transferring"),
     wxS("Could not connect to server"),
