@@ -310,6 +310,8 @@ private:
 
     // queue_view_status_lines.cpp
     void PlaceStatusLine(t_EngineData& engineData, CFileItem& item);
+    // Hides the line unless a transfer shows its status there.
+    void HideUnusedStatusLine(CStatusLineCtrl& line);
     void HideStatusLine(t_EngineData& engineData);
     void PlaceStatusLines();
     int MeasureLineHeight();

@@ -375,6 +375,15 @@ void CQueueViewBase::RefreshItem(const CQueueItem* item)
     if (!item) {
         return;
     }
+    // While the queue works, the rows that change within one interval are
+    // drawn together, with the interval's update.
+    if (ThrottlesListUpdates()) {
+        if (m_listUpdateTimer.IsRunning()) {
+            m_listUpdatePending = true;
+            return;
+        }
+        m_listUpdateTimer.StartOnce(100);
+    }
     // A row the control does not count yet is drawn with the coming update.
     const int row = RowOfItem(item);
     wxRect rect;

@@ -77,8 +77,21 @@ void CQueueView::HideStatusLine(t_EngineData& engineData)
     }
     m_statusLines.erase(std::remove(m_statusLines.begin(), m_statusLines.end(), engineData.pStatusLineCtrl),
                         m_statusLines.end());
+    // Deferred, the line stays until the lines are placed again: a transfer
+    // that ends and the next one its engine starts at once keep one line
+    // where it is, instead of uncovering and covering the row between.
+    if (!m_deferStatusLines) {
+        HideUnusedStatusLine(*engineData.pStatusLineCtrl);
+    }
+}
+
+void CQueueView::HideUnusedStatusLine(CStatusLineCtrl& line)
+{
+    if (!line.IsShown() || std::find(m_statusLines.begin(), m_statusLines.end(), &line) != m_statusLines.end()) {
+        return;
+    }
     m_eraseBackground = false;
-    engineData.pStatusLineCtrl->Hide();
+    line.Hide();
     m_eraseBackground = true;
 }
 
@@ -86,6 +99,11 @@ void CQueueView::PlaceStatusLines()
 {
     if (m_deferStatusLines) {
         return;
+    }
+    for (t_EngineData* engineData : m_engines) {
+        if (engineData->pStatusLineCtrl) {
+            HideUnusedStatusLine(*engineData->pStatusLineCtrl);
+        }
     }
     const int topRow = GetTopItem();
     m_lastTopRow = topRow;
