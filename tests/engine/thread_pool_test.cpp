@@ -31,6 +31,27 @@ void RunAndWait(CThreadPool& pool, std::function<void()> work)
     task->WaitUntilDone();
 }
 
+// Two tasks that wait for each other, so they need two threads at once;
+// `tids` gets their threads.
+void RunTwoThatWaitForEachOther(CThreadPool& pool, pid_t (&tids)[2])
+{
+    std::atomic<int> arrived{0};
+    std::vector<std::shared_ptr<CThreadPool::Task>> tasks;
+    for (pid_t& tid : tids) {
+        tasks.push_back(std::make_shared<CThreadPool::Task>([&arrived, &tid] {
+            tid = gettid();
+            ++arrived;
+            while (arrived < 2) {
+                std::this_thread::sleep_for(1ms);
+            }
+        }));
+        ASSERT_EQ(pool.Run(tasks.back()), 0);
+    }
+    for (auto& task : tasks) {
+        task->WaitUntilDone();
+    }
+}
+
 bool ThreadAlive(pid_t tid)
 {
     struct stat st{};
@@ -61,22 +82,8 @@ TEST(ThreadPool, ATaskRunsOnTheThreadTheLastOneLeftIdleAndTasksAtOnceOnThreadsOf
     EXPECT_NE(first, gettid());
 
     // Two tasks that wait for each other need two threads.
-    std::atomic<int> arrived{0};
     pid_t tids[2]{};
-    std::vector<std::shared_ptr<CThreadPool::Task>> tasks;
-    for (pid_t& tid : tids) {
-        tasks.push_back(std::make_shared<CThreadPool::Task>([&arrived, &tid] {
-            tid = gettid();
-            ++arrived;
-            while (arrived < 2) {
-                std::this_thread::sleep_for(1ms);
-            }
-        }));
-        ASSERT_EQ(pool.Run(tasks.back()), 0);
-    }
-    for (auto& task : tasks) {
-        task->WaitUntilDone();
-    }
+    ASSERT_NO_FATAL_FAILURE(RunTwoThatWaitForEachOther(pool, tids));
     EXPECT_NE(tids[0], tids[1]);
     EXPECT_TRUE(tids[0] == first || tids[1] == first) << "the idle thread took one of them";
 }
@@ -118,22 +125,8 @@ TEST(ThreadPool, IdleThreadsEndAfterTheIdleTimeAndNoMoreThanTheLimitWait)
     }
     {
         CThreadPool pool(10s, 1);
-        std::atomic<int> arrived{0};
         pid_t tids[2]{};
-        std::vector<std::shared_ptr<CThreadPool::Task>> tasks;
-        for (pid_t& tid : tids) {
-            tasks.push_back(std::make_shared<CThreadPool::Task>([&arrived, &tid] {
-                tid = gettid();
-                ++arrived;
-                while (arrived < 2) {
-                    std::this_thread::sleep_for(1ms);
-                }
-            }));
-            ASSERT_EQ(pool.Run(tasks.back()), 0);
-        }
-        for (auto& task : tasks) {
-            task->WaitUntilDone();
-        }
+        ASSERT_NO_FATAL_FAILURE(RunTwoThatWaitForEachOther(pool, tids));
         EXPECT_TRUE(Eventually([&] { return ThreadAlive(tids[0]) + ThreadAlive(tids[1]) == 1; }))
             << "one of the two waits, the other ends";
         std::this_thread::sleep_for(100ms);
