@@ -34,12 +34,13 @@ using ks::test::GuiSession;
 using ks::test::RunUntil;
 
 // Texts as the queue's lists show them: local paths, remote paths, names
-// with spaces and letters outside ASCII, short ones that fit.
+// with spaces and letters outside ASCII, Chinese ones, short ones that fit.
 const std::vector<wxString> kTexts = {
     wxS("  /tmp/queue-transfer-bench-4Fq2Zx/small/f1234.bin"),
     wxS("/run17/f1999.bin"),
     wxString::FromUTF8("  /home/someone/Documents/Reports 2026/\xc3\xbcn\xc3\xaf" "c\xc3\xb6" "d\xc3\xa9 name.txt"),
     wxS("/pub/mirror/debian/pool/main/w/wxwidgets3.2/libwxgtk3.2-1_3.2.2+dfsg-2_amd64.deb"),
+    wxString::FromUTF8("  /home/\xe7\x94\xa8\xe6\x88\xb7/\xe6\x96\x87\xe6\xa1\xa3/\xe5\xad\xa3\xe5\xba\xa6\xe6\x8a\xa5\xe5\x91\x8a 2026.txt"),
     wxS("Transferring"),
     wxS("Could not connect to server"),
     wxS("  /srv/a"),
