@@ -124,6 +124,9 @@ function(ks_test_suite)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KS_TEST_UNITY_BATCH})
     set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
     target_link_libraries(${target} PRIVATE ${ARG_LIBS} ks_test_main GTest::gtest GTest::gmock)
+    # Tests in sub-folders include the suite's shared fixtures by their bare
+    # names.
+    target_include_directories(${target} PRIVATE ${ARG_DIR})
     # GUI tests get the most room: the longest of them runs whole trees
     # through the queue, and took 269 s of 300 with the machine overloaded.
     set(timeout 120)
