@@ -8,7 +8,7 @@
 #include "engine/event_loop.h"
 #include "engine/option_index.h"
 #include "engine/options_base.h"
-#include "engine/rate_limiter.h"
+#include "engine/net/rate_limiter.h"
 
 #include <benchmark/benchmark.h>
 

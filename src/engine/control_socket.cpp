@@ -1,6 +1,6 @@
 #include "engine/control_socket.h"
 
-#include "engine/activity_flags.h"
+#include "engine/net/activity_flags.h"
 #include "engine/capabilities.h"
 #include "engine/directory_cache.h"
 #include "engine/event_loop.h"

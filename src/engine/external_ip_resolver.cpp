@@ -1,8 +1,8 @@
 #include "engine/external_ip_resolver.h"
 
 #include "engine/event_loop.h"
-#include "engine/ip_address.h"
-#include "engine/socket_events.h"
+#include "engine/net/ip_address.h"
+#include "engine/net/socket_events.h"
 
 #include <cerrno>
 #include <mutex>

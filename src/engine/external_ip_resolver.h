@@ -12,8 +12,8 @@
 #include "engine/event.h"
 #include "engine/event_handler.h"
 #include "engine/http_first_line_reader.h"
-#include "engine/socket.h"
-#include "engine/socket_events.h"
+#include "engine/net/socket.h"
+#include "engine/net/socket_events.h"
 
 #include <memory>
 #include <string>

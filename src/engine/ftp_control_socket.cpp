@@ -15,9 +15,9 @@
 #include "engine/options_base.h"
 #include "engine/random_number.h"
 #include "engine/reply_codes.h"
-#include "engine/socket.h"
-#include "engine/socket_options.h"
-#include "engine/tls_socket.h"
+#include "engine/net/socket.h"
+#include "engine/net/socket_options.h"
+#include "engine/net/tls_socket.h"
 #include "engine/transfer_socket.h"
 #include "platform/monotonic_clock.h"
 

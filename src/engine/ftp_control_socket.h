@@ -21,8 +21,8 @@
 #include "engine/ftp_raw_transfer.h"
 #include "engine/ftp_receive_buffer.h"
 #include "engine/ftp_reply_assembler.h"
-#include "engine/real_control_socket.h"
-#include "engine/tls_socket_owner.h"
+#include "engine/net/real_control_socket.h"
+#include "engine/net/tls_socket_owner.h"
 
 #include <wx/string.h>
 

@@ -4,7 +4,7 @@
 // reply to PASV or EPSV, which host the client really connects to, and the
 // argument the client offers with PORT or EPRT.
 
-#include "engine/ip_address.h"
+#include "engine/net/ip_address.h"
 
 #include <wx/string.h>
 

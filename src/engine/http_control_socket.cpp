@@ -5,9 +5,9 @@
 #include "engine/kestrelon_engine_private.h"
 #include "engine/local_file_system.h"
 #include "engine/notification.h"
-#include "engine/socket.h"
-#include "engine/socket_backend.h"
-#include "engine/tls_socket.h"
+#include "engine/net/socket.h"
+#include "engine/net/socket_backend.h"
+#include "engine/net/tls_socket.h"
 
 #include <wx/translation.h>
 

@@ -11,8 +11,8 @@
 // Everything runs on the engine's event-loop thread.
 
 #include "engine/http_uri.h"
-#include "engine/real_control_socket.h"
-#include "engine/tls_socket_owner.h"
+#include "engine/net/real_control_socket.h"
+#include "engine/net/tls_socket_owner.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -7,7 +7,7 @@
 #include "engine/http_op_data.h"
 #include "engine/kestrelon_engine_private.h"
 #include "engine/notification.h"
-#include "engine/socket.h"
+#include "engine/net/socket.h"
 
 #include <wx/translation.h>
 

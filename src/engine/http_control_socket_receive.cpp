@@ -4,10 +4,10 @@
 
 #include "engine/http_control_socket.h"
 
-#include "engine/backend.h"
+#include "engine/net/backend.h"
 #include "engine/http_header_fields.h"
 #include "engine/http_op_data.h"
-#include "engine/socket.h"
+#include "engine/net/socket.h"
 
 #include <wx/translation.h>
 

@@ -1,6 +1,6 @@
 #include "engine/kestrelon_engine.h"
 
-#include "engine/activity_flags.h"
+#include "engine/net/activity_flags.h"
 #include "engine/kestrelon_engine_private.h"
 
 CKestrelonEngine::CKestrelonEngine(CKestrelonEngineContext& context)

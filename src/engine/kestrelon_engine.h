@@ -8,7 +8,7 @@
 
 #include "engine/commands.h"
 #include "engine/notification.h"
-#include "engine/tls_trust_anchors.h"
+#include "engine/net/tls_trust_anchors.h"
 #include "engine/transfer_status.h"
 
 #include <memory>

@@ -7,7 +7,7 @@
 #include "engine/logging_options_changed.h"
 #include "engine/path_cache.h"
 #include "engine/sftp_control_socket.h"
-#include "engine/rate_limiter.h"
+#include "engine/net/rate_limiter.h"
 #include "engine/thread_logging_options.h"
 
 // Members are built in this order and torn down in the reverse: the watcher

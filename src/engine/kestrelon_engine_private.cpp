@@ -13,7 +13,7 @@
 #include "engine/options_base.h"
 #include "engine/path_cache.h"
 #include "engine/reply_codes.h"
-#include "engine/socket.h"
+#include "engine/net/socket.h"
 
 #include <wx/translation.h>
 

@@ -22,7 +22,7 @@
 #include "engine/server_path.h"
 #include "engine/sync.h"
 #include "engine/timestamp.h"
-#include "engine/tls_trust_anchors.h"
+#include "engine/net/tls_trust_anchors.h"
 #include "engine/transfer_status_manager.h"
 
 #include <cstdint>

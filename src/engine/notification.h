@@ -7,7 +7,7 @@
 // hands the same object back to the engine, which routes it to the
 // connection that asked, provided its request number still matches.
 
-#include "engine/certificate.h"
+#include "engine/net/certificate.h"
 #include "engine/commands.h"
 #include "engine/local_path.h"
 #include "engine/log_message_type.h"

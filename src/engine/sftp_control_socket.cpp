@@ -9,7 +9,7 @@
 #include "engine/option_index.h"
 #include "engine/options_base.h"
 #include "engine/process.h"
-#include "engine/rate_limiter.h"
+#include "engine/net/rate_limiter.h"
 #include "engine/sftp_command_text.h"
 #include "engine/sftp_input_thread.h"
 #include "engine/sftp_op_data.h"

@@ -14,7 +14,7 @@
 #include "engine/control_socket.h"
 #include "engine/directory_listing_parser.h"
 #include "engine/notification.h"
-#include "engine/rate_limiter_object.h"
+#include "engine/net/rate_limiter_object.h"
 #include "engine/sftp_event.h"
 
 #include <wx/string.h>

@@ -14,7 +14,7 @@
 // before SetActive() are remembered and replayed.
 
 #include "engine/event_handler.h"
-#include "engine/socket_events.h"
+#include "engine/net/socket_events.h"
 
 #include <wx/string.h>
 

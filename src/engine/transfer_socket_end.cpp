@@ -17,8 +17,8 @@
 #include "engine/option_index.h"
 #include "engine/options_base.h"
 #include "engine/kestrelon_engine_private.h"
-#include "engine/socket.h"
-#include "engine/tls_socket.h"
+#include "engine/net/socket.h"
+#include "engine/net/tls_socket.h"
 
 #include <cerrno>
 

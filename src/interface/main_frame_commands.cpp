@@ -5,7 +5,7 @@
 
 #include "engine/commands.h"
 #include "engine/kestrelon_engine_context.h"
-#include "engine/tls_socket.h"
+#include "engine/net/tls_socket.h"
 #include "interface/about_dialog.h"
 #include "interface/async_request_queue.h"
 #include "interface/auto_ascii.h"

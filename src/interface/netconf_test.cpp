@@ -7,7 +7,7 @@
 #include "engine/event.h"
 #include "engine/event_loop.h"
 #include "engine/external_ip_resolver.h"
-#include "engine/ip_address.h"
+#include "engine/net/ip_address.h"
 #include "engine/random_number.h"
 #include "interface/buildinfo.h"
 #include "interface/netconf_service.h"

@@ -1,7 +1,7 @@
 #include "interface/netconf_wizard.h"
 
 #include "engine/external_ip_resolver.h"
-#include "engine/ip_address.h"
+#include "engine/net/ip_address.h"
 #include "engine/kestrelon_engine_context.h"
 #include "engine/option_index.h"
 #include "interface/message_box.h"

@@ -1,6 +1,6 @@
 #include "interface/optionspage_connection_active.h"
 
-#include "engine/ip_address.h"
+#include "engine/net/ip_address.h"
 #include "engine/option_index.h"
 #include "interface/options.h"
 #include "interface/options_page_checks.h"

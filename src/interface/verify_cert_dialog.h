@@ -8,7 +8,7 @@
 // same dialog shows the current connection's certificate without a
 // question.
 
-#include "engine/certificate.h"
+#include "engine/net/certificate.h"
 #include "interface/xml_file.h"
 
 #include <wx/event.h>

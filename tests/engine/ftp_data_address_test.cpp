@@ -1,5 +1,5 @@
 #include "engine/ftp_data_address.h"
-#include "engine/local_port_range.h"
+#include "engine/net/local_port_range.h"
 
 #include <gtest/gtest.h>
 

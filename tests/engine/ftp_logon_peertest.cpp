@@ -5,7 +5,7 @@
 // stands for the SFTP server that an FTP logon must recognise.
 
 #include "engine/capabilities.h"
-#include "engine/certificate.h"
+#include "engine/net/certificate.h"
 #include "engine/ftp_keep_alive.h"
 #include "engine/kestrelon_engine_context.h"
 #include "engine/option_index.h"

@@ -5,10 +5,10 @@
 // certificate names only that one, downloads through HTTP and SOCKS proxies,
 // and a write that the file-size limit cuts short.
 
-#include "engine/certificate.h"
-#include "engine/name_resolution.h"
+#include "engine/net/certificate.h"
+#include "engine/net/name_resolution.h"
 #include "engine/option_index.h"
-#include "engine/proxy_socket.h"
+#include "engine/net/proxy_socket.h"
 #include "engine/reply_codes.h"
 
 #include "engine/support/ftp_client_session.h"

@@ -6,7 +6,7 @@
 
 #include "interface/status_bar.h"
 
-#include "engine/activity_flags.h"
+#include "engine/net/activity_flags.h"
 #include "engine/commands.h"
 #include "engine/kestrelon_engine.h"
 #include "engine/notification.h"

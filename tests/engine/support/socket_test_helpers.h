@@ -5,8 +5,8 @@
 
 #include "engine/event_handler.h"
 #include "engine/event_loop.h"
-#include "engine/socket.h"
-#include "engine/socket_events.h"
+#include "engine/net/socket.h"
+#include "engine/net/socket_events.h"
 
 #include <gtest/gtest.h>
 

@@ -14,14 +14,14 @@
 #include "engine/event_loop.h"
 #include "engine/logger.h"
 #include "engine/notification.h"
-#include "engine/proxy_socket.h"
-#include "engine/rate_limiter.h"
+#include "engine/net/proxy_socket.h"
+#include "engine/net/rate_limiter.h"
 #include "engine/server.h"
-#include "engine/socket.h"
-#include "engine/socket_backend.h"
-#include "engine/socket_events.h"
-#include "engine/tls_socket.h"
-#include "engine/tls_socket_owner.h"
+#include "engine/net/socket.h"
+#include "engine/net/socket_backend.h"
+#include "engine/net/socket_events.h"
+#include "engine/net/tls_socket.h"
+#include "engine/net/tls_socket_owner.h"
 
 #include <gtest/gtest.h>
 
