@@ -5,7 +5,7 @@
 
 #include "bench_common.h"
 
-#include "engine/ftp_control_socket.h"
+#include "engine/ftp/ftp_control_socket.h"
 #include "engine/kestrelon_engine_context.h"
 #include "engine/notification.h"
 #include "engine/option_index.h"

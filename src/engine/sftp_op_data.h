@@ -4,7 +4,7 @@
 
 #include "engine/directory_listing.h"
 #include "engine/directory_listing_parser.h"
-#include "engine/ftp_change_dir.h"
+#include "engine/ftp/ftp_change_dir.h"
 #include "engine/mkdir_op_data.h"
 #include "engine/op_data.h"
 #include "engine/server_path.h"

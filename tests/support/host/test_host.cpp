@@ -1,6 +1,6 @@
 #include "support/host/test_host.h"
 
-#include "engine/ftp_control_socket.h"
+#include "engine/ftp/ftp_control_socket.h"
 #include "engine/kestrelon_engine.h"
 #include "engine/kestrelon_engine_context.h"
 #include "engine/local_path.h"
