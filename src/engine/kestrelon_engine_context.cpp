@@ -6,7 +6,7 @@
 #include "engine/http_control_socket.h"
 #include "engine/logging_options_changed.h"
 #include "engine/path_cache.h"
-#include "engine/sftp_control_socket.h"
+#include "engine/sftp/sftp_control_socket.h"
 #include "engine/net/rate_limiter.h"
 #include "engine/thread_logging_options.h"
 

@@ -9,7 +9,7 @@
 #include "engine/notification.h"
 #include "engine/option_index.h"
 #include "engine/server.h"
-#include "engine/sftp_control_socket.h"
+#include "engine/sftp/sftp_control_socket.h"
 
 #include "engine/support/engine_harness.h"
 #include "engine/support/memory_options.h"

@@ -1,4 +1,4 @@
-#include "engine/sftp_program.h"
+#include "engine/sftp/sftp_program.h"
 
 #include "engine/local_file_name.h"
 #include "platform/xdg_dirs.h"

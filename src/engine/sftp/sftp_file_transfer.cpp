@@ -4,15 +4,15 @@
 // question, then "get" or "put" with progress into the transfer status, and
 // the modification time kept when the options ask for it.
 
-#include "engine/sftp_control_socket.h"
+#include "engine/sftp/sftp_control_socket.h"
 
 #include "engine/directory_cache.h"
 #include "engine/kestrelon_engine_private.h"
 #include "engine/local_file_system.h"
 #include "engine/option_index.h"
 #include "engine/options_base.h"
-#include "engine/sftp_command_text.h"
-#include "engine/sftp_op_data.h"
+#include "engine/sftp/sftp_command_text.h"
+#include "engine/sftp/sftp_op_data.h"
 #include "engine/transfer_status_manager.h"
 
 #include <wx/translation.h>

@@ -8,7 +8,7 @@
 // the program and never touches the connection's operations; host-key
 // questions travel in the queue like any other event.
 
-#include "engine/sftp_event.h"
+#include "engine/sftp/sftp_event.h"
 
 #include <cstddef>
 #include <cstdint>

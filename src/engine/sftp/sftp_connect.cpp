@@ -2,7 +2,7 @@
 // greets, then gets the proxy, the key files and the "open" line, and asks
 // for passwords and about host keys on the way.
 
-#include "engine/sftp_control_socket.h"
+#include "engine/sftp/sftp_control_socket.h"
 
 #include "engine/capabilities.h"
 #include "engine/kestrelon_engine_private.h"
@@ -10,10 +10,10 @@
 #include "engine/options_base.h"
 #include "engine/process.h"
 #include "engine/net/rate_limiter.h"
-#include "engine/sftp_command_text.h"
-#include "engine/sftp_input_thread.h"
-#include "engine/sftp_op_data.h"
-#include "engine/sftp_program.h"
+#include "engine/sftp/sftp_command_text.h"
+#include "engine/sftp/sftp_input_thread.h"
+#include "engine/sftp/sftp_op_data.h"
+#include "engine/sftp/sftp_program.h"
 
 #include <wx/strconv.h>
 #include <wx/tokenzr.h>

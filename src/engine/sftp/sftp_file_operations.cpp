@@ -3,13 +3,13 @@
 // changing permissions, each keeping the directory and path caches true and
 // telling the views.
 
-#include "engine/sftp_control_socket.h"
+#include "engine/sftp/sftp_control_socket.h"
 
 #include "engine/directory_cache.h"
 #include "engine/kestrelon_engine_private.h"
 #include "engine/path_cache.h"
-#include "engine/sftp_command_text.h"
-#include "engine/sftp_op_data.h"
+#include "engine/sftp/sftp_command_text.h"
+#include "engine/sftp/sftp_op_data.h"
 #include "platform/monotonic_clock.h"
 
 #include <wx/translation.h>

@@ -2,7 +2,7 @@
 // permissions over SFTP through zovozo against OpenSSH's sshd, checked on
 // the server's disk, in the command log and in the directory cache.
 
-#include "engine/sftp_control_socket.h"
+#include "engine/sftp/sftp_control_socket.h"
 #include "engine/support/ftp_client_session.h"
 #include "engine/support/sftp_client_session.h"
 #include "platform/monotonic_clock.h"

@@ -1,4 +1,4 @@
-#include "engine/sftp_command_text.h"
+#include "engine/sftp/sftp_command_text.h"
 
 wxString SftpQuote(const wxString& name)
 {

@@ -1,7 +1,7 @@
 // The SFTP connection's core: the program's lines in both directions, the
 // dispatch of replies to the running operation, quota answers and closing.
 
-#include "engine/sftp_control_socket.h"
+#include "engine/sftp/sftp_control_socket.h"
 
 #include "engine/control_socket_factory.h"
 #include "engine/event_loop.h"
@@ -10,9 +10,9 @@
 #include "engine/options_base.h"
 #include "engine/process.h"
 #include "engine/net/rate_limiter.h"
-#include "engine/sftp_command_text.h"
-#include "engine/sftp_input_thread.h"
-#include "engine/sftp_op_data.h"
+#include "engine/sftp/sftp_command_text.h"
+#include "engine/sftp/sftp_input_thread.h"
+#include "engine/sftp/sftp_op_data.h"
 
 #include <wx/translation.h>
 

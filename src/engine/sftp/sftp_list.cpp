@@ -2,13 +2,13 @@
 // lines with the path cache kept true, then "ls" with each entry fed to the
 // listing parser, the result stored in the directory cache and announced.
 
-#include "engine/sftp_control_socket.h"
+#include "engine/sftp/sftp_control_socket.h"
 
 #include "engine/directory_cache.h"
 #include "engine/kestrelon_engine_private.h"
 #include "engine/path_cache.h"
-#include "engine/sftp_command_text.h"
-#include "engine/sftp_op_data.h"
+#include "engine/sftp/sftp_command_text.h"
+#include "engine/sftp/sftp_op_data.h"
 
 #include <wx/translation.h>
 

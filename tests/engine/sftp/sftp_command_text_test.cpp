@@ -1,8 +1,8 @@
 // How names travel in the SFTP program's command lines, and where the
 // program is looked for.
 
-#include "engine/sftp_command_text.h"
-#include "engine/sftp_program.h"
+#include "engine/sftp/sftp_command_text.h"
+#include "engine/sftp/sftp_program.h"
 #include "support/test_environment.h"
 
 #include <gtest/gtest.h>

@@ -15,7 +15,7 @@
 #include "engine/directory_listing_parser.h"
 #include "engine/notification.h"
 #include "engine/net/rate_limiter_object.h"
-#include "engine/sftp_event.h"
+#include "engine/sftp/sftp_event.h"
 
 #include <wx/string.h>
 

@@ -1,9 +1,9 @@
-#include "engine/sftp_input_thread.h"
+#include "engine/sftp/sftp_input_thread.h"
 
 #include "engine/event_loop.h"
 #include "engine/notification.h"
 #include "engine/process.h"
-#include "engine/sftp_control_socket.h"
+#include "engine/sftp/sftp_control_socket.h"
 #include "engine/thread_logging_options.h"
 
 #include <wx/translation.h>
