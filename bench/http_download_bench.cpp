@@ -9,7 +9,7 @@
 
 #include "bench_common.h"
 
-#include "engine/http_control_socket.h"
+#include "engine/http/http_control_socket.h"
 #include "engine/kestrelon_engine_context.h"
 #include "engine/notification.h"
 #include "engine/option_index.h"

@@ -3,7 +3,7 @@
 #include "engine/directory_cache.h"
 #include "engine/event_loop.h"
 #include "engine/ftp/ftp_control_socket.h"
-#include "engine/http_control_socket.h"
+#include "engine/http/http_control_socket.h"
 #include "engine/logging_options_changed.h"
 #include "engine/path_cache.h"
 #include "engine/sftp/sftp_control_socket.h"

@@ -6,7 +6,7 @@
 
 #include "engine/event.h"
 #include "engine/event_loop.h"
-#include "engine/external_ip_resolver.h"
+#include "engine/http/external_ip_resolver.h"
 #include "engine/net/ip_address.h"
 #include "engine/random_number.h"
 #include "interface/buildinfo.h"

@@ -1,6 +1,6 @@
 #include "interface/netconf_wizard.h"
 
-#include "engine/external_ip_resolver.h"
+#include "engine/http/external_ip_resolver.h"
 #include "engine/net/ip_address.h"
 #include "engine/kestrelon_engine_context.h"
 #include "engine/option_index.h"

@@ -1,6 +1,6 @@
 #include "interface/remote_url.h"
 
-#include "engine/http_uri.h"
+#include "engine/http/http_uri.h"
 #include "engine/server.h"
 #include "interface/message_box.h"
 

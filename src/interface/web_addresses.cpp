@@ -1,6 +1,6 @@
 #include "interface/web_addresses.h"
 
-#include "engine/http_uri.h"
+#include "engine/http/http_uri.h"
 
 wxString GetWebsiteAddress()
 {

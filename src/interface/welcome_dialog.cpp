@@ -1,6 +1,6 @@
 #include "interface/welcome_dialog.h"
 
-#include "engine/http_uri.h"
+#include "engine/http/http_uri.h"
 #include "interface/buildinfo.h"
 #include "interface/options.h"
 #include "interface/web_addresses.h"

@@ -4,7 +4,7 @@
 #include "engine/capabilities.h"
 #include "engine/control_socket_factory.h"
 #include "engine/event_loop.h"
-#include "engine/external_ip_resolver.h"
+#include "engine/http/external_ip_resolver.h"
 #include "engine/ftp/ftp_command_text.h"
 #include "engine/ftp/ftp_features.h"
 #include "engine/ftp/ftp_keep_alive.h"

@@ -6,7 +6,7 @@
 #include "engine/ftp/ftp_control_socket.h"
 
 #include "engine/capabilities.h"
-#include "engine/external_ip_resolver.h"
+#include "engine/http/external_ip_resolver.h"
 #include "engine/ftp/ftp_data_address.h"
 #include "engine/ftp/ftp_raw_transfer.h"
 #include "engine/net/ip_address.h"

@@ -7,7 +7,7 @@
 // a rule the test sets, and what came back: data blocks, certificate
 // requests, transfer status and the log.
 
-#include "engine/http_control_socket.h"
+#include "engine/http/http_control_socket.h"
 #include "engine/kestrelon_engine_context.h"
 #include "engine/notification.h"
 #include "engine/option_index.h"

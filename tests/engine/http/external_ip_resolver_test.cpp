@@ -1,5 +1,5 @@
-#include "engine/external_ip_resolver.h"
-#include "engine/http_first_line_reader.h"
+#include "engine/http/external_ip_resolver.h"
+#include "engine/http/http_first_line_reader.h"
 
 #include <gtest/gtest.h>
 

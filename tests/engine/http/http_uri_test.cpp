@@ -2,7 +2,7 @@
 // (RFC 3986's examples and the redirect cases a server sends), IPv6 literals,
 // and the ASCII request target with its percent-encoding.
 
-#include "engine/http_uri.h"
+#include "engine/http/http_uri.h"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,8 @@
 // the transfer record that carries it with the open local file, and the
 // connect step pushed on top while a connection is set up.
 
-#include "engine/http_chunked_decoder.h"
-#include "engine/http_uri.h"
+#include "engine/http/http_chunked_decoder.h"
+#include "engine/http/http_uri.h"
 #include "engine/local_file.h"
 #include "engine/op_data.h"
 

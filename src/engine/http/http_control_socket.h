@@ -10,7 +10,7 @@
 //
 // Everything runs on the engine's event-loop thread.
 
-#include "engine/http_uri.h"
+#include "engine/http/http_uri.h"
 #include "engine/net/real_control_socket.h"
 #include "engine/net/tls_socket_owner.h"
 

@@ -1,4 +1,4 @@
-#include "engine/external_ip_resolver.h"
+#include "engine/http/external_ip_resolver.h"
 
 #include "engine/event_loop.h"
 #include "engine/net/ip_address.h"

@@ -1,4 +1,4 @@
-#include "engine/http_uri.h"
+#include "engine/http/http_uri.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 // fields (status line, names in any case, lengths that would overflow,
 // Content-Range).
 
-#include "engine/http_chunked_decoder.h"
-#include "engine/http_header_fields.h"
+#include "engine/http/http_chunked_decoder.h"
+#include "engine/http/http_header_fields.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "engine/http_control_socket.h"
+#include "engine/http/http_control_socket.h"
 
 #include "engine/control_socket_factory.h"
-#include "engine/http_op_data.h"
+#include "engine/http/http_op_data.h"
 #include "engine/kestrelon_engine_private.h"
 #include "engine/local_file_system.h"
 #include "engine/notification.h"

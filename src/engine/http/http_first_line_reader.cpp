@@ -1,4 +1,4 @@
-#include "engine/http_first_line_reader.h"
+#include "engine/http/http_first_line_reader.h"
 
 namespace
 {

@@ -1,4 +1,4 @@
-#include "engine/http_header_fields.h"
+#include "engine/http/http_header_fields.h"
 
 #include "engine/ascii.h"
 

@@ -1,6 +1,6 @@
-#include "engine/http_chunked_decoder.h"
+#include "engine/http/http_chunked_decoder.h"
 
-#include "engine/http_header_fields.h"
+#include "engine/http/http_header_fields.h"
 
 #include <algorithm>
 #include <cstring>

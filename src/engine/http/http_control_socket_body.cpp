@@ -2,9 +2,9 @@
 // owner as data notifications, with the transfer status, and the end of the
 // connection.
 
-#include "engine/http_control_socket.h"
+#include "engine/http/http_control_socket.h"
 
-#include "engine/http_op_data.h"
+#include "engine/http/http_op_data.h"
 #include "engine/kestrelon_engine_private.h"
 #include "engine/notification.h"
 #include "engine/net/socket.h"

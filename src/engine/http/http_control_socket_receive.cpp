@@ -2,11 +2,11 @@
 // (interim responses passed over, redirects followed, ranges checked) and
 // the hand-over of the first body bytes.
 
-#include "engine/http_control_socket.h"
+#include "engine/http/http_control_socket.h"
 
 #include "engine/net/backend.h"
-#include "engine/http_header_fields.h"
-#include "engine/http_op_data.h"
+#include "engine/http/http_header_fields.h"
+#include "engine/http/http_op_data.h"
 #include "engine/net/socket.h"
 
 #include <wx/translation.h>

@@ -1,6 +1,6 @@
 #include "engine/event_handler.h"
 #include "engine/event_loop.h"
-#include "engine/external_ip_resolver.h"
+#include "engine/http/external_ip_resolver.h"
 
 #include "support/http_peer.h"
 #include "support/peer_process.h"

@@ -11,7 +11,7 @@
 
 #include "engine/event.h"
 #include "engine/event_handler.h"
-#include "engine/http_first_line_reader.h"
+#include "engine/http/http_first_line_reader.h"
 #include "engine/net/socket.h"
 #include "engine/net/socket_events.h"
 
