@@ -4,7 +4,7 @@
 // one 100,000-entry listing as the listing parser builds it: names of their
 // own, permission and owner texts shared by all entries.
 
-#include "engine/directory_cache.h"
+#include "engine/listing/directory_cache.h"
 
 #include <benchmark/benchmark.h>
 

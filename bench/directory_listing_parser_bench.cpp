@@ -4,8 +4,8 @@
 // the size of the shared string pool. The last benchmark parses many
 // listings whose owners are ever new texts: the pool must stay bounded.
 
-#include "engine/directory_listing_parser.h"
-#include "engine/listing_string_pool.h"
+#include "engine/listing/directory_listing_parser.h"
+#include "engine/listing/listing_string_pool.h"
 
 #include <benchmark/benchmark.h>
 

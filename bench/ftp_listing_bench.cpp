@@ -16,7 +16,7 @@
 #include "vsftpd_bench_peer.h"
 
 #include "engine/commands.h"
-#include "engine/directory_listing.h"
+#include "engine/listing/directory_listing.h"
 
 #include "support/proftpd_peer.h"
 #include "support/test_environment.h"

@@ -15,7 +15,7 @@
 // local_views_bench [files tree-directories]...
 
 #include "bench_gui.h"
-#include "engine/directory_listing.h"
+#include "engine/listing/directory_listing.h"
 #include "interface/comparison_manager.h"
 #include "interface/local_list_view.h"
 #include "interface/local_tree_view.h"

@@ -14,7 +14,7 @@
 // Best of three, paging once.
 
 #include "bench_gui.h"
-#include "engine/directory_listing.h"
+#include "engine/listing/directory_listing.h"
 #include "interface/option_table.h"
 #include "interface/remote_list_view.h"
 

@@ -19,7 +19,7 @@
 //   build/bench/bench/remote_search_bench [parents [files]]
 
 #include "bench_gui.h"
-#include "engine/directory_cache.h"
+#include "engine/listing/directory_cache.h"
 #include "engine/kestrelon_engine_context.h"
 #include "engine/server.h"
 #include "interface/filter.h"

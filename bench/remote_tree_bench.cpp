@@ -5,7 +5,7 @@
 //   build/bench/bench/remote_tree_bench [subdirectories]
 
 #include "bench_gui.h"
-#include "engine/directory_listing.h"
+#include "engine/listing/directory_listing.h"
 #include "interface/remote_tree_view.h"
 
 #include <wx/frame.h>

@@ -18,7 +18,7 @@
 // startup_bench [rounds]
 
 #include "bench_gui.h"
-#include "engine/directory_listing.h"
+#include "engine/listing/directory_listing.h"
 #include "engine/ks_event.h"
 #include "interface/context_control.h"
 #include "interface/engine_notification_dispatch.h"

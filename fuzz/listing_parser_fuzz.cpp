@@ -2,7 +2,7 @@
 // first byte picks the server type, the encoding and the mode (bytes or the
 // SFTP program's lines); the second the chunk size in which the rest is fed.
 
-#include "engine/directory_listing_parser.h"
+#include "engine/listing/directory_listing_parser.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,7 +2,7 @@
 
 #include "engine/net/activity_flags.h"
 #include "engine/capabilities.h"
-#include "engine/directory_cache.h"
+#include "engine/listing/directory_cache.h"
 #include "engine/event_loop.h"
 #include "engine/kestrelon_engine_private.h"
 #include "engine/local_path.h"

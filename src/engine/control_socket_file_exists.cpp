@@ -3,8 +3,8 @@
 
 #include "engine/control_socket.h"
 
-#include "engine/directory_cache.h"
-#include "engine/directory_listing.h"
+#include "engine/listing/directory_cache.h"
+#include "engine/listing/directory_listing.h"
 #include "engine/kestrelon_engine_private.h"
 #include "engine/local_file_system.h"
 #include "engine/local_target_name.h"

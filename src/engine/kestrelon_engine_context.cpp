@@ -1,11 +1,11 @@
 #include "engine/kestrelon_engine_context.h"
 
-#include "engine/directory_cache.h"
+#include "engine/listing/directory_cache.h"
 #include "engine/event_loop.h"
 #include "engine/ftp/ftp_control_socket.h"
 #include "engine/http/http_control_socket.h"
 #include "engine/logging_options_changed.h"
-#include "engine/path_cache.h"
+#include "engine/listing/path_cache.h"
 #include "engine/sftp/sftp_control_socket.h"
 #include "engine/net/rate_limiter.h"
 #include "engine/thread_logging_options.h"

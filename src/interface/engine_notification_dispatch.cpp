@@ -1,6 +1,6 @@
 #include "interface/engine_notification_dispatch.h"
 
-#include "engine/directory_listing.h"
+#include "engine/listing/directory_listing.h"
 #include "engine/kestrelon_engine.h"
 #include "engine/ks_event.h"
 #include "engine/notification.h"

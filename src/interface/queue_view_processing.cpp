@@ -5,7 +5,7 @@
 #include "interface/queue_view.h"
 
 #include "engine/commands.h"
-#include "engine/directory_listing.h"
+#include "engine/listing/directory_listing.h"
 #include "engine/kestrelon_engine.h"
 #include "engine/reply_codes.h"
 #include "interface/async_request_queue.h"

@@ -1,7 +1,7 @@
 #include "interface/recursive_operation.h"
 
 #include "engine/commands.h"
-#include "engine/directory_listing.h"
+#include "engine/listing/directory_listing.h"
 #include "engine/reply_codes.h"
 #include "engine/server.h"
 #include "interface/chmod_dialog.h"

@@ -1,7 +1,7 @@
 #include "interface/remote_list_view.h"
 
 #include "engine/commands.h"
-#include "engine/directory_listing.h"
+#include "engine/listing/directory_listing.h"
 #include "interface/comparison_manager.h"
 #include "interface/filter_manager.h"
 #include "interface/info_text.h"

@@ -5,7 +5,7 @@
 #include "interface/remote_list_view.h"
 
 #include "engine/commands.h"
-#include "engine/directory_listing.h"
+#include "engine/listing/directory_listing.h"
 #include "interface/chmod_dialog.h"
 #include "interface/command_queue.h"
 #include "interface/comparison_manager.h"

@@ -3,7 +3,7 @@
 
 #include "interface/remote_list_view.h"
 
-#include "engine/directory_listing.h"
+#include "engine/listing/directory_listing.h"
 #include "interface/command_queue.h"
 #include "interface/drag_drop_manager.h"
 #include "interface/remote_data_object.h"

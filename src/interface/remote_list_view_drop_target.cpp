@@ -1,7 +1,7 @@
 #include "interface/remote_list_view_drop_target.h"
 
 #include "engine/commands.h"
-#include "engine/directory_listing.h"
+#include "engine/listing/directory_listing.h"
 #include "interface/command_queue.h"
 #include "interface/drag_drop_manager.h"
 #include "interface/drop_data_object.h"

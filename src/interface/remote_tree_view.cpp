@@ -1,6 +1,6 @@
 #include "interface/remote_tree_view.h"
 
-#include "engine/directory_listing.h"
+#include "engine/listing/directory_listing.h"
 #include "engine/kestrelon_engine.h"
 #include "interface/filter_manager.h"
 #include "interface/name_order.h"

@@ -4,7 +4,7 @@
 #include "interface/remote_tree_view.h"
 
 #include "engine/commands.h"
-#include "engine/directory_listing.h"
+#include "engine/listing/directory_listing.h"
 #include "engine/server_path_separators.h"
 #include "interface/chmod_dialog.h"
 #include "interface/command_queue.h"

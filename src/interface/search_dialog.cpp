@@ -1,6 +1,6 @@
 #include "interface/search_dialog.h"
 
-#include "engine/directory_listing.h"
+#include "engine/listing/directory_listing.h"
 #include "engine/server.h"
 #include "interface/command_queue.h"
 #include "interface/filelist_status_bar.h"

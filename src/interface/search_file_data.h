@@ -5,7 +5,7 @@
 // entry's own fields (name, size, time, is_dir() and the texts) are what
 // the sort objects read, the path is what the Path column shows.
 
-#include "engine/directory_listing.h"
+#include "engine/listing/directory_listing.h"
 #include "engine/server_path.h"
 #include "interface/generic_file_data.h"
 

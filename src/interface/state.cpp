@@ -1,7 +1,7 @@
 #include "interface/state.h"
 
 #include "engine/commands.h"
-#include "engine/directory_listing.h"
+#include "engine/listing/directory_listing.h"
 #include "engine/kestrelon_engine.h"
 #include "engine/notification.h"
 #include "interface/command_queue.h"

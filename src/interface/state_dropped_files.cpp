@@ -4,7 +4,7 @@
 
 #include "interface/state.h"
 
-#include "engine/directory_listing.h"
+#include "engine/listing/directory_listing.h"
 #include "engine/local_file_system.h"
 #include "interface/command_queue.h"
 #include "interface/comparison_manager.h"

@@ -2,8 +2,8 @@
 // which transfers ask at all, what the question carries, and for every
 // action whether the transfer goes on, is skipped or asks again.
 
-#include "engine/directory_cache.h"
-#include "engine/directory_listing.h"
+#include "engine/listing/directory_cache.h"
+#include "engine/listing/directory_listing.h"
 #include "engine/local_file_system.h"
 #include "engine/reply_codes.h"
 #include "engine/support/chain_protocol.h"

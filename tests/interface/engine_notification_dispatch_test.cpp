@@ -4,8 +4,8 @@
 
 #include "tab_test_support.h"
 
-#include "engine/directory_cache.h"
-#include "engine/directory_listing.h"
+#include "engine/listing/directory_cache.h"
+#include "engine/listing/directory_listing.h"
 #include "engine/kestrelon_engine.h"
 #include "engine/kestrelon_engine_private.h"
 #include "engine/notification.h"

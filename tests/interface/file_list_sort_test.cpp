@@ -3,7 +3,7 @@
 // against the direction and every name mode; the stored sort order's texts;
 // and the Filetype texts' extension rules and cache.
 
-#include "engine/directory_listing.h"
+#include "engine/listing/directory_listing.h"
 #include "engine/server_path.h"
 #include "interface/file_list_sort.h"
 #include "interface/file_list_sort_order.h"

@@ -9,7 +9,7 @@
 #include "message_box_recorder.h"
 #include "tab_test_support.h"
 
-#include "engine/directory_listing.h"
+#include "engine/listing/directory_listing.h"
 #include "interface/comparable_listing.h"
 #include "interface/comparison_manager.h"
 #include "interface/filelist_status_bar.h"

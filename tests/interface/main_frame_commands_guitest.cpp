@@ -10,7 +10,7 @@
 #include "message_box_recorder.h"
 
 #include "engine/commands.h"
-#include "engine/directory_listing.h"
+#include "engine/listing/directory_listing.h"
 #include "engine/kestrelon_engine.h"
 #include "interface/bookmarks_dialog.h"
 #include "interface/command_queue.h"

@@ -6,7 +6,7 @@
 
 #include "host_session.h"
 
-#include "engine/directory_listing.h"
+#include "engine/listing/directory_listing.h"
 #include "engine/server.h"
 #include "interface/chmod_dialog.h"
 #include "interface/command_queue.h"

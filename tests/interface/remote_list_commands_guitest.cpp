@@ -10,7 +10,7 @@
 #include "message_box_recorder.h"
 
 #include "engine/commands.h"
-#include "engine/directory_listing.h"
+#include "engine/listing/directory_listing.h"
 #include "engine/server.h"
 #include "interface/command_queue.h"
 #include "interface/engine_notification_dispatch.h"

@@ -8,7 +8,7 @@
 #include "tab_test_support.h"
 
 #include "engine/commands.h"
-#include "engine/directory_listing.h"
+#include "engine/listing/directory_listing.h"
 #include "engine/notification.h"
 #include "interface/filelist_status_bar.h"
 #include "interface/filter_manager.h"

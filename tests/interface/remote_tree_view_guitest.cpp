@@ -12,7 +12,7 @@
 #include "tab_test_support.h"
 
 #include "engine/commands.h"
-#include "engine/directory_listing.h"
+#include "engine/listing/directory_listing.h"
 #include "engine/server.h"
 #include "interface/command_queue.h"
 #include "interface/drag_drop_manager.h"

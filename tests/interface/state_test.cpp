@@ -5,7 +5,7 @@
 #include "message_box_recorder.h"
 #include "tab_test_support.h"
 
-#include "engine/directory_listing.h"
+#include "engine/listing/directory_listing.h"
 #include "engine/kestrelon_engine.h"
 #include "engine/notification.h"
 #include "engine/support/fake_protocol.h"

@@ -4,7 +4,7 @@
 
 #include "tab_test_support.h"
 
-#include "engine/directory_listing.h"
+#include "engine/listing/directory_listing.h"
 #include "engine/kestrelon_engine.h"
 #include "engine/notification.h"
 #include "engine/reply_codes.h"

@@ -11,7 +11,7 @@
 // Everything runs on the engine's event-loop thread, except the latency
 // measurement's stop, which the socket's wait thread calls too.
 
-#include "engine/directory_listing_parser.h"
+#include "engine/listing/directory_listing_parser.h"
 #include "engine/ftp/ftp_change_dir.h"
 #include "engine/ftp/ftp_file_transfer_op_data.h"
 #include "engine/ftp/ftp_latency_measurement.h"

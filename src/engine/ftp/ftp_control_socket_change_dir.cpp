@@ -8,7 +8,7 @@
 #include "engine/ftp/ftp_change_dir.h"
 #include "engine/ftp/ftp_file_transfer_op_data.h"
 #include "engine/kestrelon_engine_private.h"
-#include "engine/path_cache.h"
+#include "engine/listing/path_cache.h"
 
 #include <wx/translation.h>
 

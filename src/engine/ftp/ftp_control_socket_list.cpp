@@ -7,8 +7,8 @@
 #include "engine/ftp/ftp_control_socket.h"
 
 #include "engine/capabilities.h"
-#include "engine/directory_cache.h"
-#include "engine/directory_listing_parser.h"
+#include "engine/listing/directory_cache.h"
+#include "engine/listing/directory_listing_parser.h"
 #include "engine/ftp/ftp_change_dir.h"
 #include "engine/ftp/ftp_list_op_data.h"
 #include "engine/ftp/ftp_transfer_replies.h"

@@ -6,7 +6,7 @@
 #include "engine/ftp/ftp_control_socket.h"
 
 #include "engine/capabilities.h"
-#include "engine/directory_cache.h"
+#include "engine/listing/directory_cache.h"
 #include "engine/notification.h"
 #include "engine/ftp/ftp_file_transfer_op_data.h"
 #include "engine/ftp/ftp_transfer_replies.h"

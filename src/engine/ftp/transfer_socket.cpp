@@ -2,7 +2,7 @@
 
 #include "engine/capabilities.h"
 #include "engine/control_socket.h"
-#include "engine/directory_listing_parser.h"
+#include "engine/listing/directory_listing_parser.h"
 #include "engine/event_loop.h"
 #include "engine/ftp/ftp_data_address.h"
 #include "engine/io_thread.h"

@@ -12,7 +12,7 @@
 // queues events and converts their text through ConvertProgramText().
 
 #include "engine/control_socket.h"
-#include "engine/directory_listing_parser.h"
+#include "engine/listing/directory_listing_parser.h"
 #include "engine/notification.h"
 #include "engine/net/rate_limiter_object.h"
 #include "engine/sftp/sftp_event.h"

@@ -6,7 +6,7 @@
 
 #include "engine/sftp/sftp_control_socket.h"
 
-#include "engine/directory_cache.h"
+#include "engine/listing/directory_cache.h"
 #include "engine/kestrelon_engine_private.h"
 #include "engine/local_file_system.h"
 #include "engine/option_index.h"

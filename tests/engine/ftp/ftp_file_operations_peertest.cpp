@@ -4,7 +4,7 @@
 // checked on the server's disk, in the commands sent and in the engine's
 // directory cache.
 
-#include "engine/directory_listing.h"
+#include "engine/listing/directory_listing.h"
 #include "engine/reply_codes.h"
 
 #include "engine/support/ftp_client_session.h"

@@ -4,7 +4,7 @@
 // question with each of its answers, and the speed limit.
 
 #include "engine/capabilities.h"
-#include "engine/directory_listing.h"
+#include "engine/listing/directory_listing.h"
 #include "engine/local_file_system.h"
 #include "engine/option_index.h"
 #include "engine/reply_codes.h"

@@ -6,7 +6,7 @@
 
 #include "engine/capabilities.h"
 #include "engine/commands.h"
-#include "engine/directory_listing.h"
+#include "engine/listing/directory_listing.h"
 #include "engine/option_index.h"
 #include "engine/net/proxy_socket.h"
 #include "engine/reply_codes.h"

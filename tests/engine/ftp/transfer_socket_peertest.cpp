@@ -3,7 +3,7 @@
 // asks); the data connection under test is the engine's own.
 
 #include "engine/control_socket.h"
-#include "engine/directory_listing_parser.h"
+#include "engine/listing/directory_listing_parser.h"
 #include "engine/event_loop.h"
 #include "engine/ftp/ftp_data_address.h"
 #include "engine/io_thread.h"

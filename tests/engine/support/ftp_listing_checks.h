@@ -4,7 +4,7 @@
 // a listing without the details servers differ in, the commands sent, and
 // the last listing notice.
 
-#include "engine/directory_listing.h"
+#include "engine/listing/directory_listing.h"
 #include "engine/notification.h"
 
 #include "engine/support/ftp_client_session.h"

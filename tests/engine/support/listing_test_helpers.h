@@ -3,7 +3,7 @@
 // Helpers for the directory-listing parser's tests: a pinned time zone, a
 // readable form of entry times, and a listing parsed from given bytes.
 
-#include "engine/directory_listing_parser.h"
+#include "engine/listing/directory_listing_parser.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/listing_token.h"
+#include "engine/listing/listing_token.h"
 
 #include <cwchar>
 #include <limits>

@@ -2,7 +2,7 @@
 // HP NonStop, OS-9, WFTP and the "other" shapes. Recognisers that belong to
 // one server type must stay silent for every other type.
 
-#include "engine/directory_listing_parser.h"
+#include "engine/listing/directory_listing_parser.h"
 
 #include "support/listing_test_helpers.h"
 

@@ -1,8 +1,8 @@
 // The common listing formats line by line: Unix ls, MLSD facts, DOS and
 // EPLF. Each row is a real listing line and the entry it must give.
 
-#include "engine/directory_listing_parser.h"
-#include "engine/listing_token.h"
+#include "engine/listing/directory_listing_parser.h"
+#include "engine/listing/listing_token.h"
 
 #include "support/listing_test_helpers.h"
 

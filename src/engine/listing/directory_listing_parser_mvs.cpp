@@ -1,11 +1,11 @@
 // Recognisers of MVS listings: datasets, partitioned-dataset members in two
 // forms, migrated and tape datasets.
 
-#include "engine/directory_listing_parser.h"
+#include "engine/listing/directory_listing_parser.h"
 
-#include "engine/listing_entry_helpers.h"
-#include "engine/listing_line.h"
-#include "engine/listing_token.h"
+#include "engine/listing/listing_entry_helpers.h"
+#include "engine/listing/listing_line.h"
+#include "engine/listing/listing_token.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 // big. One lock guards everything: the loop thread and the GUI thread call
 // concurrently. Nothing returns a reference into the cache, only copies.
 
-#include "engine/directory_listing.h"
+#include "engine/listing/directory_listing.h"
 #include "engine/server.h"
 #include "engine/server_path.h"
 #include "engine/sync.h"

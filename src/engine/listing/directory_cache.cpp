@@ -1,4 +1,4 @@
-#include "engine/directory_cache.h"
+#include "engine/listing/directory_cache.h"
 
 #include "engine/utf16.h"
 

@@ -3,8 +3,8 @@
 // failed lines joined with the next, name-only listings, the SFTP form and
 // the time offsets.
 
-#include "engine/directory_listing_parser.h"
-#include "engine/listing_string_pool.h"
+#include "engine/listing/directory_listing_parser.h"
+#include "engine/listing/listing_string_pool.h"
 
 #include "support/listing_test_helpers.h"
 

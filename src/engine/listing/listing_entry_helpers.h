@@ -2,7 +2,7 @@
 
 // Small helpers the listing recognisers share.
 
-#include "engine/directory_listing.h"
+#include "engine/listing/directory_listing.h"
 
 #include <cstdint>
 

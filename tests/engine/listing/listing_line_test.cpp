@@ -1,5 +1,5 @@
-#include "engine/listing_line.h"
-#include "engine/listing_token.h"
+#include "engine/listing/listing_line.h"
+#include "engine/listing/listing_token.h"
 
 #include <gtest/gtest.h>
 

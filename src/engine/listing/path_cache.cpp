@@ -1,4 +1,4 @@
-#include "engine/path_cache.h"
+#include "engine/listing/path_cache.h"
 
 namespace {
 

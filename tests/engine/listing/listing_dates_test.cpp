@@ -1,7 +1,7 @@
-#include "engine/listing_dates.h"
-#include "engine/listing_line.h"
-#include "engine/listing_month_names.h"
-#include "engine/listing_token.h"
+#include "engine/listing/listing_dates.h"
+#include "engine/listing/listing_line.h"
+#include "engine/listing/listing_month_names.h"
+#include "engine/listing/listing_token.h"
 
 #include "support/listing_test_helpers.h"
 

@@ -1,4 +1,4 @@
-#include "engine/listing_month_names.h"
+#include "engine/listing/listing_month_names.h"
 
 #include "engine/utf16.h"
 

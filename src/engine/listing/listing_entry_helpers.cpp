@@ -1,7 +1,7 @@
-#include "engine/listing_entry_helpers.h"
+#include "engine/listing/listing_entry_helpers.h"
 
-#include "engine/listing_string_pool.h"
-#include "engine/listing_token.h"
+#include "engine/listing/listing_string_pool.h"
+#include "engine/listing/listing_token.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
 // Recognisers of the listing formats most servers print: Unix ls -l, the
 // facts of MLSD and MLST, DOS and Windows dir, and EPLF.
 
-#include "engine/directory_listing_parser.h"
+#include "engine/listing/directory_listing_parser.h"
 
 #include "engine/ascii.h"
-#include "engine/listing_entry_helpers.h"
-#include "engine/listing_line.h"
-#include "engine/listing_string_pool.h"
-#include "engine/listing_token.h"
+#include "engine/listing/listing_entry_helpers.h"
+#include "engine/listing/listing_line.h"
+#include "engine/listing/listing_string_pool.h"
+#include "engine/listing/listing_token.h"
 
 #include <cwchar>
 #include <limits>

@@ -1,6 +1,6 @@
-#include "engine/directory_cache.h"
+#include "engine/listing/directory_cache.h"
 #include "engine/kestrelon_engine_context.h"
-#include "engine/path_cache.h"
+#include "engine/listing/path_cache.h"
 #include "engine/support/memory_options.h"
 
 #include <gtest/gtest.h>

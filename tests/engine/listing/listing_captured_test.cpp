@@ -4,7 +4,7 @@
 // name with two blanks, a UTF-8 name, a directory with a blank in its
 // name, a symbolic link and a dangling one.
 
-#include "engine/directory_listing_parser.h"
+#include "engine/listing/directory_listing_parser.h"
 
 #include "support/listing_test_helpers.h"
 #include "support/test_environment.h"

@@ -1,13 +1,13 @@
 // Recognisers of listings from host systems: VMS, IBM, z/VM, HP NonStop,
 // OS-9, WFTP and a few further shapes grouped as "other".
 
-#include "engine/directory_listing_parser.h"
+#include "engine/listing/directory_listing_parser.h"
 
-#include "engine/listing_entry_helpers.h"
-#include "engine/listing_line.h"
-#include "engine/listing_month_names.h"
-#include "engine/listing_string_pool.h"
-#include "engine/listing_token.h"
+#include "engine/listing/listing_entry_helpers.h"
+#include "engine/listing/listing_line.h"
+#include "engine/listing/listing_month_names.h"
+#include "engine/listing/listing_string_pool.h"
+#include "engine/listing/listing_token.h"
 
 namespace {
 

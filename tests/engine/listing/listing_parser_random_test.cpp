@@ -3,7 +3,7 @@
 // random chunks. Under the sanitizers this finds out-of-range reads,
 // overflows and crashes; the checks below hold for any input.
 
-#include "engine/directory_listing_parser.h"
+#include "engine/listing/directory_listing_parser.h"
 
 #include "support/listing_test_helpers.h"
 

@@ -1,4 +1,4 @@
-#include "engine/directory_listing.h"
+#include "engine/listing/directory_listing.h"
 
 #include "engine/utf16.h"
 

@@ -9,8 +9,8 @@
 // NonStop, OS-9, WFTP and others); a line that fails is retried once joined
 // with the next failing line, for servers that wrap long entries.
 
-#include "engine/directory_listing.h"
-#include "engine/listing_dates.h"
+#include "engine/listing/directory_listing.h"
+#include "engine/listing/listing_dates.h"
 #include "engine/server.h"
 
 #include <wx/string.h>

@@ -1,4 +1,4 @@
-#include "engine/listing_ebcdic.h"
+#include "engine/listing/listing_ebcdic.h"
 
 namespace {
 

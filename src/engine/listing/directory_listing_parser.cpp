@@ -1,8 +1,8 @@
-#include "engine/directory_listing_parser.h"
+#include "engine/listing/directory_listing_parser.h"
 
-#include "engine/listing_ebcdic.h"
-#include "engine/listing_entry_helpers.h"
-#include "engine/listing_line.h"
+#include "engine/listing/listing_ebcdic.h"
+#include "engine/listing/listing_entry_helpers.h"
+#include "engine/listing/listing_line.h"
 
 #include <wx/intl.h>
 

@@ -1,4 +1,4 @@
-#include "engine/listing_string_pool.h"
+#include "engine/listing/listing_string_pool.h"
 
 #include <algorithm>
 #include <optional>

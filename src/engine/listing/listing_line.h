@@ -3,7 +3,7 @@
 // One line of a directory listing, cut into blank- and tab-separated tokens
 // on demand: asking for token n cuts only as far as token n.
 
-#include "engine/listing_token.h"
+#include "engine/listing/listing_token.h"
 
 #include <string>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "engine/listing_line.h"
+#include "engine/listing/listing_line.h"
 
 namespace {
 
