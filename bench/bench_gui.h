@@ -8,7 +8,7 @@
 // down again, windows first.
 
 #include "bench_common.h"
-#include "engine/local_path.h"
+#include "engine/local/local_path.h"
 #include "interface/context_manager.h"
 #include "interface/filter_manager.h"
 #include "interface/message_box.h"

@@ -22,8 +22,8 @@
 
 #include "engine/event_handler.h"
 #include "engine/event_loop.h"
-#include "engine/io_thread.h"
-#include "engine/local_file.h"
+#include "engine/local/io_thread.h"
+#include "engine/local/local_file.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,7 +2,7 @@
 // random, picking the next file as processing does, and removing many items
 // at once against removing them one at a time.
 
-#include "engine/local_path.h"
+#include "engine/local/local_path.h"
 #include "engine/server.h"
 #include "engine/server_path.h"
 #include "interface/file_item.h"

@@ -5,7 +5,7 @@
 //
 // queue_storage_bench [files]   (default 1000000)
 
-#include "engine/local_path.h"
+#include "engine/local/local_path.h"
 #include "engine/server.h"
 #include "engine/server_path.h"
 #include "interface/file_item.h"

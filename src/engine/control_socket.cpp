@@ -5,7 +5,7 @@
 #include "engine/listing/directory_cache.h"
 #include "engine/event_loop.h"
 #include "engine/kestrelon_engine_private.h"
-#include "engine/local_path.h"
+#include "engine/local/local_path.h"
 #include "engine/notification.h"
 #include "engine/option_index.h"
 #include "engine/options_base.h"

@@ -6,8 +6,8 @@
 #include "engine/listing/directory_cache.h"
 #include "engine/listing/directory_listing.h"
 #include "engine/kestrelon_engine_private.h"
-#include "engine/local_file_system.h"
-#include "engine/local_target_name.h"
+#include "engine/local/local_file_system.h"
+#include "engine/local/local_target_name.h"
 #include "engine/notification.h"
 #include "engine/size_format_base.h"
 

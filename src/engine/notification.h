@@ -9,7 +9,7 @@
 
 #include "engine/net/certificate.h"
 #include "engine/commands.h"
-#include "engine/local_path.h"
+#include "engine/local/local_path.h"
 #include "engine/log_message_type.h"
 #include "engine/server.h"
 #include "engine/server_path.h"

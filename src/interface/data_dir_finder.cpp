@@ -1,6 +1,6 @@
 #include "interface/data_dir_finder.h"
 
-#include "engine/local_file_system.h"
+#include "engine/local/local_file_system.h"
 #include "platform/xdg_dirs.h"
 
 #include <wx/log.h>

@@ -6,7 +6,7 @@
 // its parent with "../share/kestrelon/", then two levels up). The first
 // folder that holds the file wins.
 
-#include "engine/local_path.h"
+#include "engine/local/local_path.h"
 
 #include <wx/string.h>
 

@@ -5,7 +5,7 @@
 // own drags by it (onto the source, into the same directory, the same
 // server).
 
-#include "engine/local_path.h"
+#include "engine/local/local_path.h"
 #include "engine/server.h"
 #include "engine/server_path.h"
 

@@ -1,6 +1,6 @@
 #include "interface/edit_handler.h"
 
-#include "engine/local_file_system.h"
+#include "engine/local/local_file_system.h"
 #include "interface/edit_file_name.h"
 #include "interface/local_file_name_cleaning.h"
 #include "interface/options.h"

@@ -3,8 +3,8 @@
 
 #include "interface/edit_handler.h"
 
-#include "engine/local_file_system.h"
-#include "engine/local_path.h"
+#include "engine/local/local_file_system.h"
+#include "engine/local/local_path.h"
 #include "interface/changed_file_dialog.h"
 #include "interface/dialog_ex.h"
 #include "interface/queue_view.h"

@@ -3,8 +3,8 @@
 
 #include "interface/edit_handler.h"
 
-#include "engine/local_file_system.h"
-#include "engine/local_path.h"
+#include "engine/local/local_file_system.h"
+#include "engine/local/local_path.h"
 #include "interface/conditional_dialog.h"
 #include "interface/edit_existing_dialog.h"
 #include "interface/file_runs_itself.h"

@@ -2,7 +2,7 @@
 
 // One file transfer of the queue; CFolderItem, a directory to create.
 
-#include "engine/local_path.h"
+#include "engine/local/local_path.h"
 #include "engine/server_path.h"
 #include "interface/edit_handler.h"
 #include "interface/queue_item.h"

@@ -1,6 +1,6 @@
 #include "interface/file_url.h"
 
-#include "engine/local_file_name.h"
+#include "engine/local/local_file_name.h"
 
 #include <cstring>
 

@@ -6,7 +6,7 @@
 #include "interface/xml_file.h"
 #include "interface/xml_helpers.h"
 
-#include "engine/local_file_system.h"
+#include "engine/local/local_file_system.h"
 
 #include <wx/datetime.h>
 #include <wx/intl.h>

@@ -1,6 +1,6 @@
 #include "interface/folder_processing_thread.h"
 
-#include "engine/local_file_system.h"
+#include "engine/local/local_file_system.h"
 #include "interface/folder_scan_item.h"
 
 #include <system_error>

@@ -16,7 +16,7 @@
 // directory once it is set. Everything else the two threads share is
 // guarded by one lock.
 
-#include "engine/local_path.h"
+#include "engine/local/local_path.h"
 #include "engine/server_path.h"
 #include "engine/timestamp.h"
 

@@ -4,7 +4,7 @@
 // thread reads m_removeRequested while the GUI thread may set it; every
 // other member belongs to the GUI thread.
 
-#include "engine/local_path.h"
+#include "engine/local/local_path.h"
 #include "engine/server_path.h"
 #include "interface/queue_item.h"
 

@@ -1,6 +1,6 @@
 #include "interface/ipc_mutex.h"
 
-#include "engine/local_file_name.h"
+#include "engine/local/local_file_name.h"
 #include "platform/file_lock.h"
 #include "platform/xdg_dirs.h"
 

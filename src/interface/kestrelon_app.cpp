@@ -1,6 +1,6 @@
 #include "interface/kestrelon_app.h"
 
-#include "engine/local_file_system.h"
+#include "engine/local/local_file_system.h"
 #include "interface/buildinfo.h"
 #include "interface/command_line.h"
 #include "interface/data_dir_finder.h"

@@ -6,7 +6,7 @@
 // through wxGetApp() for the directories found at start-up, the names of the
 // settings files, the current language and the start-up profile.
 
-#include "engine/local_path.h"
+#include "engine/local/local_path.h"
 
 #include <wx/app.h>
 #include <wx/datetime.h>

@@ -5,7 +5,7 @@
 // language. Code that runs without the application object (tests) puts its
 // own answers in place.
 
-#include "engine/local_path.h"
+#include "engine/local/local_path.h"
 
 #include <functional>
 

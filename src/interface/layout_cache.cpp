@@ -4,7 +4,7 @@
 
 #include "interface/wrap_engine.h"
 
-#include "engine/local_path.h"
+#include "engine/local/local_path.h"
 #include "interface/buildinfo.h"
 #include "interface/ipc_mutex.h"
 #include "interface/kestrelon_app.h"

@@ -1,6 +1,6 @@
 #include "interface/local_delete.h"
 
-#include "engine/local_file_system.h"
+#include "engine/local/local_file_system.h"
 #include "interface/message_box.h"
 
 #include <wx/intl.h>

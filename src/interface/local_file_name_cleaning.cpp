@@ -1,6 +1,6 @@
 #include "interface/local_file_name_cleaning.h"
 
-#include "engine/local_target_name.h"
+#include "engine/local/local_target_name.h"
 #include "interface/options.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "interface/local_list_view.h"
 
-#include "engine/local_file_system.h"
+#include "engine/local/local_file_system.h"
 #include "interface/comparison_manager.h"
 #include "interface/filter_manager.h"
 #include "interface/local_list_view_drop_target.h"

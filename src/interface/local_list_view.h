@@ -12,7 +12,7 @@
 // delete and rename entries; files are dragged out of it and dropped onto
 // it (local_list_view_drop_target.h). GUI thread only.
 
-#include "engine/local_path.h"
+#include "engine/local/local_path.h"
 #include "interface/file_list_ctrl.h"
 #include "interface/local_file_data.h"
 #include "interface/state_event_handler.h"

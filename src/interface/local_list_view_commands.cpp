@@ -5,7 +5,7 @@
 
 #include "interface/local_list_view.h"
 
-#include "engine/local_file_system.h"
+#include "engine/local/local_file_system.h"
 #include "interface/conditional_dialog.h"
 #include "interface/edit_handler.h"
 #include "interface/file_runs_itself.h"

@@ -7,7 +7,7 @@
 // pointer is highlighted during the drag, never a selected row of a drag
 // out of this list. GUI thread only.
 
-#include "engine/local_path.h"
+#include "engine/local/local_path.h"
 #include "interface/scrollable_drop_target.h"
 
 class CLocalListView;

@@ -1,6 +1,6 @@
 #include "interface/local_tree_view.h"
 
-#include "engine/local_file_system.h"
+#include "engine/local/local_file_system.h"
 #include "interface/filter_manager.h"
 #include "interface/local_tree_item_data.h"
 #include "interface/local_tree_view_drop_target.h"

@@ -1,6 +1,6 @@
 #include "interface/local_tree_view_drop_target.h"
 
-#include "engine/local_path.h"
+#include "engine/local/local_path.h"
 #include "interface/drag_drop_manager.h"
 #include "interface/drop_data_object.h"
 #include "interface/local_tree_view.h"

@@ -1,7 +1,7 @@
 #include "interface/manual_transfer_dialog.h"
 
-#include "engine/local_file_system.h"
-#include "engine/local_path.h"
+#include "engine/local/local_file_system.h"
+#include "engine/local/local_path.h"
 #include "engine/server_path.h"
 #include "interface/auto_ascii.h"
 #include "interface/file_chooser.h"

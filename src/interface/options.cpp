@@ -1,6 +1,6 @@
 #include "interface/options.h"
 
-#include "engine/local_file_name.h"
+#include "engine/local/local_file_name.h"
 #include "engine/server.h"
 #include "interface/error_box.h"
 #include "interface/ipc_mutex.h"

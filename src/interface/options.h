@@ -9,7 +9,7 @@
 // the option-change handlers in one deferred batch. A change from any other
 // thread stays in memory.
 
-#include "engine/local_path.h"
+#include "engine/local/local_path.h"
 #include "engine/option_change_event_handler.h"
 #include "engine/options_base.h"
 #include "interface/option_table.h"

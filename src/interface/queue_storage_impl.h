@@ -3,7 +3,7 @@
 // Inside CQueueStorage: the database, its statements, the path caches and
 // the rows this client owns.
 
-#include "engine/local_path.h"
+#include "engine/local/local_path.h"
 #include "engine/server_path.h"
 #include "interface/ipc_mutex.h"
 #include "interface/queue_storage.h"

@@ -1,6 +1,6 @@
 #include "interface/queue_view_failed.h"
 
-#include "engine/local_file_system.h"
+#include "engine/local/local_file_system.h"
 #include "interface/edit_handler.h"
 #include "interface/file_item.h"
 #include "interface/message_box.h"

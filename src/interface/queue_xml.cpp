@@ -1,6 +1,6 @@
 #include "interface/queue_xml.h"
 
-#include "engine/local_target_name.h"
+#include "engine/local/local_target_name.h"
 #include "interface/xml_helpers.h"
 
 #include <tinyxml.h>

@@ -8,7 +8,7 @@
 // next directory is listed. While a walk runs the tab is busy
 // (CState::IsRemoteIdle). GUI thread only.
 
-#include "engine/local_path.h"
+#include "engine/local/local_path.h"
 #include "engine/server_path.h"
 #include "interface/filter.h"
 #include "interface/state_event_handler.h"

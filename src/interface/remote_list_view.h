@@ -17,7 +17,7 @@
 #include "interface/file_list_ctrl.h"
 #include "interface/generic_file_data.h"
 #include "interface/recursive_operation.h"
-#include "engine/local_path.h"
+#include "engine/local/local_path.h"
 #include "engine/server.h"
 #include "engine/server_path.h"
 #include "engine/timestamp.h"

@@ -9,7 +9,7 @@
 // or opened for editing (search_dialog_actions.cpp). The filter of the last
 // search started is kept in the settings file "search".
 
-#include "engine/local_path.h"
+#include "engine/local/local_path.h"
 #include "engine/server_path.h"
 #include "interface/filter.h"
 #include "interface/filter_conditions_dialog.h"

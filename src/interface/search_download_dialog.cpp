@@ -1,6 +1,6 @@
 #include "interface/search_download_dialog.h"
 
-#include "engine/local_path.h"
+#include "engine/local/local_path.h"
 #include "interface/message_box.h"
 
 #include <wx/dirdlg.h>

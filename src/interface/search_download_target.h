@@ -5,7 +5,7 @@
 // file name first: a server's directory named ".." or holding separators
 // stays one harmless directory inside the target.
 
-#include "engine/local_path.h"
+#include "engine/local/local_path.h"
 #include "engine/server_path.h"
 
 // The local directory of a found file in `itemDir`: `target`, and unless

@@ -5,7 +5,7 @@
 // "ksdefaults.xml". Code that runs without the application object (tests,
 // benchmarks) puts its own answers in place.
 
-#include "engine/local_path.h"
+#include "engine/local/local_path.h"
 
 #include <wx/string.h>
 

@@ -1,7 +1,7 @@
 #include "interface/sftp_program_finder.h"
 
-#include "engine/local_file_system.h"
-#include "engine/local_path.h"
+#include "engine/local/local_file_system.h"
+#include "engine/local/local_path.h"
 #include "platform/xdg_dirs.h"
 
 #include <wx/filefn.h>

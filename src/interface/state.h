@@ -9,7 +9,7 @@
 // state, then to the global ones of the context manager. Only
 // CContextManager::CreateState makes states. GUI thread only.
 
-#include "engine/local_path.h"
+#include "engine/local/local_path.h"
 #include "engine/server.h"
 #include "engine/server_path.h"
 #include "interface/state_change_notifications.h"

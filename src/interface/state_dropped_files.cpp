@@ -5,7 +5,7 @@
 #include "interface/state.h"
 
 #include "engine/listing/directory_listing.h"
-#include "engine/local_file_system.h"
+#include "engine/local/local_file_system.h"
 #include "interface/command_queue.h"
 #include "interface/comparison_manager.h"
 #include "interface/filter_manager.h"

@@ -8,7 +8,7 @@
 // folder that hold a "theme.xml"; option "Theme" names the active one. The
 // provider keeps no bitmaps.
 
-#include "engine/local_path.h"
+#include "engine/local/local_path.h"
 #include "engine/option_change_event_handler.h"
 
 #include <wx/animate.h>

@@ -1,7 +1,7 @@
 #include "interface/xml_file.h"
 
-#include "engine/local_file_name.h"
-#include "engine/local_file_system.h"
+#include "engine/local/local_file_name.h"
+#include "engine/local/local_file_system.h"
 #include "interface/error_box.h"
 #include "platform/safe_file_write.h"
 

@@ -1,6 +1,6 @@
 #include "interface/xrc_files.h"
 
-#include "engine/local_file_system.h"
+#include "engine/local/local_file_system.h"
 
 #include <algorithm>
 

@@ -4,7 +4,7 @@
 // "xrc/resources.xrc" alone when it is a regular file, otherwise every file
 // in "xrc/" whose name ends in ".xrc" (lower case).
 
-#include "engine/local_path.h"
+#include "engine/local/local_path.h"
 
 #include <wx/string.h>
 

@@ -4,7 +4,7 @@
 
 #include "engine/listing/directory_cache.h"
 #include "engine/listing/directory_listing.h"
-#include "engine/local_file_system.h"
+#include "engine/local/local_file_system.h"
 #include "engine/reply_codes.h"
 #include "engine/support/chain_protocol.h"
 #include "support/test_environment.h"

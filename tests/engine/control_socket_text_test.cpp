@@ -3,7 +3,7 @@
 // the working directory from PWD replies, and the local directories made
 // before a download.
 
-#include "engine/local_path.h"
+#include "engine/local/local_path.h"
 #include "engine/reply_codes.h"
 #include "engine/support/chain_protocol.h"
 #include "support/test_environment.h"

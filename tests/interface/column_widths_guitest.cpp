@@ -4,7 +4,7 @@
 
 #include "host_session.h"
 
-#include "engine/local_path.h"
+#include "engine/local/local_path.h"
 #include "engine/server.h"
 #include "engine/server_path.h"
 #include "interface/filter_manager.h"

@@ -6,7 +6,7 @@
 
 #include "interface/edit_handler.h"
 
-#include "engine/local_path.h"
+#include "engine/local/local_path.h"
 #include "engine/server_path.h"
 #include "interface/changed_file_dialog.h"
 #include "interface/context_manager.h"

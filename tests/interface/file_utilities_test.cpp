@@ -1,4 +1,4 @@
-#include "engine/local_file_system.h"
+#include "engine/local/local_file_system.h"
 #include "interface/download_dir.h"
 #include "interface/file_url.h"
 #include "interface/message_box.h"

@@ -9,7 +9,7 @@
 #include "interface_test_support.h"
 #include "transfer_tree.h"
 
-#include "engine/local_path.h"
+#include "engine/local/local_path.h"
 #include "engine/server.h"
 #include "engine/server_path.h"
 #include "interface/file_item.h"

@@ -4,7 +4,7 @@
 
 #include "interface/wrap_engine.h"
 
-#include "engine/local_path.h"
+#include "engine/local/local_path.h"
 #include "interface/options.h"
 #include "interface/settings_locations.h"
 

@@ -10,7 +10,7 @@
 #include "message_box_recorder.h"
 #include "pointer_drag.h"
 
-#include "engine/local_path.h"
+#include "engine/local/local_path.h"
 #include "interface/drag_drop_manager.h"
 #include "interface/edit_handler.h"
 #include "interface/filter_manager.h"

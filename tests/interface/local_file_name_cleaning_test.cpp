@@ -1,4 +1,4 @@
-#include "engine/local_target_name.h"
+#include "engine/local/local_target_name.h"
 #include "interface/local_file_name_cleaning.h"
 #include "queue_test_support.h"
 

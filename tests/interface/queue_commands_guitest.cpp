@@ -9,7 +9,7 @@
 #include "host_session.h"
 
 #include "engine/commands.h"
-#include "engine/local_path.h"
+#include "engine/local/local_path.h"
 #include "engine/notification.h"
 #include "engine/server.h"
 #include "engine/server_path.h"

@@ -4,7 +4,7 @@
 // the pages, the totals in the status bar, the failed list sending items
 // back, and the queue kept across a close, a crash and the older XML file.
 
-#include "engine/local_path.h"
+#include "engine/local/local_path.h"
 #include "engine/server_path.h"
 #include "engine/option_change_event_handler.h"
 #include "interface/auto_ascii.h"

@@ -7,7 +7,7 @@
 #include "transfer_tree.h"
 
 #include "engine/kestrelon_engine.h"
-#include "engine/local_path.h"
+#include "engine/local/local_path.h"
 #include "engine/notification.h"
 #include "engine/option_index.h"
 #include "engine/server.h"

@@ -3,7 +3,7 @@
 // Pieces shared by the queue tests: an options store on the test's own
 // settings folder, and queue items made in one line.
 
-#include "engine/local_path.h"
+#include "engine/local/local_path.h"
 #include "engine/server.h"
 #include "engine/server_path.h"
 #include "interface/file_item.h"

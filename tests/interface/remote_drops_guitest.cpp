@@ -8,7 +8,7 @@
 #include "message_box_recorder.h"
 #include "pointer_drag.h"
 
-#include "engine/local_path.h"
+#include "engine/local/local_path.h"
 #include "engine/server.h"
 #include "engine/server_path.h"
 #include "interface/drag_drop_manager.h"

@@ -2,7 +2,7 @@
 // action works on, where a downloaded result lands locally, and the batch
 // sort that joins each listing's results to the sorted rows.
 
-#include "engine/local_path.h"
+#include "engine/local/local_path.h"
 #include "engine/server_path.h"
 #include "interface/search_download_target.h"
 #include "interface/search_selection.h"

@@ -6,7 +6,7 @@
 // it to show.
 
 #include "engine/kestrelon_engine_context.h"
-#include "engine/local_path.h"
+#include "engine/local/local_path.h"
 #include "interface/option_table.h"
 #include "interface/options.h"
 #include "interface/options_page.h"

@@ -8,7 +8,7 @@
 // hears.
 
 #include "engine/kestrelon_engine_context.h"
-#include "engine/local_path.h"
+#include "engine/local/local_path.h"
 #include "engine/server.h"
 #include "interface/command_queue.h"
 #include "interface/context_manager.h"

@@ -5,7 +5,7 @@
 #include "interface/theme_provider.h"
 #include "interface/toolbar_xml_handler.h"
 
-#include "engine/local_path.h"
+#include "engine/local/local_path.h"
 #include "interface/options.h"
 
 #include "gui_session.h"

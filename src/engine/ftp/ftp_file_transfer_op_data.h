@@ -4,7 +4,7 @@
 
 #include "engine/ftp/ftp_raw_transfer.h"
 #include "engine/ftp/ftp_resume_test.h"
-#include "engine/io_thread.h"
+#include "engine/local/io_thread.h"
 #include "engine/op_data.h"
 
 #include <memory>

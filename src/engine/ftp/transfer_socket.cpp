@@ -5,7 +5,7 @@
 #include "engine/listing/directory_listing_parser.h"
 #include "engine/event_loop.h"
 #include "engine/ftp/ftp_data_address.h"
-#include "engine/io_thread.h"
+#include "engine/local/io_thread.h"
 #include "engine/net/ip_address.h"
 #include "engine/kestrelon_engine_private.h"
 #include "engine/net/local_port_range.h"

@@ -3,7 +3,7 @@
 #include "engine/control_socket_factory.h"
 #include "engine/http/http_op_data.h"
 #include "engine/kestrelon_engine_private.h"
-#include "engine/local_file_system.h"
+#include "engine/local/local_file_system.h"
 #include "engine/notification.h"
 #include "engine/net/socket.h"
 #include "engine/net/socket_backend.h"

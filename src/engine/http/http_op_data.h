@@ -7,7 +7,7 @@
 
 #include "engine/http/http_chunked_decoder.h"
 #include "engine/http/http_uri.h"
-#include "engine/local_file.h"
+#include "engine/local/local_file.h"
 #include "engine/op_data.h"
 
 #include <wx/string.h>

@@ -8,7 +8,7 @@
 
 #include "engine/listing/directory_cache.h"
 #include "engine/kestrelon_engine_private.h"
-#include "engine/local_file_system.h"
+#include "engine/local/local_file_system.h"
 #include "engine/option_index.h"
 #include "engine/options_base.h"
 #include "engine/sftp/sftp_command_text.h"

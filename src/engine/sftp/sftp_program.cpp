@@ -1,6 +1,6 @@
 #include "engine/sftp/sftp_program.h"
 
-#include "engine/local_file_name.h"
+#include "engine/local/local_file_name.h"
 #include "platform/xdg_dirs.h"
 
 #include <cerrno>

@@ -5,7 +5,7 @@
 
 #include "engine/capabilities.h"
 #include "engine/listing/directory_listing.h"
-#include "engine/local_file_system.h"
+#include "engine/local/local_file_system.h"
 #include "engine/option_index.h"
 #include "engine/reply_codes.h"
 #include "engine/transfer_status.h"

@@ -3,7 +3,7 @@
 #include "engine/ftp/ftp_control_socket.h"
 #include "engine/kestrelon_engine.h"
 #include "engine/kestrelon_engine_context.h"
-#include "engine/local_path.h"
+#include "engine/local/local_path.h"
 #include "engine/notification.h"
 #include "interface/async_request_queue.h"
 #include "interface/context_manager.h"

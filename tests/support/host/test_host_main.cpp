@@ -55,7 +55,7 @@
 
 #include "engine/kestrelon_engine.h"
 #include "engine/server.h"
-#include "engine/local_path.h"
+#include "engine/local/local_path.h"
 #include "engine/server_path.h"
 #include "interface/async_request_queue.h"
 #include "interface/clear_private_data_dialog.h"

@@ -1,4 +1,4 @@
-#include "engine/local_file_name.h"
+#include "engine/local/local_file_name.h"
 
 #include <wx/strconv.h>
 

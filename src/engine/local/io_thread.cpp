@@ -1,4 +1,4 @@
-#include "engine/io_thread.h"
+#include "engine/local/io_thread.h"
 
 #include "engine/event_handler.h"
 #include "engine/event_loop.h"

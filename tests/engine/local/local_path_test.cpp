@@ -1,4 +1,4 @@
-#include "engine/local_path.h"
+#include "engine/local/local_path.h"
 
 #include "support/test_environment.h"
 

@@ -1,4 +1,4 @@
-#include "engine/ascii_line_ends.h"
+#include "engine/local/ascii_line_ends.h"
 
 #include <algorithm>
 #include <cstring>

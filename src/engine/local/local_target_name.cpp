@@ -1,4 +1,4 @@
-#include "engine/local_target_name.h"
+#include "engine/local/local_target_name.h"
 
 bool IsPlainLocalName(const wxString& name)
 {

@@ -1,4 +1,4 @@
-#include "engine/local_file_system.h"
+#include "engine/local/local_file_system.h"
 #include "support/test_environment.h"
 
 #include <gtest/gtest.h>

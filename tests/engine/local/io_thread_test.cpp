@@ -1,7 +1,7 @@
 #include "engine/event_handler.h"
 #include "engine/event_loop.h"
-#include "engine/io_thread.h"
-#include "engine/local_file.h"
+#include "engine/local/io_thread.h"
+#include "engine/local/local_file.h"
 #include "support/test_environment.h"
 
 #include <gtest/gtest.h>

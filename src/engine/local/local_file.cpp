@@ -1,6 +1,6 @@
-#include "engine/local_file.h"
+#include "engine/local/local_file.h"
 
-#include "engine/local_file_name.h"
+#include "engine/local/local_file_name.h"
 
 #include <cerrno>
 

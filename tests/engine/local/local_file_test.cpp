@@ -1,4 +1,4 @@
-#include "engine/local_file.h"
+#include "engine/local/local_file.h"
 #include "support/test_environment.h"
 
 #include <gtest/gtest.h>
