@@ -11,9 +11,9 @@
 #include "engine/local/local_path.h"
 #include "interface/context_manager.h"
 #include "interface/filter_manager.h"
-#include "interface/message_box.h"
-#include "interface/options.h"
-#include "interface/settings_locations.h"
+#include "interface/app/message_box.h"
+#include "interface/app/options.h"
+#include "interface/app/settings_locations.h"
 #include "support/test_environment.h"
 #include "support/wx_gui_session.h"
 

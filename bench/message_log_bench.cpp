@@ -10,7 +10,7 @@
 // Needs Xvfb (started through the test harness).
 
 #include "bench_gui.h"
-#include "interface/option_table.h"
+#include "interface/app/option_table.h"
 #include "interface/status_view.h"
 
 #include <wx/frame.h>

@@ -4,7 +4,7 @@
 // benchmark's display, and a fresh store for each notebook.
 
 #include "bench_gui.h"
-#include "interface/options.h"
+#include "interface/app/options.h"
 #include "interface/queue.h"
 #include "interface/queue_view.h"
 #include "interface/queue_view_failed.h"

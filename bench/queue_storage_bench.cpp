@@ -9,7 +9,7 @@
 #include "engine/server.h"
 #include "engine/server_path.h"
 #include "interface/file_item.h"
-#include "interface/ipc_mutex.h"
+#include "interface/app/ipc_mutex.h"
 #include "interface/queue_storage.h"
 #include "interface/server_item.h"
 

@@ -21,7 +21,7 @@
 #include "bench_gui.h"
 #include "engine/server.h"
 #include "engine/transfer_status.h"
-#include "interface/option_table.h"
+#include "interface/app/option_table.h"
 #include "interface/queue_view.h"
 #include "interface/queue_view_failed.h"
 #include "interface/queue.h"

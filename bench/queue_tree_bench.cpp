@@ -24,7 +24,7 @@
 #include "interface/recursive_operation.h"
 #include "interface/state.h"
 #include "interface/status_bar.h"
-#include "interface/theme_provider.h"
+#include "interface/app/theme_provider.h"
 #include "support/host/test_host.h"
 #include "support/proftpd_peer.h"
 

@@ -20,14 +20,14 @@
 #include "bench_gui.h"
 #include "queue_bench_frame.h"
 #include "interface/file_item.h"
-#include "interface/option_table.h"
+#include "interface/app/option_table.h"
 #include "interface/queue.h"
 #include "interface/queue_storage.h"
 #include "interface/queue_view.h"
 #include "interface/queue_view_failed.h"
 #include "interface/server_item.h"
 #include "interface/status_bar.h"
-#include "interface/theme_provider.h"
+#include "interface/app/theme_provider.h"
 
 #include <wx/artprov.h>
 #include <wx/frame.h>

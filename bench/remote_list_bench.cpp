@@ -15,7 +15,7 @@
 
 #include "bench_gui.h"
 #include "engine/listing/directory_listing.h"
-#include "interface/option_table.h"
+#include "interface/app/option_table.h"
 #include "interface/remote_list_view.h"
 
 #include <wx/frame.h>

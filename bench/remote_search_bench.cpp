@@ -28,7 +28,7 @@
 #include "interface/search_dialog.h"
 #include "interface/search_dialog_file_list.h"
 #include "interface/state.h"
-#include "interface/theme_provider.h"
+#include "interface/app/theme_provider.h"
 #include "support/host/test_host.h"
 #include "support/proftpd_peer.h"
 

@@ -12,7 +12,7 @@
 #include "interface/settings_dialog.h"
 #include "interface/settings_dialog_frame.h"
 #include "interface/settings_pages.h"
-#include "interface/wrap_engine.h"
+#include "interface/app/wrap_engine.h"
 
 #include <wx/dialog.h>
 #include <wx/frame.h>

@@ -16,7 +16,7 @@
 #include "interface/site_manager_dialog.h"
 #include "interface/sites_file.h"
 #include "interface/sites_test_support.h"
-#include "interface/theme_provider.h"
+#include "interface/app/theme_provider.h"
 
 #include <wx/button.h>
 #include <wx/evtloop.h>

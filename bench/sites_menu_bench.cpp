@@ -10,7 +10,7 @@
 #include "bench_gui.h"
 #include "engine/utf16.h"
 #include "interface/site_manager.h"
-#include "interface/xml_file.h"
+#include "interface/app/xml_file.h"
 
 #include <wx/menu.h>
 

@@ -7,9 +7,9 @@
 // and parses the whole file again.
 
 #include "engine/notification.h"
-#include "interface/ipc_mutex.h"
-#include "interface/options.h"
-#include "interface/settings_locations.h"
+#include "interface/app/ipc_mutex.h"
+#include "interface/app/options.h"
+#include "interface/app/settings_locations.h"
 #include "interface/verify_cert_dialog.h"
 
 #include <benchmark/benchmark.h>

@@ -7,7 +7,7 @@
 #include "bench_common.h"
 
 #include "engine/kestrelon_engine_context.h"
-#include "interface/options.h"
+#include "interface/app/options.h"
 #include "interface/updater.h"
 #include "support/peer_process.h"
 

@@ -8,8 +8,8 @@
 // Best of five each. Needs Xvfb (started through the test harness).
 
 #include "bench_gui.h"
-#include "interface/theme_provider.h"
-#include "interface/wrap_engine.h"
+#include "interface/app/theme_provider.h"
+#include "interface/app/wrap_engine.h"
 
 #include <wx/artprov.h>
 #include <wx/dialog.h>

@@ -1,8 +1,8 @@
 #include "interface/about_dialog.h"
 
-#include "interface/message_box.h"
-#include "interface/web_addresses.h"
-#include "interface/xrc_helper.h"
+#include "interface/app/message_box.h"
+#include "interface/app/web_addresses.h"
+#include "interface/app/xrc_helper.h"
 
 #include <wx/clipbrd.h>
 #include <wx/hyperlink.h>

@@ -5,7 +5,7 @@
 // the same facts as a plain-text report to the clipboard.
 
 #include "interface/build_report.h"
-#include "interface/dialog_ex.h"
+#include "interface/app/dialog_ex.h"
 
 class CAboutDialog final : public wxDialogEx
 {

@@ -1,7 +1,7 @@
 #include "interface/ask_save_password_dialog.h"
 
-#include "interface/kestrelon_app.h"
-#include "interface/options.h"
+#include "interface/app/kestrelon_app.h"
+#include "interface/app/options.h"
 #include "interface/site_manager.h"
 
 #include <wx/button.h>

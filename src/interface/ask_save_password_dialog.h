@@ -5,7 +5,7 @@
 // and no site is stored yet. "No" switches saved server records to keeping
 // no passwords (kiosk mode 1).
 
-#include "interface/dialog_ex.h"
+#include "interface/app/dialog_ex.h"
 
 class CAskSavePasswordDialog final : public wxDialogEx
 {

@@ -4,10 +4,10 @@
 #include "engine/notification.h"
 #include "interface/default_file_exists_dialog.h"
 #include "interface/host_key_trust.h"
-#include "interface/login_manager.h"
-#include "interface/options.h"
+#include "interface/app/login_manager.h"
+#include "interface/app/options.h"
 #include "interface/verify_cert_dialog.h"
-#include "interface/window_attention.h"
+#include "interface/app/window_attention.h"
 
 #include <wx/toplevel.h>
 #include <wx/utils.h>

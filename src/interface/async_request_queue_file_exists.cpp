@@ -7,8 +7,8 @@
 #include "engine/notification.h"
 #include "interface/default_file_exists_dialog.h"
 #include "interface/file_exists_dialog.h"
-#include "interface/message_box.h"
-#include "interface/options.h"
+#include "interface/app/message_box.h"
+#include "interface/app/options.h"
 #include "interface/queue_view.h"
 
 #include <wx/filename.h>

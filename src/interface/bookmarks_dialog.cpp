@@ -6,9 +6,9 @@
 #include "engine/server.h"
 #include "engine/utf16.h"
 #include "interface/bookmark_item_data.h"
-#include "interface/message_box.h"
+#include "interface/app/message_box.h"
 #include "interface/site_manager.h"
-#include "interface/theme_provider.h"
+#include "interface/app/theme_provider.h"
 
 #include <wx/artprov.h>
 #include <wx/checkbox.h>

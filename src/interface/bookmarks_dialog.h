@@ -9,7 +9,7 @@
 // the user through wxMessageBoxEx.
 
 #include "engine/server_path.h"
-#include "interface/dialog_ex.h"
+#include "interface/app/dialog_ex.h"
 
 #include <wx/string.h>
 #include <wx/treebase.h>

@@ -1,7 +1,7 @@
 #include "interface/build_report.h"
 
 #include "engine/dependencies.h"
-#include "interface/buildinfo.h"
+#include "interface/app/buildinfo.h"
 
 #include <wx/intl.h>
 #include <wx/utils.h>

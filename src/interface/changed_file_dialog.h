@@ -3,7 +3,7 @@
 // The question for one edited file that its program has saved: upload it
 // (Yes) or not (No), and whether to stop editing it afterwards.
 
-#include "interface/dialog_ex.h"
+#include "interface/app/dialog_ex.h"
 #include "interface/edit_handler.h"
 
 class CChangedFileDialog final : public wxDialogEx

@@ -7,7 +7,7 @@
 // caller asks it for the mode text of every entry it changes.
 
 #include "interface/chmod_state.h"
-#include "interface/dialog_ex.h"
+#include "interface/app/dialog_ex.h"
 
 class wxCheckBox;
 class wxTextCtrl;

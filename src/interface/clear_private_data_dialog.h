@@ -6,7 +6,7 @@
 // wait until connected tabs are disconnected; until then the dialog stays
 // (hidden) and finishes from its timer, then destroys itself.
 
-#include "interface/dialog_ex.h"
+#include "interface/app/dialog_ex.h"
 
 #include <wx/timer.h>
 

@@ -1,6 +1,6 @@
 #include "interface/column_edit_dialog.h"
 
-#include "interface/message_box.h"
+#include "interface/app/message_box.h"
 
 #include <wx/button.h>
 #include <wx/checklst.h>

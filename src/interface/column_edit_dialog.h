@@ -4,7 +4,7 @@
 // order, ticked when shown, with buttons that move the selected row. The
 // first row (the name column) can neither move, be passed nor be hidden.
 
-#include "interface/dialog_ex.h"
+#include "interface/app/dialog_ex.h"
 
 #include <vector>
 

@@ -4,7 +4,7 @@
 #include "engine/notification.h"
 #include "engine/reply_codes.h"
 #include "interface/engine_notification_dispatch.h"
-#include "interface/login_manager.h"
+#include "interface/app/login_manager.h"
 #include "interface/recursive_operation.h"
 #include "interface/state.h"
 

@@ -4,9 +4,9 @@
 #include "interface/comparison_walk.h"
 #include "interface/file_list_sort.h"
 #include "interface/filter_manager.h"
-#include "interface/message_box.h"
-#include "interface/option_table.h"
-#include "interface/options.h"
+#include "interface/app/message_box.h"
+#include "interface/app/option_table.h"
+#include "interface/app/options.h"
 #include "interface/state.h"
 
 #include <wx/intl.h>

@@ -1,9 +1,9 @@
 #include "interface/conditional_dialog.h"
 
-#include "interface/dialog_ex.h"
-#include "interface/kestrelon_app.h"
-#include "interface/options.h"
-#include "interface/wrap_engine.h"
+#include "interface/app/dialog_ex.h"
+#include "interface/app/kestrelon_app.h"
+#include "interface/app/options.h"
+#include "interface/app/wrap_engine.h"
 
 #include <wx/artprov.h>
 #include <wx/button.h>

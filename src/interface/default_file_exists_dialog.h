@@ -5,7 +5,7 @@
 // or sets the actions of the items selected in the transfer queue.
 
 #include "engine/notification.h"
-#include "interface/dialog_ex.h"
+#include "interface/app/dialog_ex.h"
 
 class CDefaultFileExistsDlg final : public wxDialogEx
 {

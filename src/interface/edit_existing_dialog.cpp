@@ -1,6 +1,6 @@
 #include "interface/edit_existing_dialog.h"
 
-#include "interface/options.h"
+#include "interface/app/options.h"
 
 #include <wx/checkbox.h>
 #include <wx/radiobut.h>

@@ -4,7 +4,7 @@
 // in its program or, for a remote file, download it again. The last
 // choices are kept in the option "Persistent Choices".
 
-#include "interface/dialog_ex.h"
+#include "interface/app/dialog_ex.h"
 
 class CEditExistingDialog final : public wxDialogEx
 {

@@ -3,7 +3,7 @@
 #include "engine/local/local_file_system.h"
 #include "interface/edit_file_name.h"
 #include "interface/local_file_name_cleaning.h"
-#include "interface/options.h"
+#include "interface/app/options.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -6,9 +6,9 @@
 #include "engine/local/local_file_system.h"
 #include "engine/local/local_path.h"
 #include "interface/changed_file_dialog.h"
-#include "interface/dialog_ex.h"
+#include "interface/app/dialog_ex.h"
 #include "interface/queue_view.h"
-#include "interface/window_attention.h"
+#include "interface/app/window_attention.h"
 
 #include <wx/app.h>
 #include <wx/toplevel.h>

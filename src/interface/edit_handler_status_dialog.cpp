@@ -1,8 +1,8 @@
 #include "interface/edit_handler_status_dialog.h"
 
-#include "interface/message_box.h"
-#include "interface/option_table.h"
-#include "interface/window_state_manager.h"
+#include "interface/app/message_box.h"
+#include "interface/app/option_table.h"
+#include "interface/app/window_state_manager.h"
 
 #include <wx/button.h>
 #include <wx/intl.h>

@@ -3,7 +3,7 @@
 // Lists every file being edited with its state, and opens selected files
 // again, stops editing them or uploads them.
 
-#include "interface/dialog_ex.h"
+#include "interface/app/dialog_ex.h"
 #include "interface/edit_handler.h"
 
 #include <memory>

@@ -5,12 +5,12 @@
 
 #include "interface/export_dialog.h"
 
-#include "interface/ipc_mutex.h"
-#include "interface/message_box.h"
-#include "interface/options.h"
+#include "interface/app/ipc_mutex.h"
+#include "interface/app/message_box.h"
+#include "interface/app/options.h"
 #include "interface/queue_view.h"
-#include "interface/settings_locations.h"
-#include "interface/xml_file.h"
+#include "interface/app/settings_locations.h"
+#include "interface/app/xml_file.h"
 
 #include <tinyxml.h>
 

@@ -4,7 +4,7 @@
 // the user chooses, into one XML file that the import reads back, also in
 // another installation.
 
-#include "interface/dialog_ex.h"
+#include "interface/app/dialog_ex.h"
 
 #include <functional>
 

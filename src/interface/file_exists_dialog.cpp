@@ -1,11 +1,11 @@
 #include "interface/file_exists_dialog.h"
 
 #include "interface/file_type_icon.h"
-#include "interface/options.h"
+#include "interface/app/options.h"
 #include "interface/shorten_path.h"
-#include "interface/size_format.h"
-#include "interface/theme_provider.h"
-#include "interface/time_format.h"
+#include "interface/app/size_format.h"
+#include "interface/app/theme_provider.h"
+#include "interface/app/time_format.h"
 
 #include <wx/checkbox.h>
 #include <wx/dcclient.h>

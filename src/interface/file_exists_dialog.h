@@ -5,7 +5,7 @@
 // one direction, or of the current queue only).
 
 #include "engine/notification.h"
-#include "interface/dialog_ex.h"
+#include "interface/app/dialog_ex.h"
 
 class CFileExistsDlg final : public wxDialogEx
 {

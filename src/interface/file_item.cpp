@@ -1,7 +1,7 @@
 #include "interface/file_item.h"
 
 #include "interface/server_item.h"
-#include "interface/xml_helpers.h"
+#include "interface/app/xml_helpers.h"
 
 #include <wx/intl.h>
 

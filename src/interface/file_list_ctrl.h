@@ -21,8 +21,8 @@
 #include "interface/filelist_status_bar.h"
 #include "interface/generic_file_data.h"
 #include "interface/list_ctrl_ex.h"
-#include "interface/option_table.h"
-#include "interface/options.h"
+#include "interface/app/option_table.h"
+#include "interface/app/options.h"
 
 #include <wx/settings.h>
 

@@ -1,6 +1,6 @@
 #include "interface/filelist_status.h"
 
-#include "interface/size_format.h"
+#include "interface/app/size_format.h"
 
 #include <wx/intl.h>
 

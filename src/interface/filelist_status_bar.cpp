@@ -1,6 +1,6 @@
 #include "interface/filelist_status_bar.h"
 
-#include "interface/option_table.h"
+#include "interface/app/option_table.h"
 
 CFilelistStatusBar::CFilelistStatusBar(wxWindow* parent)
     : wxStatusBar(parent, wxID_ANY, 0, wxS("statusBar"))

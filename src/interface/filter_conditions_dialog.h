@@ -7,7 +7,7 @@
 // then has this base build the rows, show a filter, check the rows and
 // turn them back into a filter.
 
-#include "interface/dialog_ex.h"
+#include "interface/app/dialog_ex.h"
 #include "interface/filter.h"
 
 #include <wx/arrstr.h>

@@ -4,7 +4,7 @@
 #include "interface/context_manager.h"
 #include "interface/filteredit.h"
 #include "interface/input_dialog.h"
-#include "interface/message_box.h"
+#include "interface/app/message_box.h"
 #include "interface/state_change_notifications.h"
 
 #include <wx/button.h>

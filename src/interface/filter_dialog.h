@@ -5,7 +5,7 @@
 // It works on copies of the store; OK and Apply write them back, save the
 // "filters" file and have every tab filter its listings again.
 
-#include "interface/dialog_ex.h"
+#include "interface/app/dialog_ex.h"
 #include "interface/filter_manager.h"
 
 #include <vector>

@@ -1,6 +1,6 @@
 #include "interface/filter_manager.h"
 
-#include "interface/kestrelon_app.h"
+#include "interface/app/kestrelon_app.h"
 
 #include <wx/log.h>
 #include <wx/regex.h>

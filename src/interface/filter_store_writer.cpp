@@ -2,11 +2,11 @@
 // search's file) and the whole "filters" file. The filter dialog derives
 // from CFilterManager and saves through these.
 
-#include "interface/error_box.h"
+#include "interface/app/error_box.h"
 #include "interface/filter_manager.h"
-#include "interface/ipc_mutex.h"
-#include "interface/xml_file.h"
-#include "interface/xml_helpers.h"
+#include "interface/app/ipc_mutex.h"
+#include "interface/app/xml_file.h"
+#include "interface/app/xml_helpers.h"
 
 #include <wx/intl.h>
 

@@ -1,9 +1,9 @@
 #include "interface/filteredit.h"
 
 #include "engine/utf16.h"
-#include "interface/message_box.h"
-#include "interface/option_table.h"
-#include "interface/window_state_manager.h"
+#include "interface/app/message_box.h"
+#include "interface/app/option_table.h"
+#include "interface/app/window_state_manager.h"
 
 #include <wx/checkbox.h>
 #include <wx/intl.h>

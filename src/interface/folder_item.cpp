@@ -1,6 +1,6 @@
 #include "interface/file_item.h"
 
-#include "interface/xml_helpers.h"
+#include "interface/app/xml_helpers.h"
 
 #include <tinyxml.h>
 

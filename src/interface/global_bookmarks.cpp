@@ -5,11 +5,11 @@
 
 #include "engine/utf16.h"
 #include "interface/bookmark_item_data.h"
-#include "interface/ipc_mutex.h"
-#include "interface/message_box.h"
-#include "interface/settings_locations.h"
-#include "interface/xml_file.h"
-#include "interface/xml_helpers.h"
+#include "interface/app/ipc_mutex.h"
+#include "interface/app/message_box.h"
+#include "interface/app/settings_locations.h"
+#include "interface/app/xml_file.h"
+#include "interface/app/xml_helpers.h"
 
 #include <wx/intl.h>
 #include <wx/treectrl.h>

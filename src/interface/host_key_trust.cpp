@@ -1,7 +1,7 @@
 #include "interface/host_key_trust.h"
 
 #include "engine/notification.h"
-#include "interface/dialog_ex.h"
+#include "interface/app/dialog_ex.h"
 
 #include <wx/checkbox.h>
 #include <wx/xrc/xmlres.h>

@@ -1,6 +1,6 @@
 #include "interface/icon_preview.h"
 
-#include "interface/theme_provider.h"
+#include "interface/app/theme_provider.h"
 
 #include <wx/dcclient.h>
 #include <wx/intl.h>

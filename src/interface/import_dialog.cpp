@@ -1,11 +1,11 @@
 #include "interface/import_dialog.h"
 
-#include "interface/message_box.h"
+#include "interface/app/message_box.h"
 #include "interface/queue_view.h"
 #include "interface/settings_import.h"
-#include "interface/settings_locations.h"
+#include "interface/app/settings_locations.h"
 #include "interface/site_import.h"
-#include "interface/xml_file.h"
+#include "interface/app/xml_file.h"
 
 #include <tinyxml.h>
 

@@ -5,7 +5,7 @@
 // into "sitemanager", settings into the options store, the queue into the
 // transfer queue.
 
-#include "interface/dialog_ex.h"
+#include "interface/app/dialog_ex.h"
 
 #include <functional>
 

@@ -3,7 +3,7 @@
 // Asks for one line of text, plain or hidden, under a prompt: names of new
 // files and filter sets, a raw command, the password of a key file.
 
-#include "interface/dialog_ex.h"
+#include "interface/app/dialog_ex.h"
 
 class wxTextCtrl;
 

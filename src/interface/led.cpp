@@ -1,7 +1,7 @@
 #include "interface/led.h"
 
 #include "engine/kestrelon_engine.h"
-#include "interface/kestrelon_app.h"
+#include "interface/app/kestrelon_app.h"
 
 #include <wx/dcclient.h>
 #include <wx/image.h>

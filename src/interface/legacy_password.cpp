@@ -1,6 +1,6 @@
 #include "interface/legacy_password.h"
 
-#include "interface/xml_helpers.h"
+#include "interface/app/xml_helpers.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include "engine/timestamp.h"
 #include "engine/utf16.h"
 #include "interface/column_edit_dialog.h"
-#include "interface/message_box.h"
-#include "interface/options.h"
+#include "interface/app/message_box.h"
+#include "interface/app/options.h"
 
 #include <wx/checklst.h>
 #include <wx/sizer.h>

@@ -1,7 +1,7 @@
 #include "interface/local_delete.h"
 
 #include "engine/local/local_file_system.h"
-#include "interface/message_box.h"
+#include "interface/app/message_box.h"
 
 #include <wx/intl.h>
 

@@ -1,7 +1,7 @@
 #include "interface/local_file_name_cleaning.h"
 
 #include "engine/local/local_target_name.h"
-#include "interface/options.h"
+#include "interface/app/options.h"
 
 namespace {
 

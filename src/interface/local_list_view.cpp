@@ -4,10 +4,10 @@
 #include "interface/comparison_manager.h"
 #include "interface/filter_manager.h"
 #include "interface/local_list_view_drop_target.h"
-#include "interface/size_format.h"
-#include "interface/startup_profile.h"
+#include "interface/app/size_format.h"
+#include "interface/app/startup_profile.h"
 #include "interface/state.h"
-#include "interface/time_format.h"
+#include "interface/app/time_format.h"
 
 #include <wx/intl.h>
 #include <wx/utils.h>

@@ -11,7 +11,7 @@
 #include "interface/local_directory_creation.h"
 #include "interface/local_mount_point.h"
 #include "interface/local_tree_item_data.h"
-#include "interface/message_box.h"
+#include "interface/app/message_box.h"
 #include "interface/open_in_file_manager.h"
 #include "interface/queue_view.h"
 #include "interface/rename_local_file.h"

@@ -1,6 +1,6 @@
 #include "interface/local_view_header.h"
 
-#include "interface/message_box.h"
+#include "interface/app/message_box.h"
 #include "interface/state.h"
 
 #include <wx/combobox.h>

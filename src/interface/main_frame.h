@@ -9,7 +9,7 @@
 // by the layout options (UpdateLayout and the view toggles).
 
 #include "engine/server_path.h"
-#include "interface/launcher_account.h"
+#include "interface/app/launcher_account.h"
 #include "interface/settings_dialog_frame.h"
 
 #include <wx/frame.h>

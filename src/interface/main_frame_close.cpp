@@ -18,7 +18,7 @@
 #include "interface/main_frame.h"
 #include "interface/main_frame_state_event_handler.h"
 #include "interface/menu_bar.h"
-#include "interface/options.h"
+#include "interface/app/options.h"
 #include "interface/queue.h"
 #include "interface/queue_view.h"
 #include "interface/quickconnect_bar.h"
@@ -26,11 +26,11 @@
 #include "interface/remote_list_view.h"
 #include "interface/remote_view_header.h"
 #include "interface/site_manager.h"
-#include "interface/size_format.h"
+#include "interface/app/size_format.h"
 #include "interface/splitter_window_ex.h"
 #include "interface/state.h"
 #include "interface/tool_bar.h"
-#include "interface/window_state_manager.h"
+#include "interface/app/window_state_manager.h"
 #include "platform/monotonic_clock.h"
 
 #include <wx/artprov.h>

@@ -5,7 +5,7 @@
 
 #include "interface/context_control.h"
 #include "interface/main_frame.h"
-#include "interface/options.h"
+#include "interface/app/options.h"
 #include "interface/splitter_window_ex.h"
 
 #include <wx/tokenzr.h>

@@ -4,15 +4,15 @@
 #include "engine/local/local_path.h"
 #include "engine/server_path.h"
 #include "interface/auto_ascii.h"
-#include "interface/file_chooser.h"
-#include "interface/message_box.h"
-#include "interface/option_table.h"
-#include "interface/options.h"
+#include "interface/app/file_chooser.h"
+#include "interface/app/message_box.h"
+#include "interface/app/option_table.h"
+#include "interface/app/options.h"
 #include "interface/queue_view.h"
 #include "interface/site_manager.h"
 #include "interface/site_manager_item_data_site.h"
 #include "interface/state.h"
-#include "interface/xrc_helper.h"
+#include "interface/app/xrc_helper.h"
 
 #include <wx/button.h>
 #include <wx/checkbox.h>

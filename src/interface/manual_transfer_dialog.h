@@ -6,7 +6,7 @@
 // the fields in a fixed order and queues exactly one item.
 
 #include "engine/server.h"
-#include "interface/dialog_ex.h"
+#include "interface/app/dialog_ex.h"
 
 #include <memory>
 

@@ -6,12 +6,12 @@
 #include "interface/comparison_manager.h"
 #include "interface/context_manager.h"
 #include "interface/main_frame.h"
-#include "interface/message_box.h"
-#include "interface/options.h"
+#include "interface/app/message_box.h"
+#include "interface/app/options.h"
 #include "interface/queue_view.h"
 #include "interface/site_manager.h"
 #include "interface/site_manager_item_data_site.h"
-#include "interface/startup_profile.h"
+#include "interface/app/startup_profile.h"
 #include "interface/state.h"
 
 #include <wx/xrc/xmlres.h>

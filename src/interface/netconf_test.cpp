@@ -9,7 +9,7 @@
 #include "engine/http/external_ip_resolver.h"
 #include "engine/net/ip_address.h"
 #include "engine/random_number.h"
-#include "interface/buildinfo.h"
+#include "interface/app/buildinfo.h"
 #include "interface/netconf_service.h"
 
 #include <wx/button.h>

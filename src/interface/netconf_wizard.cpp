@@ -4,9 +4,9 @@
 #include "engine/net/ip_address.h"
 #include "engine/kestrelon_engine_context.h"
 #include "engine/option_index.h"
-#include "interface/message_box.h"
+#include "interface/app/message_box.h"
 #include "interface/netconf_service.h"
-#include "interface/options.h"
+#include "interface/app/options.h"
 
 #include <wx/button.h>
 #include <wx/checkbox.h>

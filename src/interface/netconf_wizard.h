@@ -14,7 +14,7 @@
 // lookup runs on the engine's event loop and reports back with an event.
 
 #include "engine/event_handler.h"
-#include "interface/wrap_engine.h"
+#include "interface/app/wrap_engine.h"
 
 #include <wx/event.h>
 #include <wx/timer.h>

@@ -1,8 +1,8 @@
 #include "interface/new_association_dialog.h"
 
-#include "interface/message_box.h"
+#include "interface/app/message_box.h"
 #include "interface/open_command.h"
-#include "interface/options.h"
+#include "interface/app/options.h"
 #include "interface/program_lookup.h"
 #include "interface/system_association.h"
 

@@ -4,7 +4,7 @@
 // text editor or a command of the user's, for this type or, "always", as
 // the default editor for every file.
 
-#include "interface/dialog_ex.h"
+#include "interface/app/dialog_ex.h"
 
 class CNewAssociationDialog final : public wxDialogEx
 {

@@ -2,7 +2,7 @@
 
 #include "engine/server.h"
 #include "interface/bookmarks_dialog.h"
-#include "interface/message_box.h"
+#include "interface/app/message_box.h"
 #include "interface/site_manager.h"
 
 #include <wx/checkbox.h>

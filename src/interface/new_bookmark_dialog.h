@@ -4,7 +4,7 @@
 // a global one, or one of the current site (adding the connection to the
 // Site Manager first when it is not stored there).
 
-#include "interface/dialog_ex.h"
+#include "interface/app/dialog_ex.h"
 
 class CServer;
 class CServerPath;

@@ -1,7 +1,7 @@
 #include "interface/options_page.h"
 
-#include "interface/message_box.h"
-#include "interface/options.h"
+#include "interface/app/message_box.h"
+#include "interface/app/options.h"
 #include "interface/settings_dialog.h"
 
 #include <wx/checkbox.h>

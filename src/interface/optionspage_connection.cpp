@@ -2,7 +2,7 @@
 
 #include "engine/option_index.h"
 #include "interface/netconf_wizard.h"
-#include "interface/options.h"
+#include "interface/app/options.h"
 #include "interface/options_page_checks.h"
 #include "interface/settings_dialog.h"
 

@@ -2,7 +2,7 @@
 
 #include "engine/net/ip_address.h"
 #include "engine/option_index.h"
-#include "interface/options.h"
+#include "interface/app/options.h"
 #include "interface/options_page_checks.h"
 
 #include <wx/checkbox.h>

@@ -1,7 +1,7 @@
 #include "interface/optionspage_connection_ftp.h"
 
 #include "engine/option_index.h"
-#include "interface/options.h"
+#include "interface/app/options.h"
 
 #include <wx/xrc/xmlres.h>
 

@@ -2,10 +2,10 @@
 
 #include "engine/option_index.h"
 #include "engine/process.h"
-#include "interface/file_chooser.h"
+#include "interface/app/file_chooser.h"
 #include "interface/input_dialog.h"
-#include "interface/message_box.h"
-#include "interface/options.h"
+#include "interface/app/message_box.h"
+#include "interface/app/options.h"
 
 #include <wx/filedlg.h>
 #include <wx/intl.h>

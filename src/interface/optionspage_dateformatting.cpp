@@ -1,8 +1,8 @@
 #include "interface/optionspage_dateformatting.h"
 
 #include "engine/timestamp.h"
-#include "interface/option_table.h"
-#include "interface/options.h"
+#include "interface/app/option_table.h"
+#include "interface/app/options.h"
 #include "interface/options_page_checks.h"
 
 #include <wx/intl.h>

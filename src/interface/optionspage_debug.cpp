@@ -1,7 +1,7 @@
 #include "interface/optionspage_debug.h"
 
 #include "engine/option_index.h"
-#include "interface/option_table.h"
+#include "interface/app/option_table.h"
 
 namespace {
 

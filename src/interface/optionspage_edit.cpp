@@ -1,9 +1,9 @@
 #include "interface/optionspage_edit.h"
 
-#include "interface/file_chooser.h"
-#include "interface/message_box.h"
-#include "interface/option_table.h"
-#include "interface/options.h"
+#include "interface/app/file_chooser.h"
+#include "interface/app/message_box.h"
+#include "interface/app/option_table.h"
+#include "interface/app/options.h"
 #include "interface/program_lookup.h"
 
 #include <wx/filedlg.h>

@@ -1,7 +1,7 @@
 #include "interface/optionspage_edit_associations.h"
 
-#include "interface/option_table.h"
-#include "interface/options.h"
+#include "interface/app/option_table.h"
+#include "interface/app/options.h"
 #include "interface/program_lookup.h"
 
 #include <wx/intl.h>

@@ -1,7 +1,7 @@
 #include "interface/optionspage_fileexists.h"
 
-#include "interface/option_table.h"
-#include "interface/options.h"
+#include "interface/app/option_table.h"
+#include "interface/app/options.h"
 
 #include <wx/xrc/xmlres.h>
 

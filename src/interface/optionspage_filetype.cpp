@@ -1,8 +1,8 @@
 #include "interface/optionspage_filetype.h"
 
 #include "interface/ascii_extension_list.h"
-#include "interface/option_table.h"
-#include "interface/options.h"
+#include "interface/app/option_table.h"
+#include "interface/app/options.h"
 
 #include <wx/button.h>
 #include <wx/intl.h>

@@ -1,7 +1,7 @@
 #include "interface/optionspage_ftpproxy.h"
 
 #include "engine/option_index.h"
-#include "interface/options.h"
+#include "interface/app/options.h"
 #include "interface/options_page_checks.h"
 
 #include <wx/intl.h>

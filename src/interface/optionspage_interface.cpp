@@ -1,7 +1,7 @@
 #include "interface/optionspage_interface.h"
 
-#include "interface/option_table.h"
-#include "interface/options.h"
+#include "interface/app/option_table.h"
+#include "interface/app/options.h"
 #include "interface/options_page_checks.h"
 #include "interface/settings_dialog.h"
 #include "interface/settings_dialog_frame.h"

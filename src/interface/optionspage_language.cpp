@@ -1,9 +1,9 @@
 #include "interface/optionspage_language.h"
 
-#include "interface/language_support.h"
-#include "interface/message_box.h"
-#include "interface/option_table.h"
-#include "interface/options.h"
+#include "interface/app/language_support.h"
+#include "interface/app/message_box.h"
+#include "interface/app/option_table.h"
+#include "interface/app/options.h"
 
 #include <wx/dir.h>
 #include <wx/filename.h>

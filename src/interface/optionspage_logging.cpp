@@ -1,9 +1,9 @@
 #include "interface/optionspage_logging.h"
 
 #include "engine/option_index.h"
-#include "interface/file_chooser.h"
-#include "interface/option_table.h"
-#include "interface/options.h"
+#include "interface/app/file_chooser.h"
+#include "interface/app/option_table.h"
+#include "interface/app/options.h"
 
 #include <wx/dir.h>
 #include <wx/filedlg.h>

@@ -1,8 +1,8 @@
 #include "interface/optionspage_sizeformatting.h"
 
 #include "engine/option_index.h"
-#include "interface/options.h"
-#include "interface/size_format.h"
+#include "interface/app/options.h"
+#include "interface/app/size_format.h"
 
 #include <wx/checkbox.h>
 #include <wx/radiobut.h>

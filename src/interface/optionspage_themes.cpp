@@ -1,9 +1,9 @@
 #include "interface/optionspage_themes.h"
 
 #include "interface/icon_preview.h"
-#include "interface/option_table.h"
-#include "interface/options.h"
-#include "interface/theme_provider.h"
+#include "interface/app/option_table.h"
+#include "interface/app/options.h"
+#include "interface/app/theme_provider.h"
 
 #include <wx/choice.h>
 #include <wx/clntdata.h>

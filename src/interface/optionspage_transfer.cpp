@@ -1,10 +1,10 @@
 #include "interface/optionspage_transfer.h"
 
 #include "engine/option_index.h"
-#include "interface/option_table.h"
-#include "interface/options.h"
+#include "interface/app/option_table.h"
+#include "interface/app/options.h"
 #include "interface/options_page_checks.h"
-#include "interface/size_format.h"
+#include "interface/app/size_format.h"
 
 #include <wx/checkbox.h>
 #include <wx/intl.h>

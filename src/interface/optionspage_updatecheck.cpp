@@ -1,8 +1,8 @@
 #include "interface/optionspage_updatecheck.h"
 
-#include "interface/message_box.h"
-#include "interface/option_table.h"
-#include "interface/options.h"
+#include "interface/app/message_box.h"
+#include "interface/app/option_table.h"
+#include "interface/app/options.h"
 #include "interface/update_dialog.h"
 #include "interface/updater.h"
 

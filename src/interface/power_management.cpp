@@ -1,8 +1,8 @@
 #include "interface/power_management.h"
 
 #include "interface/context_manager.h"
-#include "interface/option_table.h"
-#include "interface/options.h"
+#include "interface/app/option_table.h"
+#include "interface/app/options.h"
 #include "interface/state.h"
 #include "platform/logind_power.h"
 

@@ -1,7 +1,7 @@
 #include "interface/queue_storage.h"
 
 #include "interface/file_item.h"
-#include "interface/options.h"
+#include "interface/app/options.h"
 #include "interface/queue_storage_impl.h"
 #include "interface/server_item.h"
 

@@ -5,9 +5,9 @@
 
 #include "engine/local/local_path.h"
 #include "engine/server_path.h"
-#include "interface/ipc_mutex.h"
+#include "interface/app/ipc_mutex.h"
 #include "interface/queue_storage.h"
-#include "interface/sqlite_statement.h"
+#include "interface/app/sqlite_statement.h"
 #include "platform/file_lock.h"
 
 #include <map>

@@ -1,7 +1,7 @@
 // The mapping between the queue database's rows and queue items.
 
 #include "interface/file_item.h"
-#include "interface/options.h"
+#include "interface/app/options.h"
 #include "interface/queue_storage_impl.h"
 #include "interface/server_item.h"
 

@@ -6,14 +6,14 @@
 #include "interface/queue_view.h"
 
 #include "interface/context_manager.h"
-#include "interface/kestrelon_app.h"
-#include "interface/message_box.h"
+#include "interface/app/kestrelon_app.h"
+#include "interface/app/message_box.h"
 #include "interface/open_command.h"
 #include "interface/power_management.h"
 #include "interface/recursive_operation.h"
 #include "interface/sound_player.h"
 #include "interface/state.h"
-#include "interface/wrap_engine.h"
+#include "interface/app/wrap_engine.h"
 #include "platform/detached_start.h"
 
 #include <wx/button.h>

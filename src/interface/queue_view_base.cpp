@@ -2,13 +2,13 @@
 
 #include "interface/file_item.h"
 #include "interface/folder_scan_item.h"
-#include "interface/option_table.h"
+#include "interface/app/option_table.h"
 #include "interface/queue.h"
 #include "interface/queue_view.h"
 #include "interface/server_item.h"
-#include "interface/size_format.h"
-#include "interface/theme_provider.h"
-#include "interface/time_format.h"
+#include "interface/app/size_format.h"
+#include "interface/app/theme_provider.h"
+#include "interface/app/time_format.h"
 
 #include <wx/artprov.h>
 #include <wx/imaglist.h>

@@ -3,7 +3,7 @@
 #include "interface/context_manager.h"
 #include "interface/drag_drop_manager.h"
 #include "interface/drop_data_object.h"
-#include "interface/message_box.h"
+#include "interface/app/message_box.h"
 #include "interface/queue_view.h"
 #include "interface/remote_data_object.h"
 #include "interface/state.h"

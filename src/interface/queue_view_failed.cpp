@@ -3,7 +3,7 @@
 #include "engine/local/local_file_system.h"
 #include "interface/edit_handler.h"
 #include "interface/file_item.h"
-#include "interface/message_box.h"
+#include "interface/app/message_box.h"
 #include "interface/queue.h"
 #include "interface/queue_view.h"
 #include "interface/server_item.h"

@@ -7,7 +7,7 @@
 
 #include "interface/default_file_exists_dialog.h"
 #include "interface/folder_scan_item.h"
-#include "interface/message_box.h"
+#include "interface/app/message_box.h"
 #include "interface/server_item.h"
 
 #include <wx/menu.h>

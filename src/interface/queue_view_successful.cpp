@@ -1,7 +1,7 @@
 #include "interface/queue_view_successful.h"
 
-#include "interface/option_table.h"
-#include "interface/options.h"
+#include "interface/app/option_table.h"
+#include "interface/app/options.h"
 
 #include <wx/menu.h>
 #include <wx/xrc/xmlres.h>

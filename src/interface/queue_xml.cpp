@@ -1,7 +1,7 @@
 #include "interface/queue_xml.h"
 
 #include "engine/local/local_target_name.h"
-#include "interface/xml_helpers.h"
+#include "interface/app/xml_helpers.h"
 
 #include <tinyxml.h>
 

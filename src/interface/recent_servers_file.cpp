@@ -3,12 +3,12 @@
 
 #include "interface/recent_servers_file.h"
 
-#include "interface/ipc_mutex.h"
-#include "interface/option_table.h"
-#include "interface/options.h"
-#include "interface/settings_locations.h"
-#include "interface/xml_file.h"
-#include "interface/xml_helpers.h"
+#include "interface/app/ipc_mutex.h"
+#include "interface/app/option_table.h"
+#include "interface/app/options.h"
+#include "interface/app/settings_locations.h"
+#include "interface/app/xml_file.h"
+#include "interface/app/xml_helpers.h"
 
 #include <tinyxml.h>
 

@@ -1,7 +1,7 @@
 #include "interface/remote_data_object.h"
 
 #include "interface/drag_drop_manager.h"
-#include "interface/xml_helpers.h"
+#include "interface/app/xml_helpers.h"
 
 #include <tinyxml.h>
 

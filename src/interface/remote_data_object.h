@@ -12,7 +12,7 @@
 
 #include "engine/server.h"
 #include "engine/server_path.h"
-#include "interface/xml_file.h"
+#include "interface/app/xml_file.h"
 
 #include <wx/dataobj.h>
 

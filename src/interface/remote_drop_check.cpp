@@ -1,7 +1,7 @@
 #include "interface/remote_drop_check.h"
 
 #include "engine/server.h"
-#include "interface/message_box.h"
+#include "interface/app/message_box.h"
 #include "interface/remote_data_object.h"
 
 #include <wx/intl.h>

@@ -3,7 +3,7 @@
 #include "engine/commands.h"
 #include "engine/server_path.h"
 #include "interface/command_queue.h"
-#include "interface/message_box.h"
+#include "interface/app/message_box.h"
 #include "interface/remote_data_object.h"
 
 #include <wx/intl.h>

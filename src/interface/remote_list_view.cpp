@@ -8,9 +8,9 @@
 #include "interface/local_file_name_cleaning.h"
 #include "interface/queue_view.h"
 #include "interface/remote_list_view_drop_target.h"
-#include "interface/size_format.h"
+#include "interface/app/size_format.h"
 #include "interface/state.h"
-#include "interface/time_format.h"
+#include "interface/app/time_format.h"
 #include "interface/vms_revision.h"
 
 #include <wx/intl.h>

@@ -5,7 +5,7 @@
 #include "interface/command_queue.h"
 #include "interface/drag_drop_manager.h"
 #include "interface/drop_data_object.h"
-#include "interface/message_box.h"
+#include "interface/app/message_box.h"
 #include "interface/remote_data_object.h"
 #include "interface/remote_drop_check.h"
 #include "interface/remote_entries_move.h"

@@ -4,11 +4,11 @@
 #include "engine/kestrelon_engine.h"
 #include "interface/filter_manager.h"
 #include "interface/name_order.h"
-#include "interface/option_table.h"
-#include "interface/options.h"
+#include "interface/app/option_table.h"
+#include "interface/app/options.h"
 #include "interface/remote_tree_view_drop_target.h"
 #include "interface/state.h"
-#include "interface/theme_provider.h"
+#include "interface/app/theme_provider.h"
 
 #include <wx/artprov.h>
 #include <wx/imaglist.h>

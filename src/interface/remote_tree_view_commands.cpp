@@ -12,7 +12,7 @@
 #include "interface/filter_manager.h"
 #include "interface/input_dialog.h"
 #include "interface/local_file_name_cleaning.h"
-#include "interface/message_box.h"
+#include "interface/app/message_box.h"
 #include "interface/recursive_operation.h"
 #include "interface/remote_data_object.h"
 #include "interface/remote_directory_prompt.h"

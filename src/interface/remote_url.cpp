@@ -2,7 +2,7 @@
 
 #include "engine/http/http_uri.h"
 #include "engine/server.h"
-#include "interface/message_box.h"
+#include "interface/app/message_box.h"
 
 #include <wx/clipbrd.h>
 #include <wx/dataobj.h>

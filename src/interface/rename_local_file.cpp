@@ -1,6 +1,6 @@
 #include "interface/rename_local_file.h"
 
-#include "interface/message_box.h"
+#include "interface/app/message_box.h"
 
 #include <wx/intl.h>
 #include <wx/log.h>

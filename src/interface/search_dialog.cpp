@@ -5,12 +5,12 @@
 #include "interface/command_queue.h"
 #include "interface/filelist_status_bar.h"
 #include "interface/filter_manager.h"
-#include "interface/message_box.h"
-#include "interface/option_table.h"
+#include "interface/app/message_box.h"
+#include "interface/app/option_table.h"
 #include "interface/recursive_operation.h"
 #include "interface/search_dialog_file_list.h"
 #include "interface/state.h"
-#include "interface/window_state_manager.h"
+#include "interface/app/window_state_manager.h"
 
 #include <wx/button.h>
 #include <wx/checkbox.h>

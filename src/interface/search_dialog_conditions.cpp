@@ -5,10 +5,10 @@
 #include "interface/search_dialog.h"
 
 #include "interface/filter_manager.h"
-#include "interface/ipc_mutex.h"
-#include "interface/message_box.h"
-#include "interface/settings_locations.h"
-#include "interface/xml_file.h"
+#include "interface/app/ipc_mutex.h"
+#include "interface/app/message_box.h"
+#include "interface/app/settings_locations.h"
+#include "interface/app/xml_file.h"
 
 #include <tinyxml.h>
 

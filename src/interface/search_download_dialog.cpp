@@ -1,7 +1,7 @@
 #include "interface/search_download_dialog.h"
 
 #include "engine/local/local_path.h"
-#include "interface/message_box.h"
+#include "interface/app/message_box.h"
 
 #include <wx/dirdlg.h>
 #include <wx/intl.h>

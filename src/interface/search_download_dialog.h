@@ -4,7 +4,7 @@
 // whether the transfers start at once, and whether every file goes directly
 // into the target instead of keeping the structure below the search root.
 
-#include "interface/dialog_ex.h"
+#include "interface/app/dialog_ex.h"
 
 class CSearchDownloadDialog final : public wxDialogEx
 {

@@ -2,7 +2,7 @@
 
 #include "interface/file_item.h"
 #include "interface/folder_scan_item.h"
-#include "interface/xml_helpers.h"
+#include "interface/app/xml_helpers.h"
 
 #include <tinyxml.h>
 

@@ -6,7 +6,7 @@
 // page to check its input and saves all pages only when all accept; Cancel
 // saves nothing. Made for one run: construct, Create, ShowModal, destroy.
 
-#include "interface/dialog_ex.h"
+#include "interface/app/dialog_ex.h"
 
 #include <wx/treebase.h>
 

@@ -1,9 +1,9 @@
 #include "interface/settings_import.h"
 
-#include "interface/message_box.h"
-#include "interface/option_table.h"
-#include "interface/options.h"
-#include "interface/xml_helpers.h"
+#include "interface/app/message_box.h"
+#include "interface/app/option_table.h"
+#include "interface/app/options.h"
+#include "interface/app/xml_helpers.h"
 
 #include <tinyxml.h>
 

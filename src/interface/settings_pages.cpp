@@ -21,8 +21,8 @@
 #include "interface/optionspage_themes.h"
 #include "interface/optionspage_transfer.h"
 #include "interface/optionspage_updatecheck.h"
-#include "interface/option_table.h"
-#include "interface/options.h"
+#include "interface/app/option_table.h"
+#include "interface/app/options.h"
 
 #include <wx/intl.h>
 

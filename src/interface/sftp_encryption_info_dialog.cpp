@@ -1,7 +1,7 @@
 #include "interface/sftp_encryption_info_dialog.h"
 
 #include "engine/notification.h"
-#include "interface/dialog_ex.h"
+#include "interface/app/dialog_ex.h"
 
 #include <wx/xrc/xmlres.h>
 

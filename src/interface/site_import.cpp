@@ -3,11 +3,11 @@
 #include "engine/server.h"
 #include "engine/utf16.h"
 #include "interface/legacy_password.h"
-#include "interface/message_box.h"
-#include "interface/option_table.h"
-#include "interface/options.h"
+#include "interface/app/message_box.h"
+#include "interface/app/option_table.h"
+#include "interface/app/options.h"
 #include "interface/sites_file.h"
-#include "interface/xml_helpers.h"
+#include "interface/app/xml_helpers.h"
 
 #include <tinyxml.h>
 

@@ -3,12 +3,12 @@
 
 #include "interface/site_manager.h"
 
-#include "interface/message_box.h"
-#include "interface/settings_locations.h"
+#include "interface/app/message_box.h"
+#include "interface/app/settings_locations.h"
 #include "interface/site_manager_xml_handler.h"
 #include "interface/site_manager_xml_handler_stats.h"
 #include "interface/sites_file.h"
-#include "interface/xml_helpers.h"
+#include "interface/app/xml_helpers.h"
 
 #include <wx/intl.h>
 

@@ -1,16 +1,16 @@
 #include "interface/site_manager_dialog.h"
 
-#include "interface/kestrelon_app.h"
-#include "interface/message_box.h"
-#include "interface/options.h"
+#include "interface/app/kestrelon_app.h"
+#include "interface/app/message_box.h"
+#include "interface/app/options.h"
 #include "interface/site_manager.h"
 #include "interface/site_manager_drop_target.h"
 #include "interface/site_manager_unshown_entries.h"
 #include "interface/site_manager_xml_handler_tree.h"
 #include "interface/sites_file.h"
-#include "interface/theme_provider.h"
-#include "interface/window_state_manager.h"
-#include "interface/xml_helpers.h"
+#include "interface/app/theme_provider.h"
+#include "interface/app/window_state_manager.h"
+#include "interface/app/xml_helpers.h"
 
 #include <tinyxml.h>
 

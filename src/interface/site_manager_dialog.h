@@ -16,8 +16,8 @@
 // site_manager_dialog_tree.cpp.
 
 #include "engine/server.h"
-#include "interface/dialog_ex.h"
-#include "interface/ipc_mutex.h"
+#include "interface/app/dialog_ex.h"
+#include "interface/app/ipc_mutex.h"
 #include "interface/site_manager_item_data_site.h"
 
 #include "interface/tree_ctrl_ex.h"

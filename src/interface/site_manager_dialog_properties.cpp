@@ -5,8 +5,8 @@
 
 #include "interface/site_manager_dialog.h"
 
-#include "interface/message_box.h"
-#include "interface/options.h"
+#include "interface/app/message_box.h"
+#include "interface/app/options.h"
 
 #include <wx/checkbox.h>
 #include <wx/choice.h>

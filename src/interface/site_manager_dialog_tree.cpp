@@ -6,9 +6,9 @@
 
 #include "engine/utf16.h"
 #include "interface/conditional_dialog.h"
-#include "interface/message_box.h"
+#include "interface/app/message_box.h"
 #include "interface/site_manager_drop_target.h"
-#include "interface/xml_file.h"
+#include "interface/app/xml_file.h"
 
 #include <tinyxml.h>
 

@@ -4,9 +4,9 @@
 #include "interface/site_manager.h"
 
 #include "engine/utf16.h"
-#include "interface/message_box.h"
+#include "interface/app/message_box.h"
 #include "interface/sites_file.h"
-#include "interface/xml_helpers.h"
+#include "interface/app/xml_helpers.h"
 
 #include <wx/intl.h>
 

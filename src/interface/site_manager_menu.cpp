@@ -3,7 +3,7 @@
 
 #include "interface/site_manager.h"
 
-#include "interface/ipc_mutex.h"
+#include "interface/app/ipc_mutex.h"
 #include "interface/site_manager_xml_handler_menu.h"
 
 #include <wx/intl.h>

@@ -3,7 +3,7 @@
 
 #include "interface/site_manager.h"
 
-#include "interface/xml_helpers.h"
+#include "interface/app/xml_helpers.h"
 
 #include <tinyxml.h>
 

@@ -1,7 +1,7 @@
 #include "interface/site_manager_unshown_entries.h"
 
 #include "interface/site_manager.h"
-#include "interface/xml_helpers.h"
+#include "interface/app/xml_helpers.h"
 
 #include <tinyxml.h>
 

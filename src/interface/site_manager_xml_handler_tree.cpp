@@ -1,6 +1,6 @@
 #include "interface/site_manager_xml_handler_tree.h"
 
-#include "interface/options.h"
+#include "interface/app/options.h"
 #include "interface/site_manager.h"
 
 CSiteManagerXmlHandler_Tree::CSiteManagerXmlHandler_Tree(wxTreeCtrlEx* tree, const wxTreeItemId& root,

@@ -1,7 +1,7 @@
 #include "interface/sites_file.h"
 
-#include "interface/options.h"
-#include "interface/settings_locations.h"
+#include "interface/app/options.h"
+#include "interface/app/settings_locations.h"
 
 CSitesFile::CSitesFile(wxChar root)
     : m_mutex(MUTEX_SITEMANAGER)

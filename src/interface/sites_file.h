@@ -6,8 +6,8 @@
 // keeps it from the load until after the save and its messages. Without the
 // lock the file is read but not written.
 
-#include "interface/ipc_mutex.h"
-#include "interface/xml_file.h"
+#include "interface/app/ipc_mutex.h"
+#include "interface/app/xml_file.h"
 
 #include <wx/string.h>
 

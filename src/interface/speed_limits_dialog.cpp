@@ -1,9 +1,9 @@
 #include "interface/speed_limits_dialog.h"
 
 #include "engine/option_index.h"
-#include "interface/message_box.h"
-#include "interface/options.h"
-#include "interface/size_format.h"
+#include "interface/app/message_box.h"
+#include "interface/app/options.h"
+#include "interface/app/size_format.h"
 
 #include <wx/checkbox.h>
 #include <wx/stattext.h>

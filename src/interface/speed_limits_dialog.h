@@ -5,7 +5,7 @@
 // per second, that the engines' rate limiter follows. Built on the stack for
 // one Run; closing it without OK changes nothing.
 
-#include "interface/dialog_ex.h"
+#include "interface/app/dialog_ex.h"
 
 class CSpeedLimitsDialog final : public wxDialogEx
 {

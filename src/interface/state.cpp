@@ -10,8 +10,8 @@
 #include "interface/engine_notification_dispatch.h"
 #include "interface/local_drop_operation.h"
 #include "interface/local_file_name_cleaning.h"
-#include "interface/message_box.h"
-#include "interface/options.h"
+#include "interface/app/message_box.h"
+#include "interface/app/options.h"
 #include "interface/recursive_operation.h"
 #include "interface/state_event_handler.h"
 

@@ -4,7 +4,7 @@
 #include "interface/state.h"
 
 #include "interface/local_drop_operation.h"
-#include "interface/message_box.h"
+#include "interface/app/message_box.h"
 
 #include <wx/intl.h>
 

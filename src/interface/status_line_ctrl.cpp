@@ -3,9 +3,9 @@
 #include "engine/kestrelon_engine.h"
 #include "engine/option_index.h"
 #include "engine/server.h"
-#include "interface/option_table.h"
-#include "interface/options.h"
-#include "interface/size_format.h"
+#include "interface/app/option_table.h"
+#include "interface/app/options.h"
+#include "interface/app/size_format.h"
 #include "interface/status_line_slot.h"
 
 #include <wx/dcclient.h>

@@ -3,7 +3,7 @@
 #include "engine/notification.h"
 #include "engine/option_index.h"
 #include "interface/fast_text_ctrl.h"
-#include "interface/options.h"
+#include "interface/app/options.h"
 
 #include <wx/app.h>
 #include <wx/clipbrd.h>

@@ -4,10 +4,10 @@
 #include "interface/context_manager.h"
 #include "interface/filter_manager.h"
 #include "interface/main_frame.h"
-#include "interface/options.h"
+#include "interface/app/options.h"
 #include "interface/queue_view.h"
 #include "interface/state.h"
-#include "interface/theme_provider.h"
+#include "interface/app/theme_provider.h"
 #include "interface/toolbar_xml_handler.h"
 
 #include <wx/xrc/xmlres.h>

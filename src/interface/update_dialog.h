@@ -6,7 +6,7 @@
 // installer in the file manager, or that the program is up to date. It
 // follows the updater as an observer while its modal loop runs.
 
-#include "interface/dialog_ex.h"
+#include "interface/app/dialog_ex.h"
 #include "interface/update_handler.h"
 
 #include <wx/timer.h>

@@ -1,6 +1,6 @@
 #include "interface/update_service.h"
 
-#include "interface/buildinfo.h"
+#include "interface/app/buildinfo.h"
 #include "service_config.h"
 
 #include <memory>

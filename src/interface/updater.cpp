@@ -9,10 +9,10 @@
 #include "engine/reply_codes.h"
 #include "engine/server.h"
 #include "engine/server_path.h"
-#include "interface/buildinfo.h"
+#include "interface/app/buildinfo.h"
 #include "interface/cpu_features.h"
-#include "interface/option_table.h"
-#include "interface/options.h"
+#include "interface/app/option_table.h"
+#include "interface/app/options.h"
 #include "interface/update_service.h"
 
 #include <wx/intl.h>

@@ -5,7 +5,7 @@
 #include "interface/updater.h"
 
 #include "engine/reply_codes.h"
-#include "interface/download_dir.h"
+#include "interface/app/download_dir.h"
 #include "platform/xdg_dirs.h"
 
 #include <gnutls/crypto.h>

@@ -4,9 +4,9 @@
 
 #include "interface/updater.h"
 
-#include "interface/buildinfo.h"
-#include "interface/option_table.h"
-#include "interface/options.h"
+#include "interface/app/buildinfo.h"
+#include "interface/app/option_table.h"
+#include "interface/app/options.h"
 #include "interface/update_service.h"
 
 #include <wx/intl.h>

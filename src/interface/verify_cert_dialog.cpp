@@ -4,9 +4,9 @@
 #include "interface/verify_cert_dialog.h"
 
 #include "engine/notification.h"
-#include "interface/dialog_ex.h"
+#include "interface/app/dialog_ex.h"
 #include "interface/distinguished_name.h"
-#include "interface/options.h"
+#include "interface/app/options.h"
 
 #include <wx/artprov.h>
 #include <wx/checkbox.h>

@@ -9,7 +9,7 @@
 // question.
 
 #include "engine/net/certificate.h"
-#include "interface/xml_file.h"
+#include "interface/app/xml_file.h"
 
 #include <wx/event.h>
 

@@ -4,10 +4,10 @@
 #include "interface/verify_cert_dialog.h"
 
 #include "engine/notification.h"
-#include "interface/ipc_mutex.h"
-#include "interface/options.h"
-#include "interface/settings_locations.h"
-#include "interface/xml_helpers.h"
+#include "interface/app/ipc_mutex.h"
+#include "interface/app/options.h"
+#include "interface/app/settings_locations.h"
+#include "interface/app/xml_helpers.h"
 
 #include <tinyxml.h>
 

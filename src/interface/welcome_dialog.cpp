@@ -1,10 +1,10 @@
 #include "interface/welcome_dialog.h"
 
 #include "engine/http/http_uri.h"
-#include "interface/buildinfo.h"
-#include "interface/options.h"
-#include "interface/web_addresses.h"
-#include "interface/xrc_helper.h"
+#include "interface/app/buildinfo.h"
+#include "interface/app/options.h"
+#include "interface/app/web_addresses.h"
+#include "interface/app/xrc_helper.h"
 
 #include <wx/hyperlink.h>
 #include <wx/intl.h>

@@ -3,7 +3,7 @@
 // The welcome dialog: the client's version and links to the project's web
 // pages (news about this version, documentation, support).
 
-#include "interface/dialog_ex.h"
+#include "interface/app/dialog_ex.h"
 
 class CWelcomeDialog final : public wxDialogEx
 {

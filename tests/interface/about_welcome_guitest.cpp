@@ -3,10 +3,10 @@
 // another program, the addresses of the welcome links and the news row.
 
 #include "interface/about_dialog.h"
-#include "interface/options.h"
-#include "interface/web_addresses.h"
+#include "interface/app/options.h"
+#include "interface/app/web_addresses.h"
 #include "interface/welcome_dialog.h"
-#include "interface/xrc_helper.h"
+#include "interface/app/xrc_helper.h"
 
 #include "gui_session.h"
 #include "message_box_recorder.h"

@@ -2,8 +2,8 @@
 // asked at all, OK only after a choice, and the options it leaves behind.
 
 #include "interface/ask_save_password_dialog.h"
-#include "interface/options.h"
-#include "interface/settings_locations.h"
+#include "interface/app/options.h"
+#include "interface/app/settings_locations.h"
 #include "interface/site_manager.h"
 
 #include "gui_session.h"

@@ -6,10 +6,10 @@
 
 #include "interface/async_request_queue.h"
 #include "interface/default_file_exists_dialog.h"
-#include "interface/ipc_mutex.h"
-#include "interface/message_box.h"
-#include "interface/options.h"
-#include "interface/settings_locations.h"
+#include "interface/app/ipc_mutex.h"
+#include "interface/app/message_box.h"
+#include "interface/app/options.h"
+#include "interface/app/settings_locations.h"
 #include "interface/verify_cert_dialog.h"
 
 #include "dialog_driver.h"

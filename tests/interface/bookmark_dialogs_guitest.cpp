@@ -4,7 +4,7 @@
 #include "interface/bookmarks_dialog.h"
 #include "interface/new_bookmark_dialog.h"
 #include "interface/site_manager.h"
-#include "interface/xml_helpers.h"
+#include "interface/app/xml_helpers.h"
 
 #include "dialog_driver.h"
 #include "sites_test_support.h"

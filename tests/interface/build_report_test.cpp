@@ -4,7 +4,7 @@
 #include "interface/build_report.h"
 
 #include "engine/dependencies.h"
-#include "interface/buildinfo.h"
+#include "interface/app/buildinfo.h"
 
 #include <gtest/gtest.h>
 

@@ -8,8 +8,8 @@
 #include "main_frame_fixture.h"
 
 #include "interface/clear_private_data_dialog.h"
-#include "interface/ipc_mutex.h"
-#include "interface/message_box.h"
+#include "interface/app/ipc_mutex.h"
+#include "interface/app/message_box.h"
 #include "interface/queue_view.h"
 #include "interface/quickconnect_bar.h"
 #include "interface/recent_servers_file.h"

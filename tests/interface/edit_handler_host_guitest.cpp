@@ -13,7 +13,7 @@
 #include "engine/server.h"
 #include "engine/server_path.h"
 #include "interface/edit_handler.h"
-#include "interface/options.h"
+#include "interface/app/options.h"
 #include "interface/queue.h"
 #include "interface/queue_view.h"
 #include "interface/queue_view_failed.h"

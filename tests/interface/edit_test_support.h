@@ -6,7 +6,7 @@
 // applications visible), the editing options, and the records the editor
 // leaves.
 
-#include "interface/options.h"
+#include "interface/app/options.h"
 #include "platform/xdg_dirs.h"
 #include "support/test_environment.h"
 #include "support/xvfb_display.h"

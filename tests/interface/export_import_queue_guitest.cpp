@@ -9,7 +9,7 @@
 #include "interface/export_dialog.h"
 #include "interface/import_dialog.h"
 #include "interface/queue_view.h"
-#include "interface/xml_helpers.h"
+#include "interface/app/xml_helpers.h"
 
 #include <tinyxml.h>
 

@@ -6,9 +6,9 @@
 #include "interface/async_request_queue.h"
 #include "interface/default_file_exists_dialog.h"
 #include "interface/file_exists_dialog.h"
-#include "interface/message_box.h"
-#include "interface/options.h"
-#include "interface/settings_locations.h"
+#include "interface/app/message_box.h"
+#include "interface/app/options.h"
+#include "interface/app/settings_locations.h"
 #include "interface/shorten_path.h"
 
 #include "dialog_driver.h"

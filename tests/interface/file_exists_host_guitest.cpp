@@ -12,7 +12,7 @@
 #include "interface/async_request_queue.h"
 #include "interface/command_queue.h"
 #include "interface/default_file_exists_dialog.h"
-#include "interface/options.h"
+#include "interface/app/options.h"
 #include "interface/state.h"
 #include "support/proftpd_peer.h"
 #include "support/test_environment.h"

@@ -8,7 +8,7 @@
 #include "interface/custom_height_list_ctrl.h"
 #include "interface/filter_manager.h"
 #include "interface/input_dialog.h"
-#include "interface/options.h"
+#include "interface/app/options.h"
 
 #include "dialog_driver.h"
 #include "gui_session.h"

@@ -8,7 +8,7 @@
 #include "filter_dialogs_support.h"
 #include "gtk_focus.h"
 
-#include "interface/option_table.h"
+#include "interface/app/option_table.h"
 
 #include <wx/listbox.h>
 #include <wx/stattext.h>

@@ -1,6 +1,6 @@
 #include "interface/bookmarks_dialog.h"
 #include "interface/site_manager.h"
-#include "interface/xml_file.h"
+#include "interface/app/xml_file.h"
 #include "sites_test_support.h"
 
 #include <tinyxml.h>

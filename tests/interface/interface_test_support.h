@@ -4,7 +4,7 @@
 // console application object, so that timers and deferred calls work), the
 // error boxes recorded instead of shown, and small file helpers.
 
-#include "interface/error_box.h"
+#include "interface/app/error_box.h"
 #include "support/small_tmpfs.h"
 #include "support/test_environment.h"
 

@@ -4,7 +4,7 @@
 // of wxMessageBoxEx), answering each with `answer` (OK unless a test sets
 // another button).
 
-#include "interface/message_box.h"
+#include "interface/app/message_box.h"
 
 #include <string>
 #include <utility>

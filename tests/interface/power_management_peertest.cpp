@@ -8,7 +8,7 @@
 
 #include "interface/command_queue.h"
 #include "interface/context_manager.h"
-#include "interface/option_table.h"
+#include "interface/app/option_table.h"
 #include "interface/power_management.h"
 #include "platform/system_power.h"
 

@@ -7,7 +7,7 @@
 #include "engine/server.h"
 #include "engine/server_path.h"
 #include "interface/file_item.h"
-#include "interface/options.h"
+#include "interface/app/options.h"
 #include "interface/server_item.h"
 #include "interface_test_support.h"
 #include "platform/xdg_dirs.h"

@@ -10,7 +10,7 @@
 #include "engine/notification.h"
 #include "engine/option_index.h"
 #include "engine/server.h"
-#include "interface/option_table.h"
+#include "interface/app/option_table.h"
 #include "support/host/test_host_process.h"
 #include "support/proftpd_peer.h"
 #include "support/test_environment.h"

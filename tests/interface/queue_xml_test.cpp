@@ -1,5 +1,5 @@
 #include "interface/queue_xml.h"
-#include "interface/xml_helpers.h"
+#include "interface/app/xml_helpers.h"
 #include "queue_test_support.h"
 
 #include <tinyxml.h>

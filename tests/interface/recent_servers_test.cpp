@@ -1,8 +1,8 @@
-#include "interface/option_table.h"
-#include "interface/options.h"
+#include "interface/app/option_table.h"
+#include "interface/app/options.h"
 #include "interface/recent_servers_file.h"
-#include "interface/xml_file.h"
-#include "interface/xml_helpers.h"
+#include "interface/app/xml_file.h"
+#include "interface/app/xml_helpers.h"
 #include "sites_test_support.h"
 
 #include <tinyxml.h>

@@ -12,7 +12,7 @@
 #include "interface/command_queue.h"
 #include "interface/file_item.h"
 #include "interface/filter_manager.h"
-#include "interface/message_box.h"
+#include "interface/app/message_box.h"
 #include "interface/queue.h"
 #include "interface/queue_view.h"
 #include "interface/recursive_operation.h"

@@ -23,7 +23,7 @@
 #include "interface/server_item.h"
 #include "interface/remote_tree_view.h"
 #include "interface/state.h"
-#include "interface/theme_provider.h"
+#include "interface/app/theme_provider.h"
 #include "support/proftpd_peer.h"
 #include "support/test_environment.h"
 

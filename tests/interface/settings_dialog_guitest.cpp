@@ -7,10 +7,10 @@
 #include "settings_test_support.h"
 
 #include "engine/option_index.h"
-#include "interface/option_table.h"
+#include "interface/app/option_table.h"
 #include "interface/options_page.h"
-#include "interface/size_format.h"
-#include "interface/wrap_engine.h"
+#include "interface/app/size_format.h"
+#include "interface/app/wrap_engine.h"
 
 #include "renamed_xrc.h"
 

@@ -6,8 +6,8 @@
 #include "test_catalogue.h"
 
 #include "engine/option_index.h"
-#include "interface/file_chooser.h"
-#include "interface/option_table.h"
+#include "interface/app/file_chooser.h"
+#include "interface/app/option_table.h"
 #include "interface/options_page.h"
 #include "platform/xdg_dirs.h"
 

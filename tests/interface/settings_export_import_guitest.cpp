@@ -3,8 +3,8 @@
 
 #include "interface/export_dialog.h"
 #include "interface/import_dialog.h"
-#include "interface/options.h"
-#include "interface/xml_helpers.h"
+#include "interface/app/options.h"
+#include "interface/app/xml_helpers.h"
 
 #include "dialog_driver.h"
 #include "sites_test_support.h"

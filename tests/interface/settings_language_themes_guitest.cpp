@@ -4,9 +4,9 @@
 
 #include "settings_test_support.h"
 
-#include "interface/language_support.h"
-#include "interface/option_table.h"
-#include "interface/theme_provider.h"
+#include "interface/app/language_support.h"
+#include "interface/app/option_table.h"
+#include "interface/app/theme_provider.h"
 #include "platform/xdg_dirs.h"
 #include "support/peer_process.h"
 

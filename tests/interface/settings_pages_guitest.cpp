@@ -7,9 +7,9 @@
 #include "settings_test_support.h"
 
 #include "engine/option_index.h"
-#include "interface/option_table.h"
+#include "interface/app/option_table.h"
 #include "interface/options_page.h"
-#include "interface/size_format.h"
+#include "interface/app/size_format.h"
 
 #include <wx/choice.h>
 #include <wx/listctrl.h>

@@ -6,7 +6,7 @@
 #include "settings_test_support.h"
 
 #include "engine/option_index.h"
-#include "interface/file_chooser.h"
+#include "interface/app/file_chooser.h"
 #include "interface/optionspage_connection_sftp.h"
 #include "support/peer_process.h"
 

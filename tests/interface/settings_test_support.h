@@ -7,13 +7,13 @@
 
 #include "engine/kestrelon_engine_context.h"
 #include "engine/local/local_path.h"
-#include "interface/option_table.h"
-#include "interface/options.h"
+#include "interface/app/option_table.h"
+#include "interface/app/options.h"
 #include "interface/options_page.h"
 #include "interface/settings_dialog.h"
 #include "interface/settings_dialog_frame.h"
-#include "interface/settings_locations.h"
-#include "interface/theme_provider.h"
+#include "interface/app/settings_locations.h"
+#include "interface/app/theme_provider.h"
 
 #include "dialog_driver.h"
 #include "gui_session.h"

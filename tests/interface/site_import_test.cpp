@@ -1,10 +1,10 @@
 #include "engine/server.h"
 #include "interface/legacy_password.h"
-#include "interface/option_table.h"
-#include "interface/options.h"
+#include "interface/app/option_table.h"
+#include "interface/app/options.h"
 #include "interface/settings_import.h"
 #include "interface/site_import.h"
-#include "interface/xml_helpers.h"
+#include "interface/app/xml_helpers.h"
 #include "sites_test_support.h"
 
 #include <tinyxml.h>

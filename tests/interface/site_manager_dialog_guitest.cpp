@@ -4,9 +4,9 @@
 
 #include "site_manager_dialog_support.h"
 
-#include "interface/ipc_mutex.h"
+#include "interface/app/ipc_mutex.h"
 #include "interface/site_manager.h"
-#include "interface/xml_helpers.h"
+#include "interface/app/xml_helpers.h"
 #include "support/peer_process.h"
 
 #include <tinyxml.h>

@@ -5,9 +5,9 @@
 // small helpers that reach its tree and controls by label path and
 // resource name.
 
-#include "interface/options.h"
+#include "interface/app/options.h"
 #include "interface/site_manager_dialog.h"
-#include "interface/theme_provider.h"
+#include "interface/app/theme_provider.h"
 
 #include "gui_session.h"
 #include "sites_test_support.h"

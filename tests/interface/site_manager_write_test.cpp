@@ -3,7 +3,7 @@
 
 #include "engine/server.h"
 #include "interface/bookmarks_dialog.h"
-#include "interface/options.h"
+#include "interface/app/options.h"
 #include "interface/site_manager.h"
 #include "sites_test_support.h"
 

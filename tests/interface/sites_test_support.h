@@ -4,9 +4,9 @@
 // and the defaults directory of the test in place of the application
 // object's, fixture files, and the message boxes answered and recorded.
 
-#include "interface/ipc_mutex.h"
-#include "interface/message_box.h"
-#include "interface/settings_locations.h"
+#include "interface/app/ipc_mutex.h"
+#include "interface/app/message_box.h"
+#include "interface/app/settings_locations.h"
 #include "interface_test_support.h"
 
 #include <wx/string.h>

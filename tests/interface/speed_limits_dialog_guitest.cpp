@@ -8,9 +8,9 @@
 
 #include "engine/option_index.h"
 #include "interface/indicator.h"
-#include "interface/options.h"
+#include "interface/app/options.h"
 #include "interface/status_bar.h"
-#include "interface/theme_provider.h"
+#include "interface/app/theme_provider.h"
 
 #include "dialog_driver.h"
 #include "message_box_recorder.h"

@@ -10,7 +10,7 @@
 #include "engine/notification.h"
 #include "engine/support/fake_protocol.h"
 #include "interface/command_queue.h"
-#include "interface/options.h"
+#include "interface/app/options.h"
 #include "interface/state.h"
 
 #include <gtest/gtest.h>

@@ -10,10 +10,10 @@
 #include "interface/context_manager.h"
 #include "interface/indicator.h"
 #include "interface/led.h"
-#include "interface/option_table.h"
-#include "interface/options.h"
+#include "interface/app/option_table.h"
+#include "interface/app/options.h"
 #include "interface/state.h"
-#include "interface/theme_provider.h"
+#include "interface/app/theme_provider.h"
 
 #include "message_box_recorder.h"
 #include "support/window_manager.h"

@@ -13,10 +13,10 @@
 #include "engine/option_index.h"
 #include "interface/command_queue.h"
 #include "interface/indicator.h"
-#include "interface/ipc_mutex.h"
+#include "interface/app/ipc_mutex.h"
 #include "interface/led.h"
-#include "interface/settings_locations.h"
-#include "interface/theme_provider.h"
+#include "interface/app/settings_locations.h"
+#include "interface/app/theme_provider.h"
 #include "interface/verify_cert_dialog.h"
 
 #include "dialog_driver.h"

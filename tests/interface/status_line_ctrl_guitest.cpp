@@ -10,8 +10,8 @@
 #include "engine/kestrelon_engine.h"
 #include "engine/option_index.h"
 #include "engine/server.h"
-#include "interface/option_table.h"
-#include "interface/options.h"
+#include "interface/app/option_table.h"
+#include "interface/app/options.h"
 #include "interface/status_line_slot.h"
 
 #include "widget_test_window.h"

@@ -14,7 +14,7 @@
 #include "interface/async_request_queue.h"
 #include "interface/command_queue.h"
 #include "interface/engine_notification_dispatch.h"
-#include "interface/options.h"
+#include "interface/app/options.h"
 #include "interface/state.h"
 #include "interface/status_line_ctrl.h"
 #include "interface/status_line_slot.h"

@@ -6,8 +6,8 @@
 
 #include "engine/option_index.h"
 #include "interface/fast_text_ctrl.h"
-#include "interface/option_table.h"
-#include "interface/options.h"
+#include "interface/app/option_table.h"
+#include "interface/app/options.h"
 
 #include "widget_test_window.h"
 

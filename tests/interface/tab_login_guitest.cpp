@@ -6,7 +6,7 @@
 #include "gui_session.h"
 #include "tab_test_support.h"
 
-#include "interface/login_manager.h"
+#include "interface/app/login_manager.h"
 #include "interface/state.h"
 #include "support/proftpd_peer.h"
 

@@ -13,7 +13,7 @@
 #include "interface/command_queue.h"
 #include "interface/context_manager.h"
 #include "interface/engine_notification_dispatch.h"
-#include "interface/options.h"
+#include "interface/app/options.h"
 #include "interface/state.h"
 #include "interface/state_event_handler.h"
 #include "interface_test_support.h"

@@ -2,9 +2,9 @@
 // keeps, drops or skips, when the file is read again, what trusting writes,
 // and two clients trusting at once.
 
-#include "interface/ipc_mutex.h"
-#include "interface/options.h"
-#include "interface/settings_locations.h"
+#include "interface/app/ipc_mutex.h"
+#include "interface/app/options.h"
+#include "interface/app/settings_locations.h"
 #include "interface/verify_cert_dialog.h"
 
 #include "engine/notification.h"

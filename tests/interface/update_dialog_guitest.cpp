@@ -4,9 +4,9 @@
 // the button that shows the verified installer in a recording file manager
 // while the program's main window stays open and nothing is run.
 
-#include "interface/message_box.h"
-#include "interface/settings_locations.h"
-#include "interface/theme_provider.h"
+#include "interface/app/message_box.h"
+#include "interface/app/settings_locations.h"
+#include "interface/app/theme_provider.h"
 #include "interface/update_dialog.h"
 
 #include "gui_session.h"

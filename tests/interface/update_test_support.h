@@ -7,7 +7,7 @@
 // folder is a folder of the test's, named in the test's user-dirs.dirs.
 
 #include "engine/kestrelon_engine_context.h"
-#include "interface/options.h"
+#include "interface/app/options.h"
 #include "interface/update_service.h"
 #include "interface/updater.h"
 

@@ -7,7 +7,7 @@
 #include "update_test_support.h"
 
 #include "engine/option_index.h"
-#include "interface/option_table.h"
+#include "interface/app/option_table.h"
 
 #include <sys/stat.h>
 

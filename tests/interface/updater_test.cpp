@@ -3,8 +3,8 @@
 // the Downloads folder.
 
 #include "engine/kestrelon_engine_context.h"
-#include "interface/option_table.h"
-#include "interface/options.h"
+#include "interface/app/option_table.h"
+#include "interface/app/options.h"
 #include "interface/update_service.h"
 #include "interface/updater.h"
 

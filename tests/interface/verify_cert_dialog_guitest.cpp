@@ -2,9 +2,9 @@
 // verification result and date, which answers it allows, and what the
 // answers leave behind (the run's list, "trustedcerts.xml").
 
-#include "interface/ipc_mutex.h"
-#include "interface/options.h"
-#include "interface/settings_locations.h"
+#include "interface/app/ipc_mutex.h"
+#include "interface/app/options.h"
+#include "interface/app/settings_locations.h"
 #include "interface/verify_cert_dialog.h"
 
 #include "engine/notification.h"

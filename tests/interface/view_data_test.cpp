@@ -8,9 +8,9 @@
 #include "interface/drag_drop_manager.h"
 #include "interface/drop_scroll_schedule.h"
 #include "interface/filelist_status.h"
-#include "interface/option_table.h"
+#include "interface/app/option_table.h"
 #include "interface/remote_data_object.h"
-#include "interface/size_format.h"
+#include "interface/app/size_format.h"
 #include "queue_test_support.h"
 
 #include <gtest/gtest.h>

@@ -2,9 +2,9 @@
 // trees.
 
 #include "interface/name_order.h"
-#include "interface/option_table.h"
-#include "interface/size_format.h"
-#include "interface/time_format.h"
+#include "interface/app/option_table.h"
+#include "interface/app/size_format.h"
+#include "interface/app/time_format.h"
 #include "queue_test_support.h"
 
 #include <gtest/gtest.h>

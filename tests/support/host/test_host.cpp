@@ -8,13 +8,13 @@
 #include "interface/async_request_queue.h"
 #include "interface/context_manager.h"
 #include "interface/engine_notification_dispatch.h"
-#include "interface/options.h"
+#include "interface/app/options.h"
 #include "interface/queue.h"
 #include "interface/queue_view.h"
 #include "interface/recursive_operation.h"
-#include "interface/settings_locations.h"
+#include "interface/app/settings_locations.h"
 #include "interface/state.h"
-#include "interface/xrc_files.h"
+#include "interface/app/xrc_files.h"
 #include "support/test_environment.h"
 
 #include <wx/app.h>

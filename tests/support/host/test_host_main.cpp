@@ -60,14 +60,14 @@
 #include "interface/async_request_queue.h"
 #include "interface/clear_private_data_dialog.h"
 #include "interface/filter_manager.h"
-#include "interface/options.h"
+#include "interface/app/options.h"
 #include "interface/queue.h"
 #include "interface/queue_view.h"
 #include "interface/queue_view_failed.h"
 #include "interface/queue_view_successful.h"
 #include "interface/recursive_operation.h"
 #include "interface/state.h"
-#include "interface/theme_provider.h"
+#include "interface/app/theme_provider.h"
 #include "support/test_environment.h"
 
 #include <wx/app.h>
