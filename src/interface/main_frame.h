@@ -10,7 +10,7 @@
 
 #include "engine/server_path.h"
 #include "interface/app/launcher_account.h"
-#include "interface/settings_dialog_frame.h"
+#include "interface/settings/settings_dialog_frame.h"
 
 #include <wx/frame.h>
 #include <wx/timer.h>

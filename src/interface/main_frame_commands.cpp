@@ -40,7 +40,7 @@
 #include "interface/recursive_operation.h"
 #include "interface/remote_list_view.h"
 #include "interface/search_dialog.h"
-#include "interface/settings_dialog.h"
+#include "interface/settings/settings_dialog.h"
 #include "interface/site_manager.h"
 #include "interface/site_manager_dialog.h"
 #include "interface/site_manager_item_data_site.h"
