@@ -11,7 +11,7 @@
 
 #include "bench_gui.h"
 #include "interface/app/option_table.h"
-#include "interface/status_view.h"
+#include "interface/frame/status_view.h"
 
 #include <wx/frame.h>
 #include <wx/textctrl.h>

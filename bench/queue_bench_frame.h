@@ -8,7 +8,7 @@
 #include "interface/queue.h"
 #include "interface/queue_view.h"
 #include "interface/queue_view_failed.h"
-#include "interface/status_bar.h"
+#include "interface/frame/status_bar.h"
 #include "support/test_environment.h"
 
 #include <wx/frame.h>

@@ -23,7 +23,7 @@
 #include "interface/queue_view.h"
 #include "interface/recursive_operation.h"
 #include "interface/state.h"
-#include "interface/status_bar.h"
+#include "interface/frame/status_bar.h"
 #include "interface/app/theme_provider.h"
 #include "support/host/test_host.h"
 #include "support/proftpd_peer.h"

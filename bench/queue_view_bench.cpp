@@ -26,7 +26,7 @@
 #include "interface/queue_view.h"
 #include "interface/queue_view_failed.h"
 #include "interface/server_item.h"
-#include "interface/status_bar.h"
+#include "interface/frame/status_bar.h"
 #include "interface/app/theme_provider.h"
 
 #include <wx/artprov.h>

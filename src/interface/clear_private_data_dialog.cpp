@@ -5,7 +5,7 @@
 #include "interface/command_queue.h"
 #include "interface/context_manager.h"
 #include "interface/app/ipc_mutex.h"
-#include "interface/main_frame.h"
+#include "interface/frame/main_frame.h"
 #include "interface/app/message_box.h"
 #include "interface/app/option_table.h"
 #include "interface/app/options.h"

@@ -4,7 +4,7 @@
 // successful transfers, one list per page with its count in the tab. It
 // loads the stored queue when it is built.
 
-#include "interface/aui_notebook_ex.h"
+#include "interface/frame/aui_notebook_ex.h"
 
 class CAsyncRequestQueue;
 class CQueueView;

@@ -14,7 +14,7 @@
 #include "interface/remote_data_object.h"
 #include "interface/server_item.h"
 #include "interface/state_change_notifications.h"
-#include "interface/status_bar.h"
+#include "interface/frame/status_bar.h"
 #include "interface/vms_revision.h"
 
 #include <wx/frame.h>

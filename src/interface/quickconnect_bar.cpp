@@ -4,7 +4,7 @@
 #include "interface/ask_save_password_dialog.h"
 #include "interface/context_manager.h"
 #include "interface/app/login_manager.h"
-#include "interface/main_frame.h"
+#include "interface/frame/main_frame.h"
 #include "interface/app/message_box.h"
 #include "interface/app/option_table.h"
 #include "interface/app/options.h"

@@ -19,7 +19,7 @@
 #include "interface/server_item.h"
 #include "interface/app/settings_locations.h"
 #include "interface/app/size_format.h"
-#include "interface/status_bar.h"
+#include "interface/frame/status_bar.h"
 #include "interface/app/theme_provider.h"
 
 #include "dialog_driver.h"

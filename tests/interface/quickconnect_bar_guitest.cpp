@@ -8,7 +8,7 @@
 #include "message_box_recorder.h"
 
 #include "interface/quickconnect_bar.h"
-#include "interface/splitter_window_ex.h"
+#include "interface/frame/splitter_window_ex.h"
 #include "interface/recent_servers_file.h"
 #include "support/sshd_peer.h"
 

@@ -10,7 +10,7 @@
 #include "pointer_drag.h"
 #include "site_manager_dialog_support.h"
 
-#include "interface/menu_bar.h"
+#include "interface/frame/menu_bar.h"
 #include "interface/site_manager.h"
 #include "interface/site_manager_dialog.h"
 

@@ -7,9 +7,9 @@
 #include "interface/speed_limits_dialog.h"
 
 #include "engine/option_index.h"
-#include "interface/indicator.h"
+#include "interface/frame/indicator.h"
 #include "interface/app/options.h"
-#include "interface/status_bar.h"
+#include "interface/frame/status_bar.h"
 #include "interface/app/theme_provider.h"
 
 #include "dialog_driver.h"

@@ -3,7 +3,7 @@
 // toolbars built from XRC at the theme's icon size.
 
 #include "interface/app/theme_provider.h"
-#include "interface/toolbar_xml_handler.h"
+#include "interface/frame/toolbar_xml_handler.h"
 
 #include "engine/local/local_path.h"
 #include "interface/app/options.h"

@@ -1,0 +1,13 @@
+#include "interface/frame/close_request_listener.h"
+
+#include <wx/event.h>
+
+CCloseRequestListener::CCloseRequestListener(wxEvtHandler& owner, std::function<void()> on_close)
+    : listener_([&owner, on_close = std::move(on_close)] { owner.CallAfter(on_close); })
+{
+}
+
+bool CCloseRequestListener::Start(const std::string& dir_path)
+{
+    return listener_.Listen(dir_path);
+}
