@@ -16,11 +16,11 @@
 
 #include "bench_gui.h"
 #include "engine/listing/directory_listing.h"
-#include "interface/comparison_manager.h"
+#include "interface/tab/comparison_manager.h"
 #include "interface/local_list_view.h"
 #include "interface/local_tree_view.h"
 #include "interface/remote_list_view.h"
-#include "interface/state.h"
+#include "interface/tab/state.h"
 #include "platform/mount_table.h"
 
 #include <wx/frame.h>

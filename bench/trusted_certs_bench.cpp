@@ -10,7 +10,7 @@
 #include "interface/app/ipc_mutex.h"
 #include "interface/app/options.h"
 #include "interface/app/settings_locations.h"
-#include "interface/verify_cert_dialog.h"
+#include "interface/tab/verify_cert_dialog.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,8 +2,8 @@
 
 #include "engine/server.h"
 #include "engine/server_path.h"
-#include "interface/command_queue.h"
-#include "interface/context_manager.h"
+#include "interface/tab/command_queue.h"
+#include "interface/tab/context_manager.h"
 #include "interface/app/ipc_mutex.h"
 #include "interface/frame/main_frame.h"
 #include "interface/app/message_box.h"
@@ -12,9 +12,9 @@
 #include "interface/queue_view.h"
 #include "interface/quickconnect_bar.h"
 #include "interface/recent_servers_file.h"
-#include "interface/recursive_operation.h"
+#include "interface/tab/recursive_operation.h"
 #include "interface/app/settings_locations.h"
-#include "interface/state.h"
+#include "interface/tab/state.h"
 
 #include <wx/checkbox.h>
 #include <wx/filefn.h>

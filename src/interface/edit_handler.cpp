@@ -2,7 +2,7 @@
 
 #include "engine/local/local_file_system.h"
 #include "interface/edit_file_name.h"
-#include "interface/local_file_name_cleaning.h"
+#include "interface/tab/local_file_name_cleaning.h"
 #include "interface/app/options.h"
 
 #include <sys/stat.h>

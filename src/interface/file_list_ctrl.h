@@ -14,7 +14,7 @@
 // selection figures are recounted from the selected rows when its timer
 // fires, after any change of the selection. GUI thread only.
 
-#include "interface/comparable_listing.h"
+#include "interface/tab/comparable_listing.h"
 #include "interface/file_list_sort.h"
 #include "interface/file_list_sort_order.h"
 #include "interface/file_type_names.h"

@@ -1,11 +1,11 @@
 #include "interface/filter_dialog.h"
 
 #include "engine/utf16.h"
-#include "interface/context_manager.h"
+#include "interface/tab/context_manager.h"
 #include "interface/filteredit.h"
 #include "interface/input_dialog.h"
 #include "interface/app/message_box.h"
-#include "interface/state_change_notifications.h"
+#include "interface/tab/state_change_notifications.h"
 
 #include <wx/button.h>
 #include <wx/checklst.h>

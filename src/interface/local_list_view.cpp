@@ -1,12 +1,12 @@
 #include "interface/local_list_view.h"
 
 #include "engine/local/local_file_system.h"
-#include "interface/comparison_manager.h"
+#include "interface/tab/comparison_manager.h"
 #include "interface/filter_manager.h"
 #include "interface/local_list_view_drop_target.h"
 #include "interface/app/size_format.h"
 #include "interface/app/startup_profile.h"
-#include "interface/state.h"
+#include "interface/tab/state.h"
 #include "interface/app/time_format.h"
 
 #include <wx/intl.h>

@@ -15,7 +15,7 @@
 #include "engine/local/local_path.h"
 #include "interface/file_list_ctrl.h"
 #include "interface/local_file_data.h"
-#include "interface/state_event_handler.h"
+#include "interface/tab/state_event_handler.h"
 
 #include <memory>
 #include <vector>

@@ -20,7 +20,7 @@
 #include "interface/app/options.h"
 #include "interface/queue_view.h"
 #include "interface/rename_local_file.h"
-#include "interface/state.h"
+#include "interface/tab/state.h"
 #include "interface/system_association.h"
 #include "platform/detached_start.h"
 

@@ -5,7 +5,7 @@
 
 #include "interface/drag_drop_manager.h"
 #include "interface/local_mount_point.h"
-#include "interface/state.h"
+#include "interface/tab/state.h"
 
 #include <wx/dnd.h>
 

@@ -5,7 +5,7 @@
 #include "interface/local_list_view.h"
 #include "interface/remote_data_object.h"
 #include "interface/remote_drop_check.h"
-#include "interface/state.h"
+#include "interface/tab/state.h"
 
 
 CLocalListViewDropTarget::CLocalListViewDropTarget(CLocalListView* list)

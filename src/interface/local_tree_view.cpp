@@ -9,7 +9,7 @@
 #include "interface/app/option_table.h"
 #include "interface/app/options.h"
 #include "interface/app/startup_profile.h"
-#include "interface/state.h"
+#include "interface/tab/state.h"
 #include "interface/volume_label_thread.h"
 #include "platform/mount_watcher.h"
 #include "platform/xdg_dirs.h"

@@ -16,7 +16,7 @@
 
 #include "engine/option_change_event_handler.h"
 #include "engine/timestamp.h"
-#include "interface/state_event_handler.h"
+#include "interface/tab/state_event_handler.h"
 #include "interface/system_image_list.h"
 #include "interface/tree_ctrl_ex.h"
 

@@ -15,7 +15,7 @@
 #include "interface/open_in_file_manager.h"
 #include "interface/queue_view.h"
 #include "interface/rename_local_file.h"
-#include "interface/state.h"
+#include "interface/tab/state.h"
 
 #include <wx/dnd.h>
 #include <wx/intl.h>

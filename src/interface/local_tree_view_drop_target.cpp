@@ -6,7 +6,7 @@
 #include "interface/local_tree_view.h"
 #include "interface/remote_data_object.h"
 #include "interface/remote_drop_check.h"
-#include "interface/state.h"
+#include "interface/tab/state.h"
 
 
 CLocalTreeViewDropTarget::CLocalTreeViewDropTarget(CLocalTreeView* tree)

@@ -1,7 +1,7 @@
 #include "interface/local_view_header.h"
 
 #include "interface/app/message_box.h"
-#include "interface/state.h"
+#include "interface/tab/state.h"
 
 #include <wx/combobox.h>
 #include <wx/dir.h>

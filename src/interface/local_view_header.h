@@ -6,7 +6,7 @@
 // it. Local paths are case-sensitive: the history matches directories
 // exactly.
 
-#include "interface/state_event_handler.h"
+#include "interface/tab/state_event_handler.h"
 #include "interface/view_header.h"
 
 class CLocalViewHeader final : public CViewHeader, public CStateEventHandler

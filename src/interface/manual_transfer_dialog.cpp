@@ -11,7 +11,7 @@
 #include "interface/queue_view.h"
 #include "interface/site_manager.h"
 #include "interface/site_manager_item_data_site.h"
-#include "interface/state.h"
+#include "interface/tab/state.h"
 #include "interface/app/xrc_helper.h"
 
 #include <wx/button.h>

@@ -1,9 +1,9 @@
 #include "interface/power_management.h"
 
-#include "interface/context_manager.h"
+#include "interface/tab/context_manager.h"
 #include "interface/app/option_table.h"
 #include "interface/app/options.h"
-#include "interface/state.h"
+#include "interface/tab/state.h"
 #include "platform/logind_power.h"
 
 #include <wx/intl.h>

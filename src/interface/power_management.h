@@ -6,7 +6,7 @@
 // option "Prevent idle sleep" is read only when a request is about to be
 // made. One instance for the program, listening to every tab.
 
-#include "interface/state_event_handler.h"
+#include "interface/tab/state_event_handler.h"
 
 #include "platform/system_power.h"
 

@@ -5,14 +5,14 @@
 
 #include "interface/queue_view.h"
 
-#include "interface/context_manager.h"
+#include "interface/tab/context_manager.h"
 #include "interface/app/kestrelon_app.h"
 #include "interface/app/message_box.h"
 #include "interface/open_command.h"
 #include "interface/power_management.h"
-#include "interface/recursive_operation.h"
+#include "interface/tab/recursive_operation.h"
 #include "interface/sound_player.h"
-#include "interface/state.h"
+#include "interface/tab/state.h"
 #include "interface/app/wrap_engine.h"
 #include "platform/detached_start.h"
 

@@ -8,9 +8,9 @@
 #include "engine/kestrelon_engine.h"
 #include "engine/notification.h"
 #include "engine/reply_codes.h"
-#include "interface/async_request_queue.h"
-#include "interface/command_queue.h"
-#include "interface/context_manager.h"
+#include "interface/tab/async_request_queue.h"
+#include "interface/tab/command_queue.h"
+#include "interface/tab/context_manager.h"
 #include "interface/folder_scan_item.h"
 #include "interface/app/login_manager.h"
 #include "interface/app/option_table.h"
@@ -20,7 +20,7 @@
 #include "interface/queue_view_failed.h"
 #include "interface/queue_view_successful.h"
 #include "interface/server_item.h"
-#include "interface/state.h"
+#include "interface/tab/state.h"
 #include "interface/status_line_ctrl.h"
 
 #include <algorithm>

@@ -5,7 +5,7 @@
 
 #include "interface/queue_view.h"
 
-#include "interface/default_file_exists_dialog.h"
+#include "interface/tab/default_file_exists_dialog.h"
 #include "interface/folder_scan_item.h"
 #include "interface/app/message_box.h"
 #include "interface/server_item.h"

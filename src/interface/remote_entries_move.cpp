@@ -2,7 +2,7 @@
 
 #include "engine/commands.h"
 #include "engine/server_path.h"
-#include "interface/command_queue.h"
+#include "interface/tab/command_queue.h"
 #include "interface/app/message_box.h"
 #include "interface/remote_data_object.h"
 

@@ -2,14 +2,14 @@
 
 #include "engine/commands.h"
 #include "engine/listing/directory_listing.h"
-#include "interface/comparison_manager.h"
+#include "interface/tab/comparison_manager.h"
 #include "interface/filter_manager.h"
 #include "interface/info_text.h"
-#include "interface/local_file_name_cleaning.h"
+#include "interface/tab/local_file_name_cleaning.h"
 #include "interface/queue_view.h"
 #include "interface/remote_list_view_drop_target.h"
 #include "interface/app/size_format.h"
-#include "interface/state.h"
+#include "interface/tab/state.h"
 #include "interface/app/time_format.h"
 #include "interface/vms_revision.h"
 

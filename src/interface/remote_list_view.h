@@ -16,12 +16,12 @@
 
 #include "interface/file_list_ctrl.h"
 #include "interface/generic_file_data.h"
-#include "interface/recursive_operation.h"
+#include "interface/tab/recursive_operation.h"
 #include "engine/local/local_path.h"
 #include "engine/server.h"
 #include "engine/server_path.h"
 #include "engine/timestamp.h"
-#include "interface/state_event_handler.h"
+#include "interface/tab/state_event_handler.h"
 
 #include <memory>
 #include <vector>

@@ -4,10 +4,10 @@
 #include "interface/remote_list_view.h"
 
 #include "engine/listing/directory_listing.h"
-#include "interface/command_queue.h"
+#include "interface/tab/command_queue.h"
 #include "interface/drag_drop_manager.h"
 #include "interface/remote_data_object.h"
-#include "interface/state.h"
+#include "interface/tab/state.h"
 
 #include <wx/dnd.h>
 #include <wx/utils.h>

@@ -7,7 +7,7 @@
 #include "interface/app/option_table.h"
 #include "interface/app/options.h"
 #include "interface/remote_tree_view_drop_target.h"
-#include "interface/state.h"
+#include "interface/tab/state.h"
 #include "interface/app/theme_provider.h"
 
 #include <wx/artprov.h>

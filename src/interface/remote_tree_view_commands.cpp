@@ -7,17 +7,17 @@
 #include "engine/listing/directory_listing.h"
 #include "engine/server_path_separators.h"
 #include "interface/chmod_dialog.h"
-#include "interface/command_queue.h"
+#include "interface/tab/command_queue.h"
 #include "interface/drag_drop_manager.h"
 #include "interface/filter_manager.h"
 #include "interface/input_dialog.h"
-#include "interface/local_file_name_cleaning.h"
+#include "interface/tab/local_file_name_cleaning.h"
 #include "interface/app/message_box.h"
-#include "interface/recursive_operation.h"
+#include "interface/tab/recursive_operation.h"
 #include "interface/remote_data_object.h"
 #include "interface/remote_directory_prompt.h"
 #include "interface/remote_url.h"
-#include "interface/state.h"
+#include "interface/tab/state.h"
 
 #include <wx/dnd.h>
 #include <wx/menu.h>

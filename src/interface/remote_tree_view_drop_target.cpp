@@ -1,7 +1,7 @@
 #include "interface/remote_tree_view_drop_target.h"
 
 #include "engine/commands.h"
-#include "interface/command_queue.h"
+#include "interface/tab/command_queue.h"
 #include "interface/drag_drop_manager.h"
 #include "interface/drop_data_object.h"
 #include "interface/app/message_box.h"
@@ -10,7 +10,7 @@
 #include "interface/remote_drop_check.h"
 #include "interface/remote_entries_move.h"
 #include "interface/remote_tree_view.h"
-#include "interface/state.h"
+#include "interface/tab/state.h"
 
 #include <wx/filename.h>
 #include <wx/intl.h>

@@ -1,6 +1,6 @@
 #include "interface/remote_view_header.h"
 
-#include "interface/state.h"
+#include "interface/tab/state.h"
 
 #include <wx/combobox.h>
 #include <wx/intl.h>

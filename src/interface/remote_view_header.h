@@ -7,7 +7,7 @@
 
 #include "engine/server.h"
 #include "engine/server_path.h"
-#include "interface/state_event_handler.h"
+#include "interface/tab/state_event_handler.h"
 #include "interface/view_header.h"
 
 class CRemoteViewHeader final : public CViewHeader, public CStateEventHandler

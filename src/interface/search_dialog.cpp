@@ -2,14 +2,14 @@
 
 #include "engine/listing/directory_listing.h"
 #include "engine/server.h"
-#include "interface/command_queue.h"
+#include "interface/tab/command_queue.h"
 #include "interface/filelist_status_bar.h"
 #include "interface/filter_manager.h"
 #include "interface/app/message_box.h"
 #include "interface/app/option_table.h"
-#include "interface/recursive_operation.h"
+#include "interface/tab/recursive_operation.h"
 #include "interface/search_dialog_file_list.h"
-#include "interface/state.h"
+#include "interface/tab/state.h"
 #include "interface/app/window_state_manager.h"
 
 #include <wx/button.h>

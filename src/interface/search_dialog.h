@@ -13,7 +13,7 @@
 #include "engine/server_path.h"
 #include "interface/filter.h"
 #include "interface/filter_conditions_dialog.h"
-#include "interface/state_event_handler.h"
+#include "interface/tab/state_event_handler.h"
 
 #include <memory>
 #include <set>

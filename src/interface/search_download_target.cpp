@@ -1,6 +1,6 @@
 #include "interface/search_download_target.h"
 
-#include "interface/local_file_name_cleaning.h"
+#include "interface/tab/local_file_name_cleaning.h"
 
 #include <vector>
 

@@ -14,7 +14,7 @@
 #include "interface/queue.h"
 #include "interface/queue_view.h"
 #include "interface/remote_list_view.h"
-#include "interface/state.h"
+#include "interface/tab/state.h"
 #include "support/proftpd_peer.h"
 #include "support/test_environment.h"
 

@@ -9,7 +9,7 @@
 #include "engine/local/local_path.h"
 #include "engine/server_path.h"
 #include "interface/changed_file_dialog.h"
-#include "interface/context_manager.h"
+#include "interface/tab/context_manager.h"
 #include "interface/edit_handler_status_dialog.h"
 #include "interface/file_item.h"
 #include "interface/app/options.h"

@@ -7,9 +7,9 @@
 #include "interface/filter_dialog.h"
 #include "interface/filteredit.h"
 
-#include "interface/context_manager.h"
-#include "interface/state.h"
-#include "interface/state_event_handler.h"
+#include "interface/tab/context_manager.h"
+#include "interface/tab/state.h"
+#include "interface/tab/state_event_handler.h"
 
 #include "filter_dialogs_support.h"
 

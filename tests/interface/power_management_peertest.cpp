@@ -6,8 +6,8 @@
 
 #include "tab_test_support.h"
 
-#include "interface/command_queue.h"
-#include "interface/context_manager.h"
+#include "interface/tab/command_queue.h"
+#include "interface/tab/context_manager.h"
 #include "interface/app/option_table.h"
 #include "interface/power_management.h"
 #include "platform/system_power.h"

@@ -8,7 +8,7 @@
 #include "engine/server_path.h"
 #include "engine/option_change_event_handler.h"
 #include "interface/auto_ascii.h"
-#include "interface/context_manager.h"
+#include "interface/tab/context_manager.h"
 #include "interface/app/file_chooser.h"
 #include "interface/file_item.h"
 #include "interface/manual_transfer_dialog.h"

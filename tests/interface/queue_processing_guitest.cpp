@@ -21,7 +21,7 @@
 #include "interface/queue_view_failed.h"
 #include "interface/queue_view_successful.h"
 #include "interface/server_item.h"
-#include "interface/state.h"
+#include "interface/tab/state.h"
 #include "interface/status_line_ctrl.h"
 #include "interface/app/xml_helpers.h"
 #include "platform/system_power.h"

@@ -18,7 +18,7 @@
 #include "interface/queue_view.h"
 #include "interface/remote_data_object.h"
 #include "interface/remote_list_view.h"
-#include "interface/state.h"
+#include "interface/tab/state.h"
 #include "support/peer_process.h"
 #include "support/private_environment.h"
 #include "support/proftpd_peer.h"

@@ -17,7 +17,7 @@
 #include "interface/app/options.h"
 #include "interface/remote_list_view.h"
 #include "interface/remote_view_header.h"
-#include "interface/state.h"
+#include "interface/tab/state.h"
 #include "interface/view.h"
 #include "support/proftpd_peer.h"
 #include "support/scripted_ftp_peer.h"

@@ -10,12 +10,12 @@
 #include "engine/kestrelon_engine_context.h"
 #include "engine/local/local_path.h"
 #include "engine/server.h"
-#include "interface/command_queue.h"
-#include "interface/context_manager.h"
-#include "interface/engine_notification_dispatch.h"
+#include "interface/tab/command_queue.h"
+#include "interface/tab/context_manager.h"
+#include "interface/tab/engine_notification_dispatch.h"
 #include "interface/app/options.h"
-#include "interface/state.h"
-#include "interface/state_event_handler.h"
+#include "interface/tab/state.h"
+#include "interface/tab/state_event_handler.h"
 #include "interface_test_support.h"
 
 #include <wx/evtloop.h>

@@ -10,7 +10,7 @@
 
 #include "interface/filelist_status_bar.h"
 #include "interface/local_view_header.h"
-#include "interface/state.h"
+#include "interface/tab/state.h"
 #include "interface/view.h"
 
 #include <gtest/gtest.h>

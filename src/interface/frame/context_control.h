@@ -9,7 +9,7 @@
 // notebook's own events is deferred through the control's event queue.
 // GUI thread only.
 
-#include "interface/state_event_handler.h"
+#include "interface/tab/state_event_handler.h"
 
 #include <wx/splitter.h>
 

@@ -4,7 +4,7 @@
 // the first one gives the window its product title, and a tab that was
 // closed while busy is disconnected once it reports.
 
-#include "interface/state_event_handler.h"
+#include "interface/tab/state_event_handler.h"
 
 class CMainFrame;
 

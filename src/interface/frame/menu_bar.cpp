@@ -3,8 +3,8 @@
 #include "engine/server.h"
 #include "interface/bookmarks_dialog.h"
 #include "interface/frame/context_control.h"
-#include "interface/comparison_manager.h"
-#include "interface/context_manager.h"
+#include "interface/tab/comparison_manager.h"
+#include "interface/tab/context_manager.h"
 #include "interface/frame/main_frame.h"
 #include "interface/app/message_box.h"
 #include "interface/app/options.h"
@@ -12,7 +12,7 @@
 #include "interface/site_manager.h"
 #include "interface/site_manager_item_data_site.h"
 #include "interface/app/startup_profile.h"
-#include "interface/state.h"
+#include "interface/tab/state.h"
 
 #include <wx/xrc/xmlres.h>
 

@@ -10,7 +10,7 @@
 // GUI thread only.
 
 #include "engine/option_change_event_handler.h"
-#include "interface/state_event_handler.h"
+#include "interface/tab/state_event_handler.h"
 
 #include <wx/menu.h>
 

@@ -3,17 +3,17 @@
 #include "engine/notification.h"
 #include "engine/option_index.h"
 #include "engine/server.h"
-#include "interface/context_manager.h"
+#include "interface/tab/context_manager.h"
 #include "interface/frame/indicator.h"
 #include "interface/app/message_box.h"
 #include "interface/app/option_table.h"
 #include "interface/app/options.h"
-#include "interface/sftp_encryption_info_dialog.h"
+#include "interface/tab/sftp_encryption_info_dialog.h"
 #include "interface/app/size_format.h"
 #include "interface/speed_limits_dialog.h"
-#include "interface/state.h"
+#include "interface/tab/state.h"
 #include "interface/app/theme_provider.h"
-#include "interface/verify_cert_dialog.h"
+#include "interface/tab/verify_cert_dialog.h"
 
 #include <wx/artprov.h>
 #include <wx/dcclient.h>

@@ -1,12 +1,12 @@
 #include "interface/frame/tool_bar.h"
 
-#include "interface/comparison_manager.h"
-#include "interface/context_manager.h"
+#include "interface/tab/comparison_manager.h"
+#include "interface/tab/context_manager.h"
 #include "interface/filter_manager.h"
 #include "interface/frame/main_frame.h"
 #include "interface/app/options.h"
 #include "interface/queue_view.h"
-#include "interface/state.h"
+#include "interface/tab/state.h"
 #include "interface/app/theme_provider.h"
 #include "interface/frame/toolbar_xml_handler.h"
 

@@ -8,7 +8,7 @@
 // frame; the toolbar handles none itself. GUI thread only.
 
 #include "engine/option_change_event_handler.h"
-#include "interface/state_event_handler.h"
+#include "interface/tab/state_event_handler.h"
 
 #include <wx/toolbar.h>
 

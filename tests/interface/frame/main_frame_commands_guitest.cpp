@@ -13,7 +13,7 @@
 #include "engine/listing/directory_listing.h"
 #include "engine/kestrelon_engine.h"
 #include "interface/bookmarks_dialog.h"
-#include "interface/command_queue.h"
+#include "interface/tab/command_queue.h"
 #include "interface/local_view_header.h"
 #include "interface/frame/menu_bar.h"
 #include "interface/open_in_file_manager.h"
