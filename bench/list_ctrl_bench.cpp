@@ -18,7 +18,7 @@
 //   build/bench/bench/list_ctrl_bench [pages at each end]
 
 #include "bench_gui.h"
-#include "interface/list_ctrl_ex.h"
+#include "interface/views/list_ctrl_ex.h"
 
 #include <wx/frame.h>
 #include <wx/imaglist.h>

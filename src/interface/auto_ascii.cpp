@@ -3,7 +3,7 @@
 #include "engine/utf16.h"
 #include "interface/ascii_extension_list.h"
 #include "interface/app/options.h"
-#include "interface/vms_revision.h"
+#include "interface/views/vms_revision.h"
 
 #include <vector>
 

@@ -1,6 +1,6 @@
 #include "interface/filter_conditions_dialog.h"
 
-#include "interface/custom_height_list_ctrl.h"
+#include "interface/views/custom_height_list_ctrl.h"
 #include "interface/filter_condition_values.h"
 
 #include <wx/button.h>

@@ -4,7 +4,7 @@
 // generic ones. The ".." row is a record like any other.
 
 #include "engine/timestamp.h"
-#include "interface/generic_file_data.h"
+#include "interface/views/generic_file_data.h"
 
 #include <wx/string.h>
 

@@ -13,7 +13,7 @@
 // it (local_list_view_drop_target.h). GUI thread only.
 
 #include "engine/local/local_path.h"
-#include "interface/file_list_ctrl.h"
+#include "interface/views/file_list_ctrl.h"
 #include "interface/local_file_data.h"
 #include "interface/tab/state_event_handler.h"
 

@@ -3,7 +3,7 @@
 
 #include "interface/local_list_view.h"
 
-#include "interface/drag_drop_manager.h"
+#include "interface/views/drag_drop_manager.h"
 #include "interface/local_mount_point.h"
 #include "interface/tab/state.h"
 

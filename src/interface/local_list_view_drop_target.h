@@ -8,7 +8,7 @@
 // out of this list. GUI thread only.
 
 #include "engine/local/local_path.h"
-#include "interface/scrollable_drop_target.h"
+#include "interface/views/scrollable_drop_target.h"
 
 class CLocalListView;
 class CDropDataObject;

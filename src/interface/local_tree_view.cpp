@@ -5,7 +5,7 @@
 #include "interface/local_tree_item_data.h"
 #include "interface/local_tree_view_drop_target.h"
 #include "interface/app/message_box.h"
-#include "interface/name_order.h"
+#include "interface/views/name_order.h"
 #include "interface/app/option_table.h"
 #include "interface/app/options.h"
 #include "interface/app/startup_profile.h"

@@ -5,7 +5,7 @@
 
 #include "interface/local_tree_view.h"
 
-#include "interface/drag_drop_manager.h"
+#include "interface/views/drag_drop_manager.h"
 #include "interface/input_dialog.h"
 #include "interface/local_delete.h"
 #include "interface/local_directory_creation.h"

@@ -5,7 +5,7 @@
 // this program's own drag from the tab's server (their download is queued
 // there). "Computer" and "/" take nothing. GUI thread only.
 
-#include "interface/scrollable_drop_target.h"
+#include "interface/views/scrollable_drop_target.h"
 
 class CLocalTreeView;
 class CDropDataObject;

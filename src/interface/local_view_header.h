@@ -7,7 +7,7 @@
 // exactly.
 
 #include "interface/tab/state_event_handler.h"
-#include "interface/view_header.h"
+#include "interface/views/view_header.h"
 
 class CLocalViewHeader final : public CViewHeader, public CStateEventHandler
 {

@@ -11,11 +11,11 @@
 #include "interface/app/options.h"
 #include "interface/queue_engine_data.h"
 #include "interface/queue_view_drop_target.h"
-#include "interface/remote_data_object.h"
+#include "interface/views/remote_data_object.h"
 #include "interface/server_item.h"
 #include "interface/tab/state_change_notifications.h"
 #include "interface/frame/status_bar.h"
-#include "interface/vms_revision.h"
+#include "interface/views/vms_revision.h"
 
 #include <wx/frame.h>
 #include <wx/toplevel.h>

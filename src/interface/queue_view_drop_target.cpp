@@ -1,11 +1,11 @@
 #include "interface/queue_view_drop_target.h"
 
 #include "interface/tab/context_manager.h"
-#include "interface/drag_drop_manager.h"
-#include "interface/drop_data_object.h"
+#include "interface/views/drag_drop_manager.h"
+#include "interface/views/drop_data_object.h"
 #include "interface/app/message_box.h"
 #include "interface/queue_view.h"
-#include "interface/remote_data_object.h"
+#include "interface/views/remote_data_object.h"
 #include "interface/tab/state.h"
 
 #include <wx/intl.h>

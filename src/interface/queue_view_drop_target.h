@@ -7,7 +7,7 @@
 // started. No row is highlighted; the list scrolls near its edges. GUI
 // thread only.
 
-#include "interface/scrollable_drop_target.h"
+#include "interface/views/scrollable_drop_target.h"
 
 class CQueueView;
 class CDropDataObject;

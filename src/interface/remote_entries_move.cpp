@@ -4,7 +4,7 @@
 #include "engine/server_path.h"
 #include "interface/tab/command_queue.h"
 #include "interface/app/message_box.h"
-#include "interface/remote_data_object.h"
+#include "interface/views/remote_data_object.h"
 
 #include <wx/intl.h>
 

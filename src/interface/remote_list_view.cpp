@@ -11,7 +11,7 @@
 #include "interface/app/size_format.h"
 #include "interface/tab/state.h"
 #include "interface/app/time_format.h"
-#include "interface/vms_revision.h"
+#include "interface/views/vms_revision.h"
 
 #include <wx/intl.h>
 #include <wx/utils.h>

@@ -14,8 +14,8 @@
 // out of it, and local files and remote entries dropped onto it
 // (remote_list_view_drop_target.h). GUI thread only.
 
-#include "interface/file_list_ctrl.h"
-#include "interface/generic_file_data.h"
+#include "interface/views/file_list_ctrl.h"
+#include "interface/views/generic_file_data.h"
 #include "interface/tab/recursive_operation.h"
 #include "engine/local/local_path.h"
 #include "engine/server.h"

@@ -22,7 +22,7 @@
 #include "interface/remote_directory_prompt.h"
 #include "interface/remote_url.h"
 #include "interface/tab/state.h"
-#include "interface/vms_revision.h"
+#include "interface/views/vms_revision.h"
 
 #include <wx/dialog.h>
 #include <wx/menu.h>

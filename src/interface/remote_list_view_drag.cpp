@@ -5,8 +5,8 @@
 
 #include "engine/listing/directory_listing.h"
 #include "interface/tab/command_queue.h"
-#include "interface/drag_drop_manager.h"
-#include "interface/remote_data_object.h"
+#include "interface/views/drag_drop_manager.h"
+#include "interface/views/remote_data_object.h"
 #include "interface/tab/state.h"
 
 #include <wx/dnd.h>

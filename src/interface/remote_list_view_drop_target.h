@@ -9,7 +9,7 @@
 // that no drag source deletes what was dropped. GUI thread only.
 
 #include "engine/server_path.h"
-#include "interface/scrollable_drop_target.h"
+#include "interface/views/scrollable_drop_target.h"
 
 class CDropDataObject;
 class CRemoteListView;

@@ -3,7 +3,7 @@
 #include "engine/listing/directory_listing.h"
 #include "engine/kestrelon_engine.h"
 #include "interface/filter_manager.h"
-#include "interface/name_order.h"
+#include "interface/views/name_order.h"
 #include "interface/app/option_table.h"
 #include "interface/app/options.h"
 #include "interface/remote_tree_view_drop_target.h"

@@ -19,8 +19,8 @@
 #include "engine/option_change_event_handler.h"
 #include "engine/server_path.h"
 #include "interface/tab/state_event_handler.h"
-#include "interface/system_image_list.h"
-#include "interface/tree_ctrl_ex.h"
+#include "interface/views/system_image_list.h"
+#include "interface/views/tree_ctrl_ex.h"
 
 #include <memory>
 

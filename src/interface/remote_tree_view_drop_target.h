@@ -8,7 +8,7 @@
 // was dropped. GUI thread only.
 
 #include "engine/server_path.h"
-#include "interface/scrollable_drop_target.h"
+#include "interface/views/scrollable_drop_target.h"
 
 class CDropDataObject;
 class CRemoteTreeView;

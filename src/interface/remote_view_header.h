@@ -8,7 +8,7 @@
 #include "engine/server.h"
 #include "engine/server_path.h"
 #include "interface/tab/state_event_handler.h"
-#include "interface/view_header.h"
+#include "interface/views/view_header.h"
 
 class CRemoteViewHeader final : public CViewHeader, public CStateEventHandler
 {

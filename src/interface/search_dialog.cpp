@@ -3,7 +3,7 @@
 #include "engine/listing/directory_listing.h"
 #include "engine/server.h"
 #include "interface/tab/command_queue.h"
-#include "interface/filelist_status_bar.h"
+#include "interface/views/filelist_status_bar.h"
 #include "interface/filter_manager.h"
 #include "interface/app/message_box.h"
 #include "interface/app/option_table.h"

@@ -23,7 +23,7 @@
 #include "interface/search_download_target.h"
 #include "interface/search_selection.h"
 #include "interface/tab/state.h"
-#include "interface/vms_revision.h"
+#include "interface/views/vms_revision.h"
 
 #include <wx/checkbox.h>
 #include <wx/intl.h>

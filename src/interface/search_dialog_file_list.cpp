@@ -4,7 +4,7 @@
 #include "interface/search_dialog.h"
 #include "interface/app/size_format.h"
 #include "interface/app/time_format.h"
-#include "interface/vms_revision.h"
+#include "interface/views/vms_revision.h"
 
 #include <wx/intl.h>
 

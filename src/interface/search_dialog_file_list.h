@@ -6,7 +6,7 @@
 // removed only by Clear. The list takes no part in directory comparisons
 // and has no ".." row. GUI thread only.
 
-#include "interface/file_list_ctrl.h"
+#include "interface/views/file_list_ctrl.h"
 #include "interface/search_file_data.h"
 #include "interface/search_sort.h"
 

@@ -7,7 +7,7 @@
 
 #include "engine/listing/directory_listing.h"
 #include "engine/server_path.h"
-#include "interface/generic_file_data.h"
+#include "interface/views/generic_file_data.h"
 
 class CSearchFileData final : public CGenericFileData, public CDirentry
 {

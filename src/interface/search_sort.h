@@ -7,7 +7,7 @@
 // among equals), so the rows come out exactly as a stable sort of all
 // results in the order they were found would put them.
 
-#include "interface/file_list_sort.h"
+#include "interface/views/file_list_sort.h"
 #include "interface/search_file_data.h"
 
 #include <memory>

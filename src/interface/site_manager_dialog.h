@@ -20,7 +20,7 @@
 #include "interface/app/ipc_mutex.h"
 #include "interface/site_manager_item_data_site.h"
 
-#include "interface/tree_ctrl_ex.h"
+#include "interface/views/tree_ctrl_ex.h"
 
 #include <functional>
 #include <memory>

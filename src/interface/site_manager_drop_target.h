@@ -7,7 +7,7 @@
 // A drop of that format offered while this dialog runs no drag of its own
 // (from another window or another client) is refused.
 
-#include "interface/scrollable_drop_target.h"
+#include "interface/views/scrollable_drop_target.h"
 
 #include <wx/dataobj.h>
 

@@ -9,7 +9,7 @@
 
 #include "interface/site_manager_xml_handler.h"
 
-#include "interface/tree_ctrl_ex.h"
+#include "interface/views/tree_ctrl_ex.h"
 
 #include <vector>
 

@@ -1,6 +1,6 @@
 #include "interface/ascii_extension_list.h"
 #include "interface/auto_ascii.h"
-#include "interface/vms_revision.h"
+#include "interface/views/vms_revision.h"
 #include "queue_test_support.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 // "READY 1" once the window stands, "DRAG" when the drag starts; ends
 // after the drag.
 
-#include "interface/remote_data_object.h"
+#include "interface/views/remote_data_object.h"
 
 #include <wx/app.h>
 #include <wx/dnd.h>

@@ -11,7 +11,7 @@
 #include "pointer_drag.h"
 
 #include "engine/local/local_path.h"
-#include "interface/drag_drop_manager.h"
+#include "interface/views/drag_drop_manager.h"
 #include "interface/edit_handler.h"
 #include "interface/filter_manager.h"
 #include "interface/local_list_view.h"
@@ -20,7 +20,7 @@
 #include "interface/app/options.h"
 #include "interface/tab/state.h"
 #include "interface/tab/state_event_handler.h"
-#include "interface/view.h"
+#include "interface/views/view.h"
 #include "platform/mount_table.h"
 #include "support/small_tmpfs.h"
 #include "support/test_environment.h"

@@ -7,7 +7,7 @@
 #include "support/peer_process.h"
 #include "support/private_environment.h"
 #include "support/test_environment.h"
-#include "interface/drag_drop_manager.h"
+#include "interface/views/drag_drop_manager.h"
 
 #include <wx/gdicmn.h>
 

@@ -10,7 +10,7 @@
 #include "engine/commands.h"
 #include "engine/listing/directory_listing.h"
 #include "engine/notification.h"
-#include "interface/filelist_status_bar.h"
+#include "interface/views/filelist_status_bar.h"
 #include "interface/filter_manager.h"
 #include "interface/info_text.h"
 #include "interface/app/option_table.h"
@@ -18,7 +18,7 @@
 #include "interface/remote_list_view.h"
 #include "interface/remote_view_header.h"
 #include "interface/tab/state.h"
-#include "interface/view.h"
+#include "interface/views/view.h"
 #include "support/proftpd_peer.h"
 #include "support/scripted_ftp_peer.h"
 

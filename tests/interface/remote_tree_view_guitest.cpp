@@ -15,7 +15,7 @@
 #include "engine/listing/directory_listing.h"
 #include "engine/server.h"
 #include "interface/tab/command_queue.h"
-#include "interface/drag_drop_manager.h"
+#include "interface/views/drag_drop_manager.h"
 #include "interface/filter_manager.h"
 #include "interface/queue.h"
 #include "interface/queue_view.h"

@@ -4,7 +4,7 @@
 #include "interface/frame/aui_notebook_ex.h"
 #include "interface/tab/command_queue.h"
 #include "interface/tab/context_manager.h"
-#include "interface/filelist_status_bar.h"
+#include "interface/views/filelist_status_bar.h"
 #include "interface/tab/comparison_manager.h"
 #include "interface/local_list_view.h"
 #include "interface/local_tree_view.h"
@@ -20,7 +20,7 @@
 #include "interface/frame/splitter_window_ex.h"
 #include "interface/app/startup_profile.h"
 #include "interface/tab/state.h"
-#include "interface/view.h"
+#include "interface/views/view.h"
 
 #include <wx/menu.h>
 #include <wx/wupdlock.h>

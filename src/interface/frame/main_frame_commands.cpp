@@ -20,7 +20,7 @@
 #include "interface/tab/default_file_exists_dialog.h"
 #include "interface/edit_handler_status_dialog.h"
 #include "interface/export_dialog.h"
-#include "interface/filelist_status_bar.h"
+#include "interface/views/filelist_status_bar.h"
 #include "interface/filter_dialog.h"
 #include "interface/filter_manager.h"
 #include "interface/import_dialog.h"
@@ -50,7 +50,7 @@
 #include "interface/tab/state.h"
 #include "interface/frame/status_view.h"
 #include "interface/frame/tool_bar.h"
-#include "interface/view.h"
+#include "interface/views/view.h"
 #include "interface/welcome_dialog.h"
 #include "interface/app/wrap_engine.h"
 

@@ -7,7 +7,7 @@
 #include "interface/queue.h"
 #include "interface/frame/splitter_window_ex.h"
 #include "interface/frame/status_view.h"
-#include "interface/view.h"
+#include "interface/views/view.h"
 
 void CMainFrame::Resplit(CSplitterWindowEx* splitter, bool vertical, wxWindow* first, wxWindow* second)
 {

@@ -2,7 +2,7 @@
 
 #include "engine/utf16.h"
 #include "interface/tab/comparable_listing.h"
-#include "interface/name_order.h"
+#include "interface/views/name_order.h"
 
 #include <wx/datetime.h>
 

@@ -8,7 +8,7 @@
 // the name order the lists are sorted by. ".." comes before everything.
 
 #include "engine/timestamp.h"
-#include "interface/file_list_sort.h"
+#include "interface/views/file_list_sort.h"
 
 #include <wx/string.h>
 

@@ -1,6 +1,6 @@
 #include "interface/tab/file_exists_dialog.h"
 
-#include "interface/file_type_icon.h"
+#include "interface/views/file_type_icon.h"
 #include "interface/app/options.h"
 #include "interface/tab/shorten_path.h"
 #include "interface/app/size_format.h"

@@ -12,7 +12,7 @@
 #include "interface/app/options.h"
 #include "interface/queue_view.h"
 #include "interface/tab/state.h"
-#include "interface/vms_revision.h"
+#include "interface/views/vms_revision.h"
 #include "platform/xdg_dirs.h"
 
 #include <memory>

@@ -12,7 +12,7 @@
 #include "interface/tab/local_file_name_cleaning.h"
 #include "interface/queue_view.h"
 #include "interface/tab/recursive_operation.h"
-#include "interface/remote_data_object.h"
+#include "interface/views/remote_data_object.h"
 
 #include <wx/filename.h>
 

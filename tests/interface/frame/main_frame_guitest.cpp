@@ -29,7 +29,7 @@
 #include "interface/tab/state_event_handler.h"
 #include "interface/frame/status_view.h"
 #include "interface/app/theme_provider.h"
-#include "interface/view.h"
+#include "interface/views/view.h"
 #include "interface/app/window_state_manager.h"
 #include "interface/app/xrc_files.h"
 #include "support/proftpd_peer.h"

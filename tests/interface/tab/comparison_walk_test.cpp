@@ -5,8 +5,8 @@
 
 #include "interface/tab/comparable_listing.h"
 #include "interface/tab/comparison_walk.h"
-#include "interface/file_list_sort.h"
-#include "interface/name_order.h"
+#include "interface/views/file_list_sort.h"
+#include "interface/views/name_order.h"
 
 #include <gtest/gtest.h>
 

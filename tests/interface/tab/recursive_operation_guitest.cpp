@@ -16,7 +16,7 @@
 #include "interface/queue.h"
 #include "interface/queue_view.h"
 #include "interface/tab/recursive_operation.h"
-#include "interface/remote_data_object.h"
+#include "interface/views/remote_data_object.h"
 #include "interface/remote_list_view.h"
 #include "interface/server_item.h"
 #include "interface/tab/state.h"
