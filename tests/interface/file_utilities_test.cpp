@@ -4,7 +4,7 @@
 #include "interface/app/message_box.h"
 #include "interface/open_in_file_manager.h"
 #include "interface/program_lookup.h"
-#include "interface/rename_local_file.h"
+#include "interface/views/local/rename_local_file.h"
 #include "interface/system_association.h"
 
 #include "interface_test_support.h"

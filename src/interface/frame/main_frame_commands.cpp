@@ -25,7 +25,7 @@
 #include "interface/filter_manager.h"
 #include "interface/import_dialog.h"
 #include "interface/input_dialog.h"
-#include "interface/local_list_view.h"
+#include "interface/views/local/local_list_view.h"
 #include "interface/app/login_manager.h"
 #include "interface/frame/main_frame.h"
 #include "interface/manual_transfer_dialog.h"

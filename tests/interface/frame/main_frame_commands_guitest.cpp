@@ -14,7 +14,7 @@
 #include "engine/kestrelon_engine.h"
 #include "interface/bookmarks_dialog.h"
 #include "interface/tab/command_queue.h"
-#include "interface/local_view_header.h"
+#include "interface/views/local/local_view_header.h"
 #include "interface/frame/menu_bar.h"
 #include "interface/open_in_file_manager.h"
 #include "interface/remote_view_header.h"

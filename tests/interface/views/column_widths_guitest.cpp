@@ -8,7 +8,7 @@
 #include "engine/server.h"
 #include "engine/server_path.h"
 #include "interface/filter_manager.h"
-#include "interface/local_list_view.h"
+#include "interface/views/local/local_list_view.h"
 #include "interface/app/option_table.h"
 #include "interface/app/options.h"
 #include "interface/queue.h"

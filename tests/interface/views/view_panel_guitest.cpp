@@ -9,7 +9,7 @@
 #include "tab_test_support.h"
 
 #include "interface/views/filelist_status_bar.h"
-#include "interface/local_view_header.h"
+#include "interface/views/local/local_view_header.h"
 #include "interface/tab/state.h"
 #include "interface/views/view.h"
 

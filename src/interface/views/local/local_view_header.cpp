@@ -1,4 +1,4 @@
-#include "interface/local_view_header.h"
+#include "interface/views/local/local_view_header.h"
 
 #include "interface/app/message_box.h"
 #include "interface/tab/state.h"

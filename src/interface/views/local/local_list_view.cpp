@@ -1,9 +1,9 @@
-#include "interface/local_list_view.h"
+#include "interface/views/local/local_list_view.h"
 
 #include "engine/local/local_file_system.h"
 #include "interface/tab/comparison_manager.h"
 #include "interface/filter_manager.h"
-#include "interface/local_list_view_drop_target.h"
+#include "interface/views/local/local_list_view_drop_target.h"
 #include "interface/app/size_format.h"
 #include "interface/app/startup_profile.h"
 #include "interface/tab/state.h"

@@ -1,4 +1,4 @@
-#include "interface/local_mount_point.h"
+#include "interface/views/local/local_mount_point.h"
 
 #include "platform/mount_table.h"
 

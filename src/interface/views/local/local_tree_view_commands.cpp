@@ -3,18 +3,18 @@
 // deleting, renaming in place, opening in the file manager, and dragging a
 // directory out.
 
-#include "interface/local_tree_view.h"
+#include "interface/views/local/local_tree_view.h"
 
 #include "interface/views/drag_drop_manager.h"
 #include "interface/input_dialog.h"
-#include "interface/local_delete.h"
-#include "interface/local_directory_creation.h"
-#include "interface/local_mount_point.h"
-#include "interface/local_tree_item_data.h"
+#include "interface/views/local/local_delete.h"
+#include "interface/views/local/local_directory_creation.h"
+#include "interface/views/local/local_mount_point.h"
+#include "interface/views/local/local_tree_item_data.h"
 #include "interface/app/message_box.h"
 #include "interface/open_in_file_manager.h"
 #include "interface/queue_view.h"
-#include "interface/rename_local_file.h"
+#include "interface/views/local/rename_local_file.h"
 #include "interface/tab/state.h"
 
 #include <wx/dnd.h>

@@ -3,23 +3,23 @@
 // deleting, renaming in place, editing, opening in other programs and the
 // keys.
 
-#include "interface/local_list_view.h"
+#include "interface/views/local/local_list_view.h"
 
 #include "engine/local/local_file_system.h"
 #include "interface/conditional_dialog.h"
 #include "interface/edit_handler.h"
 #include "interface/file_runs_itself.h"
 #include "interface/input_dialog.h"
-#include "interface/local_delete.h"
-#include "interface/local_directory_creation.h"
-#include "interface/local_mount_point.h"
+#include "interface/views/local/local_delete.h"
+#include "interface/views/local/local_directory_creation.h"
+#include "interface/views/local/local_mount_point.h"
 #include "interface/app/message_box.h"
 #include "interface/open_command.h"
 #include "interface/open_in_file_manager.h"
 #include "interface/app/option_table.h"
 #include "interface/app/options.h"
 #include "interface/queue_view.h"
-#include "interface/rename_local_file.h"
+#include "interface/views/local/rename_local_file.h"
 #include "interface/tab/state.h"
 #include "interface/system_association.h"
 #include "platform/detached_start.h"

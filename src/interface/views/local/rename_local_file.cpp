@@ -1,4 +1,4 @@
-#include "interface/rename_local_file.h"
+#include "interface/views/local/rename_local_file.h"
 
 #include "interface/app/message_box.h"
 

@@ -14,7 +14,7 @@
 
 #include "engine/local/local_path.h"
 #include "interface/views/file_list_ctrl.h"
-#include "interface/local_file_data.h"
+#include "interface/views/local/local_file_data.h"
 #include "interface/tab/state_event_handler.h"
 
 #include <memory>

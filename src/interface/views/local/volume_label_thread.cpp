@@ -1,4 +1,4 @@
-#include "interface/volume_label_thread.h"
+#include "interface/views/local/volume_label_thread.h"
 
 #include <system_error>
 

@@ -1,4 +1,4 @@
-#include "interface/local_directory_creation.h"
+#include "interface/views/local/local_directory_creation.h"
 
 #include "platform/xdg_dirs.h"
 

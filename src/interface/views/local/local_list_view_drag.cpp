@@ -1,10 +1,10 @@
 // Dragging the local list's selection out: the full paths as a file list,
 // copy or move.
 
-#include "interface/local_list_view.h"
+#include "interface/views/local/local_list_view.h"
 
 #include "interface/views/drag_drop_manager.h"
-#include "interface/local_mount_point.h"
+#include "interface/views/local/local_mount_point.h"
 #include "interface/tab/state.h"
 
 #include <wx/dnd.h>

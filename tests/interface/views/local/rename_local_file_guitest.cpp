@@ -1,7 +1,7 @@
 // The rename's refusal as the user sees it: the client's message box on a
 // real display, found by its caption, photographed and answered.
 
-#include "interface/rename_local_file.h"
+#include "interface/views/local/rename_local_file.h"
 
 #include "support/test_environment.h"
 #include "support/xvfb_display.h"

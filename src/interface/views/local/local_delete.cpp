@@ -1,4 +1,4 @@
-#include "interface/local_delete.h"
+#include "interface/views/local/local_delete.h"
 
 #include "engine/local/local_file_system.h"
 #include "interface/app/message_box.h"
