@@ -19,7 +19,7 @@
 #include "interface/tab/comparison_manager.h"
 #include "interface/views/local/local_list_view.h"
 #include "interface/views/local/local_tree_view.h"
-#include "interface/remote_list_view.h"
+#include "interface/views/remote/remote_list_view.h"
 #include "interface/tab/state.h"
 #include "platform/mount_table.h"
 

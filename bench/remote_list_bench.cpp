@@ -16,7 +16,7 @@
 #include "bench_gui.h"
 #include "engine/listing/directory_listing.h"
 #include "interface/app/option_table.h"
-#include "interface/remote_list_view.h"
+#include "interface/views/remote/remote_list_view.h"
 
 #include <wx/frame.h>
 #include <wx/sizer.h>

@@ -6,7 +6,7 @@
 
 #include "bench_gui.h"
 #include "engine/listing/directory_listing.h"
-#include "interface/remote_tree_view.h"
+#include "interface/views/remote/remote_tree_view.h"
 
 #include <wx/frame.h>
 #include <wx/sizer.h>

@@ -23,7 +23,7 @@
 #include "interface/frame/context_control.h"
 #include "interface/tab/engine_notification_dispatch.h"
 #include "interface/frame/main_frame.h"
-#include "interface/remote_list_view.h"
+#include "interface/views/remote/remote_list_view.h"
 #include "interface/tab/state.h"
 #include "interface/tab/state_event_handler.h"
 #include "interface/app/theme_provider.h"

@@ -16,7 +16,7 @@
 #include "interface/filter_manager.h"
 #include "interface/frame/main_frame.h"
 #include "interface/app/options.h"
-#include "interface/remote_list_view.h"
+#include "interface/views/remote/remote_list_view.h"
 #include "interface/app/settings_locations.h"
 #include "interface/tab/state.h"
 #include "interface/frame/status_view.h"

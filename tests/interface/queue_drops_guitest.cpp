@@ -18,7 +18,7 @@
 #include "interface/filter_manager.h"
 #include "interface/queue_view.h"
 #include "interface/views/remote_data_object.h"
-#include "interface/remote_list_view.h"
+#include "interface/views/remote/remote_list_view.h"
 #include "interface/server_item.h"
 #include "interface/tab/state.h"
 #include "support/peer_process.h"

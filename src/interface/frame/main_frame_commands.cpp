@@ -38,7 +38,7 @@
 #include "interface/queue_view.h"
 #include "interface/quickconnect_bar.h"
 #include "interface/tab/recursive_operation.h"
-#include "interface/remote_list_view.h"
+#include "interface/views/remote/remote_list_view.h"
 #include "interface/search_dialog.h"
 #include "interface/settings/settings_dialog.h"
 #include "interface/site_manager.h"

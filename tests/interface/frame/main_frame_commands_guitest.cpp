@@ -17,7 +17,7 @@
 #include "interface/views/local/local_view_header.h"
 #include "interface/frame/menu_bar.h"
 #include "interface/open_in_file_manager.h"
-#include "interface/remote_view_header.h"
+#include "interface/views/remote/remote_view_header.h"
 #include "interface/frame/tool_bar.h"
 #include "support/scripted_ftp_peer.h"
 

@@ -22,7 +22,7 @@
 #include "interface/frame/main_frame_state_event_handler.h"
 #include "interface/app/options.h"
 #include "interface/queue.h"
-#include "interface/remote_list_view.h"
+#include "interface/views/remote/remote_list_view.h"
 #include "interface/app/settings_locations.h"
 #include "interface/frame/splitter_window_ex.h"
 #include "interface/tab/state.h"

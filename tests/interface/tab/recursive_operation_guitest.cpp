@@ -17,7 +17,7 @@
 #include "interface/queue_view.h"
 #include "interface/tab/recursive_operation.h"
 #include "interface/views/remote_data_object.h"
-#include "interface/remote_list_view.h"
+#include "interface/views/remote/remote_list_view.h"
 #include "interface/server_item.h"
 #include "interface/tab/state.h"
 #include "interface/tab/state_event_handler.h"

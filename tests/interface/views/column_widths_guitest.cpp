@@ -13,7 +13,7 @@
 #include "interface/app/options.h"
 #include "interface/queue.h"
 #include "interface/queue_view.h"
-#include "interface/remote_list_view.h"
+#include "interface/views/remote/remote_list_view.h"
 #include "interface/tab/state.h"
 #include "support/proftpd_peer.h"
 #include "support/test_environment.h"

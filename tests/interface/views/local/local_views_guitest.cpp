@@ -18,7 +18,7 @@
 #include "interface/views/local/local_tree_view.h"
 #include "interface/app/option_table.h"
 #include "interface/app/options.h"
-#include "interface/remote_list_view.h"
+#include "interface/views/remote/remote_list_view.h"
 #include "interface/tab/state.h"
 #include "interface/views/view.h"
 #include "interface/views/local/volume_label_thread.h"

@@ -1,7 +1,7 @@
 // Dragging the remote list's selection out: the entries in the program's
 // own remote format, copy only.
 
-#include "interface/remote_list_view.h"
+#include "interface/views/remote/remote_list_view.h"
 
 #include "engine/listing/directory_listing.h"
 #include "interface/tab/command_queue.h"

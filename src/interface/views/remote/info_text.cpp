@@ -1,4 +1,4 @@
-#include "interface/info_text.h"
+#include "interface/views/remote/info_text.h"
 
 #include <wx/dcclient.h>
 

@@ -1,4 +1,4 @@
-#include "interface/remote_tree_view_drop_target.h"
+#include "interface/views/remote/remote_tree_view_drop_target.h"
 
 #include "engine/commands.h"
 #include "interface/tab/command_queue.h"
@@ -8,8 +8,8 @@
 #include "interface/queue_view.h"
 #include "interface/views/remote_data_object.h"
 #include "interface/views/remote_drop_check.h"
-#include "interface/remote_entries_move.h"
-#include "interface/remote_tree_view.h"
+#include "interface/views/remote/remote_entries_move.h"
+#include "interface/views/remote/remote_tree_view.h"
 #include "interface/tab/state.h"
 
 #include <wx/filename.h>

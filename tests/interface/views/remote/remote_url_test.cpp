@@ -2,7 +2,7 @@
 // an address's meaning is percent-encoded, in the path and in the user
 // name, and the password never appears.
 
-#include "interface/remote_url.h"
+#include "interface/views/remote/remote_url.h"
 
 #include "engine/server.h"
 

@@ -17,7 +17,7 @@
 #include "interface/views/local/local_tree_view.h"
 #include "interface/queue_view.h"
 #include "interface/views/remote_data_object.h"
-#include "interface/remote_list_view.h"
+#include "interface/views/remote/remote_list_view.h"
 #include "interface/tab/state.h"
 #include "support/peer_process.h"
 #include "support/private_environment.h"

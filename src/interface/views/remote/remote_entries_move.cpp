@@ -1,4 +1,4 @@
-#include "interface/remote_entries_move.h"
+#include "interface/views/remote/remote_entries_move.h"
 
 #include "engine/commands.h"
 #include "engine/server_path.h"

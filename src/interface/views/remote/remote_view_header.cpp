@@ -1,4 +1,4 @@
-#include "interface/remote_view_header.h"
+#include "interface/views/remote/remote_view_header.h"
 
 #include "interface/tab/state.h"
 

@@ -1,4 +1,4 @@
-#include "interface/remote_tree_view.h"
+#include "interface/views/remote/remote_tree_view.h"
 
 #include "engine/listing/directory_listing.h"
 #include "engine/kestrelon_engine.h"
@@ -6,7 +6,7 @@
 #include "interface/views/name_order.h"
 #include "interface/app/option_table.h"
 #include "interface/app/options.h"
-#include "interface/remote_tree_view_drop_target.h"
+#include "interface/views/remote/remote_tree_view_drop_target.h"
 #include "interface/tab/state.h"
 #include "interface/app/theme_provider.h"
 

@@ -1,4 +1,4 @@
-#include "interface/empty_upload_file.h"
+#include "interface/views/remote/empty_upload_file.h"
 
 #include <wx/intl.h>
 

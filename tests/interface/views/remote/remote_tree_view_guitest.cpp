@@ -21,7 +21,7 @@
 #include "interface/queue_view.h"
 #include "interface/tab/recursive_operation.h"
 #include "interface/server_item.h"
-#include "interface/remote_tree_view.h"
+#include "interface/views/remote/remote_tree_view.h"
 #include "interface/tab/state.h"
 #include "interface/app/theme_provider.h"
 #include "support/proftpd_peer.h"

@@ -1,4 +1,4 @@
-#include "interface/remote_url.h"
+#include "interface/views/remote/remote_url.h"
 
 #include "engine/http/http_uri.h"
 #include "engine/server.h"

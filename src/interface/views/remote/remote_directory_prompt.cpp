@@ -1,4 +1,4 @@
-#include "interface/remote_directory_prompt.h"
+#include "interface/views/remote/remote_directory_prompt.h"
 
 #include "engine/server_path.h"
 #include "interface/input_dialog.h"

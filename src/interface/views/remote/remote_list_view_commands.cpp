@@ -2,7 +2,7 @@
 // the context menu, downloads into the queue, new directories and empty
 // files, deleting, renaming in place, permissions, URLs and refreshing.
 
-#include "interface/remote_list_view.h"
+#include "interface/views/remote/remote_list_view.h"
 
 #include "engine/commands.h"
 #include "engine/listing/directory_listing.h"
@@ -10,7 +10,7 @@
 #include "interface/tab/command_queue.h"
 #include "interface/tab/comparison_manager.h"
 #include "interface/edit_handler.h"
-#include "interface/empty_upload_file.h"
+#include "interface/views/remote/empty_upload_file.h"
 #include "interface/filter_manager.h"
 #include "interface/input_dialog.h"
 #include "interface/tab/local_file_name_cleaning.h"
@@ -19,8 +19,8 @@
 #include "interface/app/options.h"
 #include "interface/queue_view.h"
 #include "interface/tab/recursive_operation.h"
-#include "interface/remote_directory_prompt.h"
-#include "interface/remote_url.h"
+#include "interface/views/remote/remote_directory_prompt.h"
+#include "interface/views/remote/remote_url.h"
 #include "interface/tab/state.h"
 #include "interface/views/vms_revision.h"
 

@@ -1,4 +1,4 @@
-#include "interface/remote_list_view_drop_target.h"
+#include "interface/views/remote/remote_list_view_drop_target.h"
 
 #include "engine/commands.h"
 #include "engine/listing/directory_listing.h"
@@ -8,8 +8,8 @@
 #include "interface/app/message_box.h"
 #include "interface/views/remote_data_object.h"
 #include "interface/views/remote_drop_check.h"
-#include "interface/remote_entries_move.h"
-#include "interface/remote_list_view.h"
+#include "interface/views/remote/remote_entries_move.h"
+#include "interface/views/remote/remote_list_view.h"
 #include "interface/tab/state.h"
 
 #include <wx/intl.h>

@@ -1,7 +1,7 @@
 // The remote tree's commands: its context menu and keys, new directories,
 // renaming in place, permissions, URLs and dragging a directory out.
 
-#include "interface/remote_tree_view.h"
+#include "interface/views/remote/remote_tree_view.h"
 
 #include "engine/commands.h"
 #include "engine/listing/directory_listing.h"
@@ -15,8 +15,8 @@
 #include "interface/app/message_box.h"
 #include "interface/tab/recursive_operation.h"
 #include "interface/views/remote_data_object.h"
-#include "interface/remote_directory_prompt.h"
-#include "interface/remote_url.h"
+#include "interface/views/remote/remote_directory_prompt.h"
+#include "interface/views/remote/remote_url.h"
 #include "interface/tab/state.h"
 
 #include <wx/dnd.h>
