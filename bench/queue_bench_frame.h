@@ -5,9 +5,9 @@
 
 #include "bench_gui.h"
 #include "interface/app/options.h"
-#include "interface/queue.h"
-#include "interface/queue_view.h"
-#include "interface/queue_view_failed.h"
+#include "interface/queue/queue.h"
+#include "interface/queue/queue_view.h"
+#include "interface/queue/queue_view_failed.h"
 #include "interface/frame/status_bar.h"
 #include "support/test_environment.h"
 

@@ -5,8 +5,8 @@
 #include "engine/local/local_path.h"
 #include "engine/server.h"
 #include "engine/server_path.h"
-#include "interface/file_item.h"
-#include "interface/server_item.h"
+#include "interface/queue/file_item.h"
+#include "interface/queue/server_item.h"
 
 #include <benchmark/benchmark.h>
 

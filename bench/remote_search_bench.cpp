@@ -23,7 +23,7 @@
 #include "engine/kestrelon_engine_context.h"
 #include "engine/server.h"
 #include "interface/filter.h"
-#include "interface/queue_view.h"
+#include "interface/queue/queue_view.h"
 #include "interface/tab/recursive_operation.h"
 #include "interface/search_dialog.h"
 #include "interface/search_dialog_file_list.h"

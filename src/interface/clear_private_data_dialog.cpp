@@ -9,7 +9,7 @@
 #include "interface/app/message_box.h"
 #include "interface/app/option_table.h"
 #include "interface/app/options.h"
-#include "interface/queue_view.h"
+#include "interface/queue/queue_view.h"
 #include "interface/quickconnect_bar.h"
 #include "interface/recent_servers_file.h"
 #include "interface/tab/recursive_operation.h"

@@ -7,7 +7,7 @@
 #include "engine/local/local_path.h"
 #include "interface/changed_file_dialog.h"
 #include "interface/app/dialog_ex.h"
-#include "interface/queue_view.h"
+#include "interface/queue/queue_view.h"
 #include "interface/app/window_attention.h"
 
 #include <wx/app.h>

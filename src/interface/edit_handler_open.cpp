@@ -12,7 +12,7 @@
 #include "interface/new_association_dialog.h"
 #include "interface/app/options.h"
 #include "interface/program_lookup.h"
-#include "interface/queue_view.h"
+#include "interface/queue/queue_view.h"
 #include "interface/system_association.h"
 #include "platform/detached_start.h"
 

@@ -1,7 +1,7 @@
 #include "interface/import_dialog.h"
 
 #include "interface/app/message_box.h"
-#include "interface/queue_view.h"
+#include "interface/queue/queue_view.h"
 #include "interface/settings_import.h"
 #include "interface/app/settings_locations.h"
 #include "interface/site_import.h"

@@ -16,7 +16,7 @@
 #include "interface/app/message_box.h"
 #include "interface/app/option_table.h"
 #include "interface/app/options.h"
-#include "interface/queue_view.h"
+#include "interface/queue/queue_view.h"
 #include "interface/tab/recursive_operation.h"
 #include "interface/search_dialog_file_list.h"
 #include "interface/search_download_dialog.h"

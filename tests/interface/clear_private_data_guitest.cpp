@@ -10,7 +10,7 @@
 #include "interface/clear_private_data_dialog.h"
 #include "interface/app/ipc_mutex.h"
 #include "interface/app/message_box.h"
-#include "interface/queue_view.h"
+#include "interface/queue/queue_view.h"
 #include "interface/quickconnect_bar.h"
 #include "interface/recent_servers_file.h"
 

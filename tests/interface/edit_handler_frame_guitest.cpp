@@ -9,7 +9,7 @@
 
 #include "engine/server_path.h"
 #include "interface/edit_handler.h"
-#include "interface/queue_view.h"
+#include "interface/queue/queue_view.h"
 
 #include <wx/listctrl.h>
 

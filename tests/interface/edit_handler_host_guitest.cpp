@@ -14,9 +14,9 @@
 #include "engine/server_path.h"
 #include "interface/edit_handler.h"
 #include "interface/app/options.h"
-#include "interface/queue.h"
-#include "interface/queue_view.h"
-#include "interface/queue_view_failed.h"
+#include "interface/queue/queue.h"
+#include "interface/queue/queue_view.h"
+#include "interface/queue/queue_view_failed.h"
 #include "support/proftpd_peer.h"
 #include "support/test_environment.h"
 

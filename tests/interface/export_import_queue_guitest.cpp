@@ -8,7 +8,7 @@
 
 #include "interface/export_dialog.h"
 #include "interface/import_dialog.h"
-#include "interface/queue_view.h"
+#include "interface/queue/queue_view.h"
 #include "interface/app/xml_helpers.h"
 
 #include <tinyxml.h>

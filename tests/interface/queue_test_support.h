@@ -6,9 +6,9 @@
 #include "engine/local/local_path.h"
 #include "engine/server.h"
 #include "engine/server_path.h"
-#include "interface/file_item.h"
+#include "interface/queue/file_item.h"
 #include "interface/app/options.h"
-#include "interface/server_item.h"
+#include "interface/queue/server_item.h"
 #include "interface_test_support.h"
 #include "platform/xdg_dirs.h"
 

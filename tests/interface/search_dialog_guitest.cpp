@@ -19,7 +19,7 @@
 #include "interface/edit_handler.h"
 #include "interface/app/option_table.h"
 #include "interface/app/options.h"
-#include "interface/queue_view.h"
+#include "interface/queue/queue_view.h"
 #include "interface/search_dialog.h"
 #include "interface/search_dialog_file_list.h"
 #include "interface/tab/state.h"

@@ -4,7 +4,7 @@
 #include "interface/frame/context_control.h"
 #include "interface/frame/main_frame.h"
 #include "interface/app/options.h"
-#include "interface/queue.h"
+#include "interface/queue/queue.h"
 #include "interface/frame/splitter_window_ex.h"
 #include "interface/frame/status_view.h"
 #include "interface/views/view.h"

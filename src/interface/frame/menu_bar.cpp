@@ -8,7 +8,7 @@
 #include "interface/frame/main_frame.h"
 #include "interface/app/message_box.h"
 #include "interface/app/options.h"
-#include "interface/queue_view.h"
+#include "interface/queue/queue_view.h"
 #include "interface/site_manager.h"
 #include "interface/site_manager_item_data_site.h"
 #include "interface/app/startup_profile.h"

@@ -5,7 +5,7 @@
 #include "interface/filter_manager.h"
 #include "interface/frame/main_frame.h"
 #include "interface/app/options.h"
-#include "interface/queue_view.h"
+#include "interface/queue/queue_view.h"
 #include "interface/tab/state.h"
 #include "interface/app/theme_provider.h"
 #include "interface/frame/toolbar_xml_handler.h"

@@ -1,6 +1,6 @@
 #include "interface/settings/optionspage_filetype.h"
 
-#include "interface/ascii_extension_list.h"
+#include "interface/queue/ascii_extension_list.h"
 #include "interface/app/option_table.h"
 #include "interface/app/options.h"
 

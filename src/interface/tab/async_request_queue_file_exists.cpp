@@ -9,7 +9,7 @@
 #include "interface/tab/file_exists_dialog.h"
 #include "interface/app/message_box.h"
 #include "interface/app/options.h"
-#include "interface/queue_view.h"
+#include "interface/queue/queue_view.h"
 
 #include <wx/filename.h>
 #include <wx/textdlg.h>

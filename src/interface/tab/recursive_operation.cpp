@@ -10,7 +10,7 @@
 #include "interface/tab/local_file_name_cleaning.h"
 #include "interface/app/option_table.h"
 #include "interface/app/options.h"
-#include "interface/queue_view.h"
+#include "interface/queue/queue_view.h"
 #include "interface/tab/state.h"
 #include "interface/views/vms_revision.h"
 #include "platform/xdg_dirs.h"

@@ -10,7 +10,7 @@
 #include "interface/tab/comparison_manager.h"
 #include "interface/filter_manager.h"
 #include "interface/tab/local_file_name_cleaning.h"
-#include "interface/queue_view.h"
+#include "interface/queue/queue_view.h"
 #include "interface/tab/recursive_operation.h"
 #include "interface/views/remote_data_object.h"
 

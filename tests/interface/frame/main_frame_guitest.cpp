@@ -21,7 +21,7 @@
 #include "interface/frame/main_frame.h"
 #include "interface/frame/main_frame_state_event_handler.h"
 #include "interface/app/options.h"
-#include "interface/queue.h"
+#include "interface/queue/queue.h"
 #include "interface/views/remote/remote_list_view.h"
 #include "interface/app/settings_locations.h"
 #include "interface/frame/splitter_window_ex.h"

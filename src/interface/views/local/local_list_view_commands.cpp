@@ -18,7 +18,7 @@
 #include "interface/open_in_file_manager.h"
 #include "interface/app/option_table.h"
 #include "interface/app/options.h"
-#include "interface/queue_view.h"
+#include "interface/queue/queue_view.h"
 #include "interface/views/local/rename_local_file.h"
 #include "interface/tab/state.h"
 #include "interface/system_association.h"

@@ -6,7 +6,7 @@
 #include "interface/filter_manager.h"
 #include "interface/views/remote/info_text.h"
 #include "interface/tab/local_file_name_cleaning.h"
-#include "interface/queue_view.h"
+#include "interface/queue/queue_view.h"
 #include "interface/views/remote/remote_list_view_drop_target.h"
 #include "interface/app/size_format.h"
 #include "interface/tab/state.h"

@@ -17,7 +17,7 @@
 #include "interface/app/message_box.h"
 #include "interface/app/option_table.h"
 #include "interface/app/options.h"
-#include "interface/queue_view.h"
+#include "interface/queue/queue_view.h"
 #include "interface/tab/recursive_operation.h"
 #include "interface/views/remote/remote_directory_prompt.h"
 #include "interface/views/remote/remote_url.h"

@@ -5,7 +5,7 @@
 #include "interface/views/drag_drop_manager.h"
 #include "interface/views/drop_data_object.h"
 #include "interface/app/message_box.h"
-#include "interface/queue_view.h"
+#include "interface/queue/queue_view.h"
 #include "interface/views/remote_data_object.h"
 #include "interface/views/remote_drop_check.h"
 #include "interface/views/remote/remote_entries_move.h"

@@ -15,7 +15,7 @@
 #include "interface/filter_manager.h"
 #include "interface/views/local/local_list_view.h"
 #include "interface/views/local/local_tree_view.h"
-#include "interface/queue_view.h"
+#include "interface/queue/queue_view.h"
 #include "interface/views/remote_data_object.h"
 #include "interface/views/remote/remote_list_view.h"
 #include "interface/tab/state.h"
