@@ -13,8 +13,8 @@
 //   build/bench/bench/site_manager_dialog_bench
 
 #include "bench_gui.h"
-#include "interface/site_manager_dialog.h"
-#include "interface/sites_file.h"
+#include "interface/sites/site_manager_dialog.h"
+#include "interface/sites/sites_file.h"
 #include "interface/sites_test_support.h"
 #include "interface/app/theme_provider.h"
 

@@ -9,7 +9,7 @@
 
 #include "bench_gui.h"
 #include "engine/utf16.h"
-#include "interface/site_manager.h"
+#include "interface/sites/site_manager.h"
 #include "interface/app/xml_file.h"
 
 #include <wx/menu.h>

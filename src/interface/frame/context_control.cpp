@@ -16,7 +16,7 @@
 #include "interface/views/remote/remote_list_view.h"
 #include "interface/views/remote/remote_tree_view.h"
 #include "interface/views/remote/remote_view_header.h"
-#include "interface/site_manager.h"
+#include "interface/sites/site_manager.h"
 #include "interface/frame/splitter_window_ex.h"
 #include "interface/app/startup_profile.h"
 #include "interface/tab/state.h"

@@ -1,7 +1,7 @@
 #include "interface/frame/menu_bar.h"
 
 #include "engine/server.h"
-#include "interface/bookmarks_dialog.h"
+#include "interface/sites/bookmarks_dialog.h"
 #include "interface/frame/context_control.h"
 #include "interface/tab/comparison_manager.h"
 #include "interface/tab/context_manager.h"
@@ -9,8 +9,8 @@
 #include "interface/app/message_box.h"
 #include "interface/app/options.h"
 #include "interface/queue/queue_view.h"
-#include "interface/site_manager.h"
-#include "interface/site_manager_item_data_site.h"
+#include "interface/sites/site_manager.h"
+#include "interface/sites/site_manager_item_data_site.h"
 #include "interface/app/startup_profile.h"
 #include "interface/tab/state.h"
 

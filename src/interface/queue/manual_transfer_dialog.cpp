@@ -9,8 +9,8 @@
 #include "interface/app/option_table.h"
 #include "interface/app/options.h"
 #include "interface/queue/queue_view.h"
-#include "interface/site_manager.h"
-#include "interface/site_manager_item_data_site.h"
+#include "interface/sites/site_manager.h"
+#include "interface/sites/site_manager_item_data_site.h"
 #include "interface/tab/state.h"
 #include "interface/app/xrc_helper.h"
 

@@ -12,7 +12,7 @@
 #include "engine/commands.h"
 #include "engine/listing/directory_listing.h"
 #include "engine/kestrelon_engine.h"
-#include "interface/bookmarks_dialog.h"
+#include "interface/sites/bookmarks_dialog.h"
 #include "interface/tab/command_queue.h"
 #include "interface/views/local/local_view_header.h"
 #include "interface/frame/menu_bar.h"

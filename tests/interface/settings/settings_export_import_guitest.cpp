@@ -1,8 +1,8 @@
 // The export and import of settings: the category dialogs as the user sees
 // them, the files they write and what the import merges.
 
-#include "interface/export_dialog.h"
-#include "interface/import_dialog.h"
+#include "interface/sites/export_dialog.h"
+#include "interface/sites/import_dialog.h"
 #include "interface/app/options.h"
 #include "interface/app/xml_helpers.h"
 

@@ -58,7 +58,7 @@
 #include "engine/local/local_path.h"
 #include "engine/server_path.h"
 #include "interface/tab/async_request_queue.h"
-#include "interface/clear_private_data_dialog.h"
+#include "interface/sites/clear_private_data_dialog.h"
 #include "interface/filter_manager.h"
 #include "interface/app/options.h"
 #include "interface/queue/queue.h"
