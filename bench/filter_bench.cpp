@@ -2,7 +2,7 @@
 // condition types (regular expressions among them), the way a view filters
 // one big listing. Expressions are compiled once, before the loop.
 
-#include "interface/filter_manager.h"
+#include "interface/filters/filter_manager.h"
 
 #include <benchmark/benchmark.h>
 

@@ -18,7 +18,7 @@
 #include "bench_gui.h"
 #include "queue_bench_frame.h"
 #include "engine/server.h"
-#include "interface/filter.h"
+#include "interface/filters/filter.h"
 #include "interface/queue/queue.h"
 #include "interface/queue/queue_view.h"
 #include "interface/tab/recursive_operation.h"

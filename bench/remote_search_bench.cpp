@@ -22,7 +22,7 @@
 #include "engine/listing/directory_cache.h"
 #include "engine/kestrelon_engine_context.h"
 #include "engine/server.h"
-#include "interface/filter.h"
+#include "interface/filters/filter.h"
 #include "interface/queue/queue_view.h"
 #include "interface/tab/recursive_operation.h"
 #include "interface/search_dialog.h"

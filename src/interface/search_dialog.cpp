@@ -4,7 +4,7 @@
 #include "engine/server.h"
 #include "interface/tab/command_queue.h"
 #include "interface/views/filelist_status_bar.h"
-#include "interface/filter_manager.h"
+#include "interface/filters/filter_manager.h"
 #include "interface/app/message_box.h"
 #include "interface/app/option_table.h"
 #include "interface/tab/recursive_operation.h"

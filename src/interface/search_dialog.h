@@ -11,8 +11,8 @@
 
 #include "engine/local/local_path.h"
 #include "engine/server_path.h"
-#include "interface/filter.h"
-#include "interface/filter_conditions_dialog.h"
+#include "interface/filters/filter.h"
+#include "interface/filters/filter_conditions_dialog.h"
 #include "interface/tab/state_event_handler.h"
 
 #include <memory>

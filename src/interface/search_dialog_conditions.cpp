@@ -4,7 +4,7 @@
 
 #include "interface/search_dialog.h"
 
-#include "interface/filter_manager.h"
+#include "interface/filters/filter_manager.h"
 #include "interface/app/ipc_mutex.h"
 #include "interface/app/message_box.h"
 #include "interface/app/settings_locations.h"

@@ -13,7 +13,7 @@
 #include "interface/frame/context_control.h"
 #include "interface/tab/context_manager.h"
 #include "interface/frame/fast_text_ctrl.h"
-#include "interface/filter_manager.h"
+#include "interface/filters/filter_manager.h"
 #include "interface/frame/main_frame.h"
 #include "interface/app/options.h"
 #include "interface/views/remote/remote_list_view.h"

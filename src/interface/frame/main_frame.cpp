@@ -12,7 +12,7 @@
 #include "interface/app/dialog_ex.h"
 #include "interface/edit_handler.h"
 #include "interface/tab/engine_notification_dispatch.h"
-#include "interface/filter_manager.h"
+#include "interface/filters/filter_manager.h"
 #include "interface/frame/led.h"
 #include "interface/app/login_manager.h"
 #include "interface/frame/main_frame_state_event_handler.h"

@@ -11,7 +11,7 @@
 #include "interface/frame/context_control.h"
 #include "interface/tab/context_manager.h"
 #include "interface/edit_handler.h"
-#include "interface/filter_manager.h"
+#include "interface/filters/filter_manager.h"
 #include "interface/frame/led.h"
 #include "interface/views/local/local_list_view.h"
 #include "interface/views/local/local_view_header.h"

@@ -2,7 +2,7 @@
 
 #include "interface/tab/comparison_manager.h"
 #include "interface/tab/context_manager.h"
-#include "interface/filter_manager.h"
+#include "interface/filters/filter_manager.h"
 #include "interface/frame/main_frame.h"
 #include "interface/app/options.h"
 #include "interface/queue/queue_view.h"

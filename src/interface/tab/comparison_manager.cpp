@@ -3,7 +3,7 @@
 #include "interface/tab/comparable_listing.h"
 #include "interface/tab/comparison_walk.h"
 #include "interface/views/file_list_sort.h"
-#include "interface/filter_manager.h"
+#include "interface/filters/filter_manager.h"
 #include "interface/app/message_box.h"
 #include "interface/app/option_table.h"
 #include "interface/app/options.h"

@@ -6,7 +6,7 @@
 #include "engine/server.h"
 #include "interface/chmod_dialog.h"
 #include "interface/tab/command_queue.h"
-#include "interface/filter_manager.h"
+#include "interface/filters/filter_manager.h"
 #include "interface/tab/local_file_name_cleaning.h"
 #include "interface/app/option_table.h"
 #include "interface/app/options.h"

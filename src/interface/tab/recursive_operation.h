@@ -10,7 +10,7 @@
 
 #include "engine/local/local_path.h"
 #include "engine/server_path.h"
-#include "interface/filter.h"
+#include "interface/filters/filter.h"
 #include "interface/tab/state_event_handler.h"
 
 #include <wx/weakref.h>

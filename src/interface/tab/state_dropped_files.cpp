@@ -8,7 +8,7 @@
 #include "engine/local/local_file_system.h"
 #include "interface/tab/command_queue.h"
 #include "interface/tab/comparison_manager.h"
-#include "interface/filter_manager.h"
+#include "interface/filters/filter_manager.h"
 #include "interface/tab/local_file_name_cleaning.h"
 #include "interface/queue/queue_view.h"
 #include "interface/tab/recursive_operation.h"

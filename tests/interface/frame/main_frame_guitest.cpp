@@ -16,7 +16,7 @@
 #include "interface/frame/context_control.h"
 #include "interface/tab/context_manager.h"
 #include "interface/frame/fast_text_ctrl.h"
-#include "interface/filter_manager.h"
+#include "interface/filters/filter_manager.h"
 #include "interface/views/local/local_view_header.h"
 #include "interface/frame/main_frame.h"
 #include "interface/frame/main_frame_state_event_handler.h"

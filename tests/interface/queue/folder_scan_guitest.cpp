@@ -13,7 +13,7 @@
 #include "engine/server.h"
 #include "engine/server_path.h"
 #include "interface/queue/file_item.h"
-#include "interface/filter_manager.h"
+#include "interface/filters/filter_manager.h"
 #include "interface/queue/folder_processing_thread.h"
 #include "interface/queue/folder_scan_item.h"
 #include "interface/queue/queue.h"

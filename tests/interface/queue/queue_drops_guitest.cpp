@@ -15,7 +15,7 @@
 #include "interface/tab/context_manager.h"
 #include "interface/views/drag_drop_manager.h"
 #include "interface/queue/file_item.h"
-#include "interface/filter_manager.h"
+#include "interface/filters/filter_manager.h"
 #include "interface/queue/queue_view.h"
 #include "interface/views/remote_data_object.h"
 #include "interface/views/remote/remote_list_view.h"

@@ -11,7 +11,7 @@
 #include "interface/chmod_dialog.h"
 #include "interface/tab/command_queue.h"
 #include "interface/queue/file_item.h"
-#include "interface/filter_manager.h"
+#include "interface/filters/filter_manager.h"
 #include "interface/app/message_box.h"
 #include "interface/queue/queue.h"
 #include "interface/queue/queue_view.h"

@@ -7,7 +7,7 @@
 #include "engine/local/local_path.h"
 #include "engine/server.h"
 #include "engine/server_path.h"
-#include "interface/filter_manager.h"
+#include "interface/filters/filter_manager.h"
 #include "interface/views/local/local_list_view.h"
 #include "interface/app/option_table.h"
 #include "interface/app/options.h"

@@ -59,7 +59,7 @@
 #include "engine/server_path.h"
 #include "interface/tab/async_request_queue.h"
 #include "interface/sites/clear_private_data_dialog.h"
-#include "interface/filter_manager.h"
+#include "interface/filters/filter_manager.h"
 #include "interface/app/options.h"
 #include "interface/queue/queue.h"
 #include "interface/queue/queue_view.h"

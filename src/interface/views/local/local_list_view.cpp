@@ -2,7 +2,7 @@
 
 #include "engine/local/local_file_system.h"
 #include "interface/tab/comparison_manager.h"
-#include "interface/filter_manager.h"
+#include "interface/filters/filter_manager.h"
 #include "interface/views/local/local_list_view_drop_target.h"
 #include "interface/app/size_format.h"
 #include "interface/app/startup_profile.h"

@@ -1,7 +1,7 @@
 #include "interface/views/local/local_tree_view.h"
 
 #include "engine/local/local_file_system.h"
-#include "interface/filter_manager.h"
+#include "interface/filters/filter_manager.h"
 #include "interface/views/local/local_tree_item_data.h"
 #include "interface/views/local/local_tree_view_drop_target.h"
 #include "interface/app/message_box.h"

@@ -3,7 +3,7 @@
 #include "engine/commands.h"
 #include "engine/listing/directory_listing.h"
 #include "interface/tab/comparison_manager.h"
-#include "interface/filter_manager.h"
+#include "interface/filters/filter_manager.h"
 #include "interface/views/remote/info_text.h"
 #include "interface/tab/local_file_name_cleaning.h"
 #include "interface/queue/queue_view.h"

@@ -11,7 +11,7 @@
 #include "interface/tab/comparison_manager.h"
 #include "interface/edit_handler.h"
 #include "interface/views/remote/empty_upload_file.h"
-#include "interface/filter_manager.h"
+#include "interface/filters/filter_manager.h"
 #include "interface/input_dialog.h"
 #include "interface/tab/local_file_name_cleaning.h"
 #include "interface/app/message_box.h"

@@ -2,7 +2,7 @@
 
 #include "engine/listing/directory_listing.h"
 #include "engine/kestrelon_engine.h"
-#include "interface/filter_manager.h"
+#include "interface/filters/filter_manager.h"
 #include "interface/views/name_order.h"
 #include "interface/app/option_table.h"
 #include "interface/app/options.h"

@@ -9,7 +9,7 @@
 #include "interface/chmod_dialog.h"
 #include "interface/tab/command_queue.h"
 #include "interface/views/drag_drop_manager.h"
-#include "interface/filter_manager.h"
+#include "interface/filters/filter_manager.h"
 #include "interface/input_dialog.h"
 #include "interface/tab/local_file_name_cleaning.h"
 #include "interface/app/message_box.h"

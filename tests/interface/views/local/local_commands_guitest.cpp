@@ -13,7 +13,7 @@
 #include "engine/local/local_path.h"
 #include "interface/views/drag_drop_manager.h"
 #include "interface/edit_handler.h"
-#include "interface/filter_manager.h"
+#include "interface/filters/filter_manager.h"
 #include "interface/views/local/local_list_view.h"
 #include "interface/views/local/local_tree_view.h"
 #include "interface/app/option_table.h"

@@ -13,7 +13,7 @@
 #include "interface/tab/comparable_listing.h"
 #include "interface/tab/comparison_manager.h"
 #include "interface/views/filelist_status_bar.h"
-#include "interface/filter_manager.h"
+#include "interface/filters/filter_manager.h"
 #include "interface/views/local/local_list_view.h"
 #include "interface/views/local/local_tree_view.h"
 #include "interface/app/option_table.h"

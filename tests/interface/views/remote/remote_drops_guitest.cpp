@@ -12,7 +12,7 @@
 #include "engine/server.h"
 #include "engine/server_path.h"
 #include "interface/views/drag_drop_manager.h"
-#include "interface/filter_manager.h"
+#include "interface/filters/filter_manager.h"
 #include "interface/views/local/local_list_view.h"
 #include "interface/views/local/local_tree_view.h"
 #include "interface/queue/queue_view.h"

@@ -14,7 +14,7 @@
 #include "engine/server.h"
 #include "interface/tab/command_queue.h"
 #include "interface/tab/engine_notification_dispatch.h"
-#include "interface/filter_manager.h"
+#include "interface/filters/filter_manager.h"
 #include "interface/queue/queue.h"
 #include "interface/queue/queue_view.h"
 #include "interface/tab/recursive_operation.h"

@@ -11,7 +11,7 @@
 #include "engine/listing/directory_listing.h"
 #include "engine/notification.h"
 #include "interface/views/filelist_status_bar.h"
-#include "interface/filter_manager.h"
+#include "interface/filters/filter_manager.h"
 #include "interface/views/remote/info_text.h"
 #include "interface/app/option_table.h"
 #include "interface/app/options.h"

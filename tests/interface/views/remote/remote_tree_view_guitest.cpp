@@ -16,7 +16,7 @@
 #include "engine/server.h"
 #include "interface/tab/command_queue.h"
 #include "interface/views/drag_drop_manager.h"
-#include "interface/filter_manager.h"
+#include "interface/filters/filter_manager.h"
 #include "interface/queue/queue.h"
 #include "interface/queue/queue_view.h"
 #include "interface/tab/recursive_operation.h"

@@ -6,7 +6,7 @@
 // filters. Every set keeps one entry per filter. Nothing is stored here:
 // after OK the filter dialog takes the edited copies.
 
-#include "interface/filter_conditions_dialog.h"
+#include "interface/filters/filter_conditions_dialog.h"
 
 #include <memory>
 #include <vector>

@@ -6,7 +6,7 @@
 // and helpers that press buttons, tick lines and answer the name prompts.
 
 #include "interface/views/custom_height_list_ctrl.h"
-#include "interface/filter_manager.h"
+#include "interface/filters/filter_manager.h"
 #include "interface/input_dialog.h"
 #include "interface/app/options.h"
 

@@ -8,7 +8,7 @@
 // turn them back into a filter.
 
 #include "interface/app/dialog_ex.h"
-#include "interface/filter.h"
+#include "interface/filters/filter.h"
 
 #include <wx/arrstr.h>
 

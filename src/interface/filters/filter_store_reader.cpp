@@ -1,7 +1,7 @@
 // Reading the filter store from the "filters" file or its defaults.
 
 #include "interface/app/error_box.h"
-#include "interface/filter_manager.h"
+#include "interface/filters/filter_manager.h"
 #include "interface/app/ipc_mutex.h"
 #include "interface/app/xml_file.h"
 #include "interface/app/xml_helpers.h"

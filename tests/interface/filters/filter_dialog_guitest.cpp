@@ -4,8 +4,8 @@
 // and Apply writing "filters.xml" and telling every tab, with Cancel
 // keeping what Apply applied.
 
-#include "interface/filter_dialog.h"
-#include "interface/filteredit.h"
+#include "interface/filters/filter_dialog.h"
+#include "interface/filters/filteredit.h"
 
 #include "interface/tab/context_manager.h"
 #include "interface/tab/state.h"

@@ -1,8 +1,8 @@
-#include "interface/filter_dialog.h"
+#include "interface/filters/filter_dialog.h"
 
 #include "engine/utf16.h"
 #include "interface/tab/context_manager.h"
-#include "interface/filteredit.h"
+#include "interface/filters/filteredit.h"
 #include "interface/input_dialog.h"
 #include "interface/app/message_box.h"
 #include "interface/tab/state_change_notifications.h"

@@ -2,7 +2,7 @@
 // check refuses with which message, and the condition fields a usable row
 // gives (or that it is left out).
 
-#include "interface/filter_condition_values.h"
+#include "interface/filters/filter_condition_values.h"
 
 #include <gtest/gtest.h>
 

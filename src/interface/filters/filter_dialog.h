@@ -6,7 +6,7 @@
 // "filters" file and have every tab filter its listings again.
 
 #include "interface/app/dialog_ex.h"
-#include "interface/filter_manager.h"
+#include "interface/filters/filter_manager.h"
 
 #include <vector>
 

@@ -1,4 +1,4 @@
-#include "interface/filter_manager.h"
+#include "interface/filters/filter_manager.h"
 
 #include "interface/app/kestrelon_app.h"
 

@@ -1,4 +1,4 @@
-#include "interface/filteredit.h"
+#include "interface/filters/filteredit.h"
 
 #include "engine/utf16.h"
 #include "interface/app/message_box.h"

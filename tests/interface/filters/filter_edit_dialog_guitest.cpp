@@ -3,7 +3,7 @@
 // order), the check of the rows and what OK hands back, and the naming of
 // new, copied and renamed filters with their refusals.
 
-#include "interface/filteredit.h"
+#include "interface/filters/filteredit.h"
 
 #include "filter_dialogs_support.h"
 #include "gtk_focus.h"

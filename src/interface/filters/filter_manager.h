@@ -13,7 +13,7 @@
 // that attribute conditions test: "normal" always, "hidden" for a name that
 // begins with ".", "read-only" when the owner may not write.
 
-#include "interface/filter.h"
+#include "interface/filters/filter.h"
 
 #include <wx/string.h>
 

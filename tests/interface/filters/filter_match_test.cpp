@@ -2,7 +2,7 @@
 // the case rules and the attribute bits of local and remote entries, tried
 // through the list test and through the store's enabled filters.
 
-#include "interface/filter_manager.h"
+#include "interface/filters/filter_manager.h"
 #include "interface_test_support.h"
 
 #include <wx/regex.h>

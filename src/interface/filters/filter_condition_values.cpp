@@ -1,4 +1,4 @@
-#include "interface/filter_condition_values.h"
+#include "interface/filters/filter_condition_values.h"
 
 #include <wx/datetime.h>
 #include <wx/intl.h>

@@ -2,7 +2,7 @@
 // the defaults file, writing in the file's order, the toggle after a save
 // and two processes saving under the lock.
 
-#include "interface/filter_manager.h"
+#include "interface/filters/filter_manager.h"
 #include "interface_test_support.h"
 #include "message_box_recorder.h"
 

@@ -3,7 +3,7 @@
 // from CFilterManager and saves through these.
 
 #include "interface/app/error_box.h"
-#include "interface/filter_manager.h"
+#include "interface/filters/filter_manager.h"
 #include "interface/app/ipc_mutex.h"
 #include "interface/app/xml_file.h"
 #include "interface/app/xml_helpers.h"

@@ -1,4 +1,4 @@
-#include "interface/filter.h"
+#include "interface/filters/filter.h"
 
 #include "engine/utf16.h"
 

@@ -1,7 +1,7 @@
-#include "interface/filter_conditions_dialog.h"
+#include "interface/filters/filter_conditions_dialog.h"
 
 #include "interface/views/custom_height_list_ctrl.h"
-#include "interface/filter_condition_values.h"
+#include "interface/filters/filter_condition_values.h"
 
 #include <wx/button.h>
 #include <wx/choice.h>

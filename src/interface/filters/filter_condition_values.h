@@ -4,7 +4,7 @@
 // a condition type offers, whether a value can be used, and the condition
 // fields it gives.
 
-#include "interface/filter.h"
+#include "interface/filters/filter.h"
 
 #include <wx/string.h>
 
