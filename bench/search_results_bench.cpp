@@ -5,7 +5,7 @@
 // grows with the square of the listings) so that the ratio per result can
 // be read from the same run.
 
-#include "interface/search_sort.h"
+#include "interface/search/search_sort.h"
 
 #include <benchmark/benchmark.h>
 

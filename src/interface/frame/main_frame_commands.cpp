@@ -39,7 +39,7 @@
 #include "interface/sites/quickconnect_bar.h"
 #include "interface/tab/recursive_operation.h"
 #include "interface/views/remote/remote_list_view.h"
-#include "interface/search_dialog.h"
+#include "interface/search/search_dialog.h"
 #include "interface/settings/settings_dialog.h"
 #include "interface/sites/site_manager.h"
 #include "interface/sites/site_manager_dialog.h"

@@ -1,4 +1,4 @@
-#include "interface/search_download_target.h"
+#include "interface/search/search_download_target.h"
 
 #include "interface/tab/local_file_name_cleaning.h"
 

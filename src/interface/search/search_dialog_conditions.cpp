@@ -2,7 +2,7 @@
 // form of the filters file, holding the filter of the last search started.
 // Read and written only under MUTEX_SEARCHCONDITIONS.
 
-#include "interface/search_dialog.h"
+#include "interface/search/search_dialog.h"
 
 #include "interface/filters/filter_manager.h"
 #include "interface/app/ipc_mutex.h"

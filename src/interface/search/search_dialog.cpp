@@ -1,4 +1,4 @@
-#include "interface/search_dialog.h"
+#include "interface/search/search_dialog.h"
 
 #include "engine/listing/directory_listing.h"
 #include "engine/server.h"
@@ -8,7 +8,7 @@
 #include "interface/app/message_box.h"
 #include "interface/app/option_table.h"
 #include "interface/tab/recursive_operation.h"
-#include "interface/search_dialog_file_list.h"
+#include "interface/search/search_dialog_file_list.h"
 #include "interface/tab/state.h"
 #include "interface/app/window_state_manager.h"
 

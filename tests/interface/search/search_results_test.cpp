@@ -4,9 +4,9 @@
 
 #include "engine/local/local_path.h"
 #include "engine/server_path.h"
-#include "interface/search_download_target.h"
-#include "interface/search_selection.h"
-#include "interface/search_sort.h"
+#include "interface/search/search_download_target.h"
+#include "interface/search/search_selection.h"
+#include "interface/search/search_sort.h"
 
 #include <gtest/gtest.h>
 

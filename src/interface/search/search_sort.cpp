@@ -1,4 +1,4 @@
-#include "interface/search_sort.h"
+#include "interface/search/search_sort.h"
 
 #include <algorithm>
 

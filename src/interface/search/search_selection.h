@@ -6,7 +6,7 @@
 // a selected directory.
 
 #include "engine/server_path.h"
-#include "interface/search_sort.h"
+#include "interface/search/search_sort.h"
 
 #include <vector>
 

@@ -5,7 +5,7 @@
 // transfer queue and to the edit handler, and goes on after the dialog
 // closes.
 
-#include "interface/search_dialog.h"
+#include "interface/search/search_dialog.h"
 
 #include "engine/commands.h"
 #include "engine/server.h"
@@ -18,10 +18,10 @@
 #include "interface/app/options.h"
 #include "interface/queue/queue_view.h"
 #include "interface/tab/recursive_operation.h"
-#include "interface/search_dialog_file_list.h"
-#include "interface/search_download_dialog.h"
-#include "interface/search_download_target.h"
-#include "interface/search_selection.h"
+#include "interface/search/search_dialog_file_list.h"
+#include "interface/search/search_download_dialog.h"
+#include "interface/search/search_download_target.h"
+#include "interface/search/search_selection.h"
 #include "interface/tab/state.h"
 #include "interface/views/vms_revision.h"
 

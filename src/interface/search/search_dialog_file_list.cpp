@@ -1,7 +1,7 @@
-#include "interface/search_dialog_file_list.h"
+#include "interface/search/search_dialog_file_list.h"
 
 #include "interface/app/option_table.h"
-#include "interface/search_dialog.h"
+#include "interface/search/search_dialog.h"
 #include "interface/app/size_format.h"
 #include "interface/app/time_format.h"
 #include "interface/views/vms_revision.h"

@@ -8,7 +8,7 @@
 // results in the order they were found would put them.
 
 #include "interface/views/file_list_sort.h"
-#include "interface/search_file_data.h"
+#include "interface/search/search_file_data.h"
 
 #include <memory>
 #include <vector>

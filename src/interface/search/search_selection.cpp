@@ -1,4 +1,4 @@
-#include "interface/search_selection.h"
+#include "interface/search/search_selection.h"
 
 #include <algorithm>
 

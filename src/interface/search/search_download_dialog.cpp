@@ -1,4 +1,4 @@
-#include "interface/search_download_dialog.h"
+#include "interface/search/search_download_dialog.h"
 
 #include "engine/local/local_path.h"
 #include "interface/app/message_box.h"

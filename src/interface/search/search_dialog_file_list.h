@@ -7,8 +7,8 @@
 // and has no ".." row. GUI thread only.
 
 #include "interface/views/file_list_ctrl.h"
-#include "interface/search_file_data.h"
-#include "interface/search_sort.h"
+#include "interface/search/search_file_data.h"
+#include "interface/search/search_sort.h"
 
 #include <vector>
 
