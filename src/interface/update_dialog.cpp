@@ -1,7 +1,7 @@
 #include "interface/update_dialog.h"
 
 #include "interface/app/message_box.h"
-#include "interface/open_in_file_manager.h"
+#include "interface/edit/open_in_file_manager.h"
 #include "interface/app/theme_provider.h"
 #include "interface/update_service.h"
 #include "interface/updater.h"

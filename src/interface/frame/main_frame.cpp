@@ -10,7 +10,7 @@
 #include "interface/frame/context_control.h"
 #include "interface/tab/context_manager.h"
 #include "interface/app/dialog_ex.h"
-#include "interface/edit_handler.h"
+#include "interface/edit/edit_handler.h"
 #include "interface/tab/engine_notification_dispatch.h"
 #include "interface/filters/filter_manager.h"
 #include "interface/frame/led.h"

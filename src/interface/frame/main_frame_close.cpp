@@ -10,7 +10,7 @@
 #include "interface/conditional_dialog.h"
 #include "interface/frame/context_control.h"
 #include "interface/tab/context_manager.h"
-#include "interface/edit_handler.h"
+#include "interface/edit/edit_handler.h"
 #include "interface/filters/filter_manager.h"
 #include "interface/frame/led.h"
 #include "interface/views/local/local_list_view.h"

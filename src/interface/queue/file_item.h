@@ -4,7 +4,7 @@
 
 #include "engine/local/local_path.h"
 #include "engine/server_path.h"
-#include "interface/edit_handler.h"
+#include "interface/edit/edit_handler.h"
 #include "interface/queue/queue_item.h"
 
 #include <cstdint>

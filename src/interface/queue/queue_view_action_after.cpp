@@ -8,7 +8,7 @@
 #include "interface/tab/context_manager.h"
 #include "interface/app/kestrelon_app.h"
 #include "interface/app/message_box.h"
-#include "interface/open_command.h"
+#include "interface/edit/open_command.h"
 #include "interface/queue/power_management.h"
 #include "interface/tab/recursive_operation.h"
 #include "interface/queue/sound_player.h"

@@ -1,7 +1,7 @@
 #include "interface/queue/queue_view_failed.h"
 
 #include "engine/local/local_file_system.h"
-#include "interface/edit_handler.h"
+#include "interface/edit/edit_handler.h"
 #include "interface/queue/file_item.h"
 #include "interface/app/message_box.h"
 #include "interface/queue/queue.h"

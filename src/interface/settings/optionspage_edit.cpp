@@ -4,7 +4,7 @@
 #include "interface/app/message_box.h"
 #include "interface/app/option_table.h"
 #include "interface/app/options.h"
-#include "interface/program_lookup.h"
+#include "interface/edit/program_lookup.h"
 
 #include <wx/filedlg.h>
 #include <wx/intl.h>

@@ -2,7 +2,7 @@
 
 #include "interface/app/option_table.h"
 #include "interface/app/options.h"
-#include "interface/program_lookup.h"
+#include "interface/edit/program_lookup.h"
 
 #include <wx/intl.h>
 #include <wx/tokenzr.h>

@@ -16,7 +16,7 @@
 #include "interface/tab/command_queue.h"
 #include "interface/views/local/local_view_header.h"
 #include "interface/frame/menu_bar.h"
-#include "interface/open_in_file_manager.h"
+#include "interface/edit/open_in_file_manager.h"
 #include "interface/views/remote/remote_view_header.h"
 #include "interface/frame/tool_bar.h"
 #include "support/scripted_ftp_peer.h"

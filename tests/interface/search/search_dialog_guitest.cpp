@@ -16,7 +16,7 @@
 #include "engine/server.h"
 #include "engine/server_path.h"
 #include "interface/tab/command_queue.h"
-#include "interface/edit_handler.h"
+#include "interface/edit/edit_handler.h"
 #include "interface/app/option_table.h"
 #include "interface/app/options.h"
 #include "interface/queue/queue_view.h"

@@ -12,7 +12,7 @@
 #include "interface/views/local/local_mount_point.h"
 #include "interface/views/local/local_tree_item_data.h"
 #include "interface/app/message_box.h"
-#include "interface/open_in_file_manager.h"
+#include "interface/edit/open_in_file_manager.h"
 #include "interface/queue/queue_view.h"
 #include "interface/views/local/rename_local_file.h"
 #include "interface/tab/state.h"

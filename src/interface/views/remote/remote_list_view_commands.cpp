@@ -9,7 +9,7 @@
 #include "interface/chmod_dialog.h"
 #include "interface/tab/command_queue.h"
 #include "interface/tab/comparison_manager.h"
-#include "interface/edit_handler.h"
+#include "interface/edit/edit_handler.h"
 #include "interface/views/remote/empty_upload_file.h"
 #include "interface/filters/filter_manager.h"
 #include "interface/input_dialog.h"

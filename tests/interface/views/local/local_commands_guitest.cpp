@@ -12,7 +12,7 @@
 
 #include "engine/local/local_path.h"
 #include "interface/views/drag_drop_manager.h"
-#include "interface/edit_handler.h"
+#include "interface/edit/edit_handler.h"
 #include "interface/filters/filter_manager.h"
 #include "interface/views/local/local_list_view.h"
 #include "interface/views/local/local_tree_view.h"

@@ -1,4 +1,4 @@
-#include "interface/edit_handler_status_dialog.h"
+#include "interface/edit/edit_handler_status_dialog.h"
 
 #include "interface/app/message_box.h"
 #include "interface/app/option_table.h"

@@ -1,4 +1,4 @@
-#include "interface/program_lookup.h"
+#include "interface/edit/program_lookup.h"
 
 #include "platform/detached_start.h"
 

@@ -1,10 +1,10 @@
-#include "interface/new_association_dialog.h"
+#include "interface/edit/new_association_dialog.h"
 
 #include "interface/app/message_box.h"
-#include "interface/open_command.h"
+#include "interface/edit/open_command.h"
 #include "interface/app/options.h"
-#include "interface/program_lookup.h"
-#include "interface/system_association.h"
+#include "interface/edit/program_lookup.h"
+#include "interface/edit/system_association.h"
 
 #include <wx/checkbox.h>
 #include <wx/filedlg.h>

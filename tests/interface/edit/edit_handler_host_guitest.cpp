@@ -12,7 +12,7 @@
 #include "engine/option_index.h"
 #include "engine/server.h"
 #include "engine/server_path.h"
-#include "interface/edit_handler.h"
+#include "interface/edit/edit_handler.h"
 #include "interface/app/options.h"
 #include "interface/queue/queue.h"
 #include "interface/queue/queue_view.h"

@@ -1,4 +1,4 @@
-#include "interface/changed_file_dialog.h"
+#include "interface/edit/changed_file_dialog.h"
 
 #include <wx/checkbox.h>
 #include <wx/sizer.h>

@@ -1,7 +1,7 @@
-#include "interface/open_command.h"
+#include "interface/edit/open_command.h"
 
-#include "interface/file_url.h"
-#include "interface/program_lookup.h"
+#include "interface/edit/file_url.h"
+#include "interface/edit/program_lookup.h"
 
 bool SplitCommand(const wxString& command, std::vector<wxString>& tokens)
 {

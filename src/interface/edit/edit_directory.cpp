@@ -1,4 +1,4 @@
-#include "interface/edit_directory.h"
+#include "interface/edit/edit_directory.h"
 
 #include "platform/xdg_dirs.h"
 

@@ -14,8 +14,8 @@
 #include "engine/server.h"
 #include "engine/server_path.h"
 #include "engine/timestamp.h"
-#include "interface/edit_directory.h"
-#include "interface/open_command.h"
+#include "interface/edit/edit_directory.h"
+#include "interface/edit/open_command.h"
 
 #include <wx/event.h>
 #include <wx/timer.h>

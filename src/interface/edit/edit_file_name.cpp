@@ -1,4 +1,4 @@
-#include "interface/edit_file_name.h"
+#include "interface/edit/edit_file_name.h"
 
 namespace {
 

@@ -1,19 +1,19 @@
 // Opening files in other programs: which program, the questions around it,
 // and the download of remote files.
 
-#include "interface/edit_handler.h"
+#include "interface/edit/edit_handler.h"
 
 #include "engine/local/local_file_system.h"
 #include "engine/local/local_path.h"
 #include "interface/conditional_dialog.h"
-#include "interface/edit_existing_dialog.h"
-#include "interface/file_runs_itself.h"
+#include "interface/edit/edit_existing_dialog.h"
+#include "interface/edit/file_runs_itself.h"
 #include "interface/app/message_box.h"
-#include "interface/new_association_dialog.h"
+#include "interface/edit/new_association_dialog.h"
 #include "interface/app/options.h"
-#include "interface/program_lookup.h"
+#include "interface/edit/program_lookup.h"
 #include "interface/queue/queue_view.h"
-#include "interface/system_association.h"
+#include "interface/edit/system_association.h"
 #include "platform/detached_start.h"
 
 #include <wx/intl.h>

@@ -1,7 +1,7 @@
-#include "interface/edit_handler.h"
+#include "interface/edit/edit_handler.h"
 
 #include "engine/local/local_file_system.h"
-#include "interface/edit_file_name.h"
+#include "interface/edit/edit_file_name.h"
 #include "interface/tab/local_file_name_cleaning.h"
 #include "interface/app/options.h"
 

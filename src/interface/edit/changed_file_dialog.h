@@ -4,7 +4,7 @@
 // (Yes) or not (No), and whether to stop editing it afterwards.
 
 #include "interface/app/dialog_ex.h"
-#include "interface/edit_handler.h"
+#include "interface/edit/edit_handler.h"
 
 class CChangedFileDialog final : public wxDialogEx
 {

@@ -1,4 +1,4 @@
-#include "interface/file_runs_itself.h"
+#include "interface/edit/file_runs_itself.h"
 
 #include <fstream>
 #include <string>

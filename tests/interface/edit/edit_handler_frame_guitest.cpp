@@ -8,7 +8,7 @@
 #include "main_frame_fixture.h"
 
 #include "engine/server_path.h"
-#include "interface/edit_handler.h"
+#include "interface/edit/edit_handler.h"
 #include "interface/queue/queue_view.h"
 
 #include <wx/listctrl.h>

@@ -1,6 +1,6 @@
-#include "interface/system_association.h"
+#include "interface/edit/system_association.h"
 
-#include "interface/program_lookup.h"
+#include "interface/edit/program_lookup.h"
 
 #include <wx/filename.h>
 

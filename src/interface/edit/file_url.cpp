@@ -1,4 +1,4 @@
-#include "interface/file_url.h"
+#include "interface/edit/file_url.h"
 
 #include "engine/local/local_file_name.h"
 

@@ -4,13 +4,13 @@
 // dangerous, no program, many files), the changed-file question and the
 // status dialog with its buttons.
 
-#include "interface/edit_handler.h"
+#include "interface/edit/edit_handler.h"
 
 #include "engine/local/local_path.h"
 #include "engine/server_path.h"
-#include "interface/changed_file_dialog.h"
+#include "interface/edit/changed_file_dialog.h"
 #include "interface/tab/context_manager.h"
-#include "interface/edit_handler_status_dialog.h"
+#include "interface/edit/edit_handler_status_dialog.h"
 #include "interface/queue/file_item.h"
 #include "interface/app/options.h"
 #include "interface/queue/queue.h"

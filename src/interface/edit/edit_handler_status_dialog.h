@@ -4,7 +4,7 @@
 // again, stops editing them or uploads them.
 
 #include "interface/app/dialog_ex.h"
-#include "interface/edit_handler.h"
+#include "interface/edit/edit_handler.h"
 
 #include <memory>
 #include <vector>

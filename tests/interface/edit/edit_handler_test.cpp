@@ -3,12 +3,12 @@
 // the program started with the file as one argument, and the entries'
 // life without uploads (those run through the queue, in the gui tests).
 
-#include "interface/edit_handler.h"
+#include "interface/edit/edit_handler.h"
 
 #include "edit_test_support.h"
-#include "interface/edit_file_name.h"
-#include "interface/file_url.h"
-#include "interface/open_command.h"
+#include "interface/edit/edit_file_name.h"
+#include "interface/edit/file_url.h"
+#include "interface/edit/open_command.h"
 #include "queue_test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "interface/open_in_file_manager.h"
+#include "interface/edit/open_in_file_manager.h"
 
-#include "interface/file_url.h"
+#include "interface/edit/file_url.h"
 #include "platform/detached_start.h"
 
 #include <wx/utils.h>

@@ -2,7 +2,7 @@
 // that keeps a running client's folder from another's sweep, the sweep of
 // folders that crashed clients left, and links that are never followed.
 
-#include "interface/edit_directory.h"
+#include "interface/edit/edit_directory.h"
 
 #include "platform/xdg_dirs.h"
 #include "support/test_environment.h"

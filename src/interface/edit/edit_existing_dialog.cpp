@@ -1,4 +1,4 @@
-#include "interface/edit_existing_dialog.h"
+#include "interface/edit/edit_existing_dialog.h"
 
 #include "interface/app/options.h"
 

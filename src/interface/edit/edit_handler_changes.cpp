@@ -1,11 +1,11 @@
 // Watching edited files for saves, uploading them and the end of their
 // transfers.
 
-#include "interface/edit_handler.h"
+#include "interface/edit/edit_handler.h"
 
 #include "engine/local/local_file_system.h"
 #include "engine/local/local_path.h"
-#include "interface/changed_file_dialog.h"
+#include "interface/edit/changed_file_dialog.h"
 #include "interface/app/dialog_ex.h"
 #include "interface/queue/queue_view.h"
 #include "interface/app/window_attention.h"
