@@ -8,7 +8,7 @@
 
 #include "engine/kestrelon_engine_context.h"
 #include "interface/app/options.h"
-#include "interface/updater.h"
+#include "interface/update/updater.h"
 #include "support/peer_process.h"
 
 #include <wx/init.h>

@@ -31,7 +31,7 @@
 #include "interface/queue/manual_transfer_dialog.h"
 #include "interface/frame/menu_bar.h"
 #include "interface/app/message_box.h"
-#include "interface/netconf_wizard.h"
+#include "interface/update/netconf_wizard.h"
 #include "interface/sites/new_bookmark_dialog.h"
 #include "interface/edit/open_in_file_manager.h"
 #include "interface/app/options.h"

@@ -1,7 +1,7 @@
 #include "interface/settings/optionspage_connection.h"
 
 #include "engine/option_index.h"
-#include "interface/netconf_wizard.h"
+#include "interface/update/netconf_wizard.h"
 #include "interface/app/options.h"
 #include "interface/settings/options_page_checks.h"
 #include "interface/settings/settings_dialog.h"

@@ -3,8 +3,8 @@
 #include "interface/app/message_box.h"
 #include "interface/app/option_table.h"
 #include "interface/app/options.h"
-#include "interface/update_dialog.h"
-#include "interface/updater.h"
+#include "interface/update/update_dialog.h"
+#include "interface/update/updater.h"
 
 #include <wx/intl.h>
 #include <wx/xrc/xmlres.h>

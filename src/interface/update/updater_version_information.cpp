@@ -2,12 +2,12 @@
 // kind, a version, the installer's address, its size, "sha512" and its
 // hash; the first blank line starts the change log.
 
-#include "interface/updater.h"
+#include "interface/update/updater.h"
 
 #include "interface/app/buildinfo.h"
 #include "interface/app/option_table.h"
 #include "interface/app/options.h"
-#include "interface/update_service.h"
+#include "interface/update/update_service.h"
 
 #include <wx/intl.h>
 #include <wx/tokenzr.h>

@@ -1,4 +1,4 @@
-#include "interface/updater.h"
+#include "interface/update/updater.h"
 
 #include "engine/commands.h"
 #include "engine/dependencies.h"
@@ -10,10 +10,10 @@
 #include "engine/server.h"
 #include "engine/server_path.h"
 #include "interface/app/buildinfo.h"
-#include "interface/cpu_features.h"
+#include "interface/update/cpu_features.h"
 #include "interface/app/option_table.h"
 #include "interface/app/options.h"
-#include "interface/update_service.h"
+#include "interface/update/update_service.h"
 
 #include <wx/intl.h>
 

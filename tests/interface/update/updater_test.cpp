@@ -5,8 +5,8 @@
 #include "engine/kestrelon_engine_context.h"
 #include "interface/app/option_table.h"
 #include "interface/app/options.h"
-#include "interface/update_service.h"
-#include "interface/updater.h"
+#include "interface/update/update_service.h"
+#include "interface/update/updater.h"
 
 #include "interface_test_support.h"
 

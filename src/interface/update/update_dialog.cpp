@@ -1,10 +1,10 @@
-#include "interface/update_dialog.h"
+#include "interface/update/update_dialog.h"
 
 #include "interface/app/message_box.h"
 #include "interface/edit/open_in_file_manager.h"
 #include "interface/app/theme_provider.h"
-#include "interface/update_service.h"
-#include "interface/updater.h"
+#include "interface/update/update_service.h"
+#include "interface/update/updater.h"
 
 #include <wx/animate.h>
 #include <wx/button.h>

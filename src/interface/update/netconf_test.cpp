@@ -2,7 +2,7 @@
 // with the test server, the external address, the listening socket and the
 // data check.
 
-#include "interface/netconf_wizard.h"
+#include "interface/update/netconf_wizard.h"
 
 #include "engine/event.h"
 #include "engine/event_loop.h"
@@ -10,7 +10,7 @@
 #include "engine/net/ip_address.h"
 #include "engine/random_number.h"
 #include "interface/app/buildinfo.h"
-#include "interface/netconf_service.h"
+#include "interface/update/netconf_service.h"
 
 #include <wx/button.h>
 #include <wx/radiobut.h>

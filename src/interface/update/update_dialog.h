@@ -7,7 +7,7 @@
 // follows the updater as an observer while its modal loop runs.
 
 #include "interface/app/dialog_ex.h"
-#include "interface/update_handler.h"
+#include "interface/update/update_handler.h"
 
 #include <wx/timer.h>
 

@@ -2,7 +2,7 @@
 // cache folder (resumed when a part is there), verified by size and SHA-512
 // and moved into the Downloads folder without overwriting anything.
 
-#include "interface/updater.h"
+#include "interface/update/updater.h"
 
 #include "engine/reply_codes.h"
 #include "interface/app/download_dir.h"

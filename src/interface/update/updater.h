@@ -11,7 +11,7 @@
 // installer download trusts what every other connection trusts. Either way
 // a certificate is trusted exactly when its chain and name verified.
 
-#include "interface/update_handler.h"
+#include "interface/update/update_handler.h"
 
 #include <wx/datetime.h>
 #include <wx/event.h>

@@ -7,7 +7,7 @@
 #include "interface/app/message_box.h"
 #include "interface/app/settings_locations.h"
 #include "interface/app/theme_provider.h"
-#include "interface/update_dialog.h"
+#include "interface/update/update_dialog.h"
 
 #include "gui_session.h"
 #include "update_test_support.h"

@@ -1,4 +1,4 @@
-#include "interface/update_service.h"
+#include "interface/update/update_service.h"
 
 #include "interface/app/buildinfo.h"
 #include "service_config.h"

@@ -10,8 +10,8 @@
 #include "engine/random_number.h"
 #include "interface/app/message_box.h"
 #include "interface/app/settings_locations.h"
-#include "interface/netconf_service.h"
-#include "interface/netconf_wizard.h"
+#include "interface/update/netconf_service.h"
+#include "interface/update/netconf_wizard.h"
 #include "interface/app/options.h"
 
 #include "gui_session.h"

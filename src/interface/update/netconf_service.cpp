@@ -1,4 +1,4 @@
-#include "interface/netconf_service.h"
+#include "interface/update/netconf_service.h"
 
 #include "service_config.h"
 
