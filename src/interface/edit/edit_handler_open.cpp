@@ -5,7 +5,7 @@
 
 #include "engine/local/local_file_system.h"
 #include "engine/local/local_path.h"
-#include "interface/conditional_dialog.h"
+#include "interface/dialogs/conditional_dialog.h"
 #include "interface/edit/edit_existing_dialog.h"
 #include "interface/edit/file_runs_itself.h"
 #include "interface/app/message_box.h"

@@ -3,7 +3,7 @@
 #include "engine/utf16.h"
 #include "interface/tab/context_manager.h"
 #include "interface/filters/filteredit.h"
-#include "interface/input_dialog.h"
+#include "interface/dialogs/input_dialog.h"
 #include "interface/app/message_box.h"
 #include "interface/tab/state_change_notifications.h"
 

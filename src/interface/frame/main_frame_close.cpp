@@ -7,7 +7,7 @@
 #include "engine/server_path.h"
 #include "interface/tab/async_request_queue.h"
 #include "interface/tab/command_queue.h"
-#include "interface/conditional_dialog.h"
+#include "interface/dialogs/conditional_dialog.h"
 #include "interface/frame/context_control.h"
 #include "interface/tab/context_manager.h"
 #include "interface/edit/edit_handler.h"

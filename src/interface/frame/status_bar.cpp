@@ -10,7 +10,7 @@
 #include "interface/app/options.h"
 #include "interface/tab/sftp_encryption_info_dialog.h"
 #include "interface/app/size_format.h"
-#include "interface/speed_limits_dialog.h"
+#include "interface/dialogs/speed_limits_dialog.h"
 #include "interface/tab/state.h"
 #include "interface/app/theme_provider.h"
 #include "interface/tab/verify_cert_dialog.h"

@@ -10,7 +10,7 @@
 #include "engine/commands.h"
 #include "engine/server.h"
 #include "interface/tab/command_queue.h"
-#include "interface/conditional_dialog.h"
+#include "interface/dialogs/conditional_dialog.h"
 #include "interface/edit/edit_handler.h"
 #include "interface/tab/local_file_name_cleaning.h"
 #include "interface/app/message_box.h"

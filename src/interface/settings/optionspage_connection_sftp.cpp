@@ -3,7 +3,7 @@
 #include "engine/option_index.h"
 #include "engine/process.h"
 #include "interface/app/file_chooser.h"
-#include "interface/input_dialog.h"
+#include "interface/dialogs/input_dialog.h"
 #include "interface/app/message_box.h"
 #include "interface/app/options.h"
 

@@ -5,7 +5,7 @@
 #include "interface/sites/site_manager_dialog.h"
 
 #include "engine/utf16.h"
-#include "interface/conditional_dialog.h"
+#include "interface/dialogs/conditional_dialog.h"
 #include "interface/app/message_box.h"
 #include "interface/sites/site_manager_drop_target.h"
 #include "interface/app/xml_file.h"

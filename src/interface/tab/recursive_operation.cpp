@@ -4,7 +4,7 @@
 #include "engine/listing/directory_listing.h"
 #include "engine/reply_codes.h"
 #include "engine/server.h"
-#include "interface/chmod_dialog.h"
+#include "interface/dialogs/chmod_dialog.h"
 #include "interface/tab/command_queue.h"
 #include "interface/filters/filter_manager.h"
 #include "interface/tab/local_file_name_cleaning.h"

@@ -2,9 +2,9 @@
 // Escape, the modal count, when a popup may appear, labels, replaced
 // controls, the input dialog and the conditional question.
 
-#include "interface/conditional_dialog.h"
+#include "interface/dialogs/conditional_dialog.h"
 #include "interface/app/dialog_ex.h"
-#include "interface/input_dialog.h"
+#include "interface/dialogs/input_dialog.h"
 #include "interface/app/options.h"
 
 #include "dialog_driver.h"

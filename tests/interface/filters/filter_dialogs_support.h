@@ -7,7 +7,7 @@
 
 #include "interface/views/custom_height_list_ctrl.h"
 #include "interface/filters/filter_manager.h"
-#include "interface/input_dialog.h"
+#include "interface/dialogs/input_dialog.h"
 #include "interface/app/options.h"
 
 #include "dialog_driver.h"

@@ -8,7 +8,7 @@
 
 #include "engine/listing/directory_listing.h"
 #include "engine/server.h"
-#include "interface/chmod_dialog.h"
+#include "interface/dialogs/chmod_dialog.h"
 #include "interface/tab/command_queue.h"
 #include "interface/queue/file_item.h"
 #include "interface/filters/filter_manager.h"

@@ -6,10 +6,10 @@
 #include "interface/views/local/local_list_view.h"
 
 #include "engine/local/local_file_system.h"
-#include "interface/conditional_dialog.h"
+#include "interface/dialogs/conditional_dialog.h"
 #include "interface/edit/edit_handler.h"
 #include "interface/edit/file_runs_itself.h"
-#include "interface/input_dialog.h"
+#include "interface/dialogs/input_dialog.h"
 #include "interface/views/local/local_delete.h"
 #include "interface/views/local/local_directory_creation.h"
 #include "interface/views/local/local_mount_point.h"

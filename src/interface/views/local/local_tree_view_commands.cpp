@@ -6,7 +6,7 @@
 #include "interface/views/local/local_tree_view.h"
 
 #include "interface/views/drag_drop_manager.h"
-#include "interface/input_dialog.h"
+#include "interface/dialogs/input_dialog.h"
 #include "interface/views/local/local_delete.h"
 #include "interface/views/local/local_directory_creation.h"
 #include "interface/views/local/local_mount_point.h"

@@ -1,7 +1,7 @@
 #include "interface/views/remote/remote_directory_prompt.h"
 
 #include "engine/server_path.h"
-#include "interface/input_dialog.h"
+#include "interface/dialogs/input_dialog.h"
 
 #include <wx/intl.h>
 

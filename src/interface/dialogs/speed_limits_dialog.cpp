@@ -1,4 +1,4 @@
-#include "interface/speed_limits_dialog.h"
+#include "interface/dialogs/speed_limits_dialog.h"
 
 #include "engine/option_index.h"
 #include "interface/app/message_box.h"

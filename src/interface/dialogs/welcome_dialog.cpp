@@ -1,4 +1,4 @@
-#include "interface/welcome_dialog.h"
+#include "interface/dialogs/welcome_dialog.h"
 
 #include "engine/http/http_uri.h"
 #include "interface/app/buildinfo.h"

@@ -2,10 +2,10 @@
 // that are missing, the report copied to the clipboard and read back by
 // another program, the addresses of the welcome links and the news row.
 
-#include "interface/about_dialog.h"
+#include "interface/dialogs/about_dialog.h"
 #include "interface/app/options.h"
 #include "interface/app/web_addresses.h"
-#include "interface/welcome_dialog.h"
+#include "interface/dialogs/welcome_dialog.h"
 #include "interface/app/xrc_helper.h"
 
 #include "gui_session.h"

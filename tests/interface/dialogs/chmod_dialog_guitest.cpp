@@ -3,7 +3,7 @@
 // user's typing and clicks, OK refusing a malformed mode, and the choices
 // read after OK.
 
-#include "interface/chmod_dialog.h"
+#include "interface/dialogs/chmod_dialog.h"
 
 #include "gui_session.h"
 #include "message_box_recorder.h"

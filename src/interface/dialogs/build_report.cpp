@@ -1,4 +1,4 @@
-#include "interface/build_report.h"
+#include "interface/dialogs/build_report.h"
 
 #include "engine/dependencies.h"
 #include "interface/app/buildinfo.h"

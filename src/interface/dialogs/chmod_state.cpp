@@ -1,4 +1,4 @@
-#include "interface/chmod_state.h"
+#include "interface/dialogs/chmod_state.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "interface/chmod_dialog.h"
+#include "interface/dialogs/chmod_dialog.h"
 
 #include "interface/app/message_box.h"
 

@@ -1,7 +1,7 @@
 // The build report the about dialog copies: its exact bytes for given
 // facts, and the facts of this build.
 
-#include "interface/build_report.h"
+#include "interface/dialogs/build_report.h"
 
 #include "engine/dependencies.h"
 #include "interface/app/buildinfo.h"

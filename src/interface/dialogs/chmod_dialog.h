@@ -6,7 +6,7 @@
 // recursively to all entries, to files only or to directories only. The
 // caller asks it for the mode text of every entry it changes.
 
-#include "interface/chmod_state.h"
+#include "interface/dialogs/chmod_state.h"
 #include "interface/app/dialog_ex.h"
 
 class wxCheckBox;

@@ -1,4 +1,4 @@
-#include "interface/conditional_dialog.h"
+#include "interface/dialogs/conditional_dialog.h"
 
 #include "interface/app/dialog_ex.h"
 #include "interface/app/kestrelon_app.h"

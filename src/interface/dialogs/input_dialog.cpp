@@ -1,4 +1,4 @@
-#include "interface/input_dialog.h"
+#include "interface/dialogs/input_dialog.h"
 
 #include <wx/button.h>
 #include <wx/stattext.h>

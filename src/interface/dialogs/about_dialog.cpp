@@ -1,4 +1,4 @@
-#include "interface/about_dialog.h"
+#include "interface/dialogs/about_dialog.h"
 
 #include "interface/app/message_box.h"
 #include "interface/app/web_addresses.h"

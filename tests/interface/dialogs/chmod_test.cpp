@@ -2,8 +2,8 @@
 // the boxes and the numeric field following each other as the user types
 // and clicks, and the mode text sent for each entry.
 
-#include "interface/chmod_dialog.h"
-#include "interface/chmod_state.h"
+#include "interface/dialogs/chmod_dialog.h"
+#include "interface/dialogs/chmod_state.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // download then upload, Cancel storing nothing, and the status bar's
 // speed-limit indicator opening it.
 
-#include "interface/speed_limits_dialog.h"
+#include "interface/dialogs/speed_limits_dialog.h"
 
 #include "engine/option_index.h"
 #include "interface/frame/indicator.h"
