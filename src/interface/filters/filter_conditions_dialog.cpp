@@ -1,6 +1,6 @@
 #include "interface/filters/filter_conditions_dialog.h"
 
-#include "interface/views/custom_height_list_ctrl.h"
+#include "interface/filters/custom_height_list_ctrl.h"
 #include "interface/filters/filter_condition_values.h"
 
 #include <wx/button.h>

@@ -5,7 +5,7 @@
 // three sets, the layouts, an options store for the editor's window size,
 // and helpers that press buttons, tick lines and answer the name prompts.
 
-#include "interface/views/custom_height_list_ctrl.h"
+#include "interface/filters/custom_height_list_ctrl.h"
 #include "interface/filters/filter_manager.h"
 #include "interface/dialogs/input_dialog.h"
 #include "interface/app/options.h"

@@ -1,4 +1,4 @@
-#include "interface/views/custom_height_list_ctrl.h"
+#include "interface/filters/custom_height_list_ctrl.h"
 
 #include <wx/dcclient.h>
 #include <wx/settings.h>
