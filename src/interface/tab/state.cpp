@@ -8,7 +8,7 @@
 #include "interface/tab/comparison_manager.h"
 #include "interface/tab/context_manager.h"
 #include "interface/tab/engine_notification_dispatch.h"
-#include "interface/views/local/local_drop_operation.h"
+#include "interface/tab/local_drop_operation.h"
 #include "interface/tab/local_file_name_cleaning.h"
 #include "interface/app/message_box.h"
 #include "interface/app/options.h"

@@ -3,7 +3,7 @@
 
 #include "interface/tab/state.h"
 
-#include "interface/views/local/local_drop_operation.h"
+#include "interface/tab/local_drop_operation.h"
 #include "interface/app/message_box.h"
 
 #include <wx/intl.h>

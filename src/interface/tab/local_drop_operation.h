@@ -5,7 +5,7 @@
 // When it ends, `done` runs on the GUI thread with the failures. The
 // destructor waits for the worker. GUI thread only, but for the worker.
 
-#include "interface/views/local/local_copy_move.h"
+#include "interface/tab/local_copy_move.h"
 
 #include <wx/event.h>
 

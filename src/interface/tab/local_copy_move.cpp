@@ -1,4 +1,4 @@
-#include "interface/views/local/local_copy_move.h"
+#include "interface/tab/local_copy_move.h"
 
 #include <cerrno>
 #include <cstring>

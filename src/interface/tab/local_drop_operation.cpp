@@ -1,4 +1,4 @@
-#include "interface/views/local/local_drop_operation.h"
+#include "interface/tab/local_drop_operation.h"
 
 CLocalDropOperation::CLocalDropOperation(std::vector<LocalCopyMoveItem> items, bool copy, Done done)
     : m_done(std::move(done))
