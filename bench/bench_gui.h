@@ -9,11 +9,11 @@
 
 #include "bench_common.h"
 #include "engine/local/local_path.h"
-#include "interface/tab/context_manager.h"
-#include "interface/filters/filter_manager.h"
 #include "interface/app/message_box.h"
 #include "interface/app/options.h"
 #include "interface/app/settings_locations.h"
+#include "interface/filters/filter_manager.h"
+#include "interface/tab/context_manager.h"
 #include "support/test_environment.h"
 #include "support/wx_gui_session.h"
 

@@ -17,10 +17,10 @@
 #include "bench_gui.h"
 #include "engine/listing/directory_listing.h"
 #include "interface/tab/comparison_manager.h"
+#include "interface/tab/state.h"
 #include "interface/views/local/local_list_view.h"
 #include "interface/views/local/local_tree_view.h"
 #include "interface/views/remote/remote_list_view.h"
-#include "interface/tab/state.h"
 #include "platform/mount_table.h"
 
 #include <wx/frame.h>

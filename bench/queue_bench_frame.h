@@ -5,10 +5,10 @@
 
 #include "bench_gui.h"
 #include "interface/app/options.h"
+#include "interface/frame/status_bar.h"
 #include "interface/queue/queue.h"
 #include "interface/queue/queue_view.h"
 #include "interface/queue/queue_view_failed.h"
-#include "interface/frame/status_bar.h"
 #include "support/test_environment.h"
 
 #include <wx/frame.h>

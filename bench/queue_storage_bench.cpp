@@ -8,8 +8,8 @@
 #include "engine/local/local_path.h"
 #include "engine/server.h"
 #include "engine/server_path.h"
-#include "interface/queue/file_item.h"
 #include "interface/app/ipc_mutex.h"
+#include "interface/queue/file_item.h"
 #include "interface/queue/queue_storage.h"
 #include "interface/queue/server_item.h"
 

@@ -6,9 +6,9 @@
 
 #include "engine/event_handler.h"
 #include "engine/event_loop.h"
+#include "engine/net/rate_limiter.h"
 #include "engine/option_index.h"
 #include "engine/options_base.h"
-#include "engine/net/rate_limiter.h"
 
 #include <benchmark/benchmark.h>
 

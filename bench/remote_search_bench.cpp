@@ -19,16 +19,16 @@
 //   build/bench/bench/remote_search_bench [parents [files]]
 
 #include "bench_gui.h"
-#include "engine/listing/directory_cache.h"
 #include "engine/kestrelon_engine_context.h"
+#include "engine/listing/directory_cache.h"
 #include "engine/server.h"
+#include "interface/app/theme_provider.h"
 #include "interface/filters/filter.h"
 #include "interface/queue/queue_view.h"
-#include "interface/tab/recursive_operation.h"
 #include "interface/search/search_dialog.h"
 #include "interface/search/search_dialog_file_list.h"
+#include "interface/tab/recursive_operation.h"
 #include "interface/tab/state.h"
-#include "interface/app/theme_provider.h"
 #include "support/host/test_host.h"
 #include "support/proftpd_peer.h"
 

@@ -8,11 +8,11 @@
 
 #include "bench_gui.h"
 #include "engine/kestrelon_engine_context.h"
+#include "interface/app/wrap_engine.h"
 #include "interface/settings/options_page.h"
 #include "interface/settings/settings_dialog.h"
 #include "interface/settings/settings_dialog_frame.h"
 #include "interface/settings/settings_pages.h"
-#include "interface/app/wrap_engine.h"
 
 #include <wx/dialog.h>
 #include <wx/frame.h>

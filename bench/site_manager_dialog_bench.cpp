@@ -13,10 +13,10 @@
 //   build/bench/bench/site_manager_dialog_bench
 
 #include "bench_gui.h"
+#include "interface/app/theme_provider.h"
 #include "interface/sites/site_manager_dialog.h"
 #include "interface/sites/sites_file.h"
 #include "interface/sites_test_support.h"
-#include "interface/app/theme_provider.h"
 
 #include <wx/button.h>
 #include <wx/evtloop.h>

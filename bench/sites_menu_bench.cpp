@@ -9,8 +9,8 @@
 
 #include "bench_gui.h"
 #include "engine/utf16.h"
-#include "interface/sites/site_manager.h"
 #include "interface/app/xml_file.h"
+#include "interface/sites/site_manager.h"
 
 #include <wx/menu.h>
 

@@ -3,9 +3,9 @@
 
 #include "engine/control_socket.h"
 
+#include "engine/kestrelon_engine_private.h"
 #include "engine/listing/directory_cache.h"
 #include "engine/listing/directory_listing.h"
-#include "engine/kestrelon_engine_private.h"
 #include "engine/local/local_file_system.h"
 #include "engine/local/local_target_name.h"
 #include "engine/notification.h"

@@ -7,8 +7,8 @@
 // from any thread and answers at once.
 
 #include "engine/commands.h"
-#include "engine/notification.h"
 #include "engine/net/tls_trust_anchors.h"
+#include "engine/notification.h"
 #include "engine/transfer_status.h"
 
 #include <memory>

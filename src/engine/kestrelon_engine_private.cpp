@@ -2,18 +2,18 @@
 
 #include "engine/control_socket.h"
 #include "engine/control_socket_factory.h"
-#include "engine/listing/directory_cache.h"
-#include "engine/listing/directory_listing.h"
 #include "engine/event_loop.h"
 #include "engine/kestrelon_engine.h"
 #include "engine/kestrelon_engine_context.h"
 #include "engine/ks_event.h"
+#include "engine/listing/directory_cache.h"
+#include "engine/listing/directory_listing.h"
+#include "engine/listing/path_cache.h"
 #include "engine/logging.h"
+#include "engine/net/socket.h"
 #include "engine/option_index.h"
 #include "engine/options_base.h"
-#include "engine/listing/path_cache.h"
 #include "engine/reply_codes.h"
-#include "engine/net/socket.h"
 
 #include <wx/translation.h>
 

@@ -17,12 +17,12 @@
 
 #include "engine/commands.h"
 #include "engine/event_handler.h"
+#include "engine/net/tls_trust_anchors.h"
 #include "engine/notification.h"
 #include "engine/option_change_event_handler.h"
 #include "engine/server_path.h"
 #include "engine/sync.h"
 #include "engine/timestamp.h"
-#include "engine/net/tls_trust_anchors.h"
 #include "engine/transfer_status_manager.h"
 
 #include <cstdint>

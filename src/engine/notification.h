@@ -7,10 +7,10 @@
 // hands the same object back to the engine, which routes it to the
 // connection that asked, provided its request number still matches.
 
-#include "engine/net/certificate.h"
 #include "engine/commands.h"
 #include "engine/local/local_path.h"
 #include "engine/log_message_type.h"
+#include "engine/net/certificate.h"
 #include "engine/server.h"
 #include "engine/server_path.h"
 #include "engine/timestamp.h"

@@ -4,9 +4,9 @@
 // locks between connections, and the deferred loss of a removed working
 // directory.
 
+#include "engine/kestrelon_engine_context.h"
 #include "engine/listing/directory_cache.h"
 #include "engine/listing/directory_listing.h"
-#include "engine/kestrelon_engine_context.h"
 #include "engine/option_index.h"
 #include "engine/reply_codes.h"
 #include "engine/size_format_base.h"

@@ -4,11 +4,11 @@
 // and listings changed by one engine reaching the others.
 
 #include "engine/control_socket_factory.h"
+#include "engine/kestrelon_engine_context.h"
 #include "engine/listing/directory_cache.h"
 #include "engine/listing/directory_listing.h"
-#include "engine/kestrelon_engine_context.h"
-#include "engine/option_index.h"
 #include "engine/listing/path_cache.h"
+#include "engine/option_index.h"
 #include "engine/reply_codes.h"
 #include "engine/support/engine_harness.h"
 #include "engine/support/fake_protocol.h"

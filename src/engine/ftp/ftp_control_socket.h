@@ -11,7 +11,6 @@
 // Everything runs on the engine's event-loop thread, except the latency
 // measurement's stop, which the socket's wait thread calls too.
 
-#include "engine/listing/directory_listing_parser.h"
 #include "engine/ftp/ftp_change_dir.h"
 #include "engine/ftp/ftp_file_transfer_op_data.h"
 #include "engine/ftp/ftp_latency_measurement.h"
@@ -21,6 +20,7 @@
 #include "engine/ftp/ftp_raw_transfer.h"
 #include "engine/ftp/ftp_receive_buffer.h"
 #include "engine/ftp/ftp_reply_assembler.h"
+#include "engine/listing/directory_listing_parser.h"
 #include "engine/net/real_control_socket.h"
 #include "engine/net/tls_socket_owner.h"
 

@@ -7,15 +7,15 @@
 #include "engine/ftp/ftp_control_socket.h"
 
 #include "engine/capabilities.h"
-#include "engine/listing/directory_cache.h"
-#include "engine/listing/directory_listing_parser.h"
 #include "engine/ftp/ftp_change_dir.h"
 #include "engine/ftp/ftp_list_op_data.h"
 #include "engine/ftp/ftp_transfer_replies.h"
+#include "engine/ftp/transfer_socket.h"
 #include "engine/kestrelon_engine_private.h"
+#include "engine/listing/directory_cache.h"
+#include "engine/listing/directory_listing_parser.h"
 #include "engine/option_index.h"
 #include "engine/options_base.h"
-#include "engine/ftp/transfer_socket.h"
 #include "engine/transfer_status_manager.h"
 
 #include <wx/translation.h>

@@ -6,17 +6,17 @@
 #include "engine/ftp/ftp_control_socket.h"
 
 #include "engine/capabilities.h"
-#include "engine/http/external_ip_resolver.h"
 #include "engine/ftp/ftp_data_address.h"
 #include "engine/ftp/ftp_raw_transfer.h"
-#include "engine/net/ip_address.h"
+#include "engine/ftp/transfer_socket.h"
+#include "engine/http/external_ip_resolver.h"
 #include "engine/kestrelon_engine_private.h"
-#include "engine/option_index.h"
-#include "engine/options_base.h"
+#include "engine/net/ip_address.h"
 #include "engine/net/proxy_socket.h"
 #include "engine/net/socket.h"
 #include "engine/net/tls_socket.h"
-#include "engine/ftp/transfer_socket.h"
+#include "engine/option_index.h"
+#include "engine/options_base.h"
 #include "engine/transfer_status_manager.h"
 
 #include <wx/translation.h>

@@ -5,10 +5,10 @@
 
 #include "engine/ftp/ftp_control_socket.h"
 
-#include "engine/listing/directory_cache.h"
 #include "engine/ftp/ftp_operation_records.h"
 #include "engine/ftp/ftp_transfer_replies.h"
 #include "engine/kestrelon_engine_private.h"
+#include "engine/listing/directory_cache.h"
 #include "engine/listing/path_cache.h"
 
 #include <wx/translation.h>

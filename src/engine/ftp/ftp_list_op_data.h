@@ -5,9 +5,9 @@
 
 #include "engine/capabilities.h"
 #include "engine/commands.h"
+#include "engine/ftp/ftp_raw_transfer.h"
 #include "engine/listing/directory_listing.h"
 #include "engine/listing/directory_listing_parser.h"
-#include "engine/ftp/ftp_raw_transfer.h"
 #include "engine/op_data.h"
 #include "engine/server_path.h"
 #include "engine/timestamp.h"

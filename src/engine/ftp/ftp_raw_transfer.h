@@ -12,8 +12,8 @@
 // commands and reading the data address stay with the control connection.
 
 #include "engine/commands.h"
-#include "engine/op_data.h"
 #include "engine/ftp/transfer_socket.h"
+#include "engine/op_data.h"
 
 #include <wx/string.h>
 

@@ -4,10 +4,10 @@
 #include "engine/http/http_op_data.h"
 #include "engine/kestrelon_engine_private.h"
 #include "engine/local/local_file_system.h"
-#include "engine/notification.h"
 #include "engine/net/socket.h"
 #include "engine/net/socket_backend.h"
 #include "engine/net/tls_socket.h"
+#include "engine/notification.h"
 
 #include <wx/translation.h>
 

@@ -6,8 +6,8 @@
 
 #include "engine/http/http_op_data.h"
 #include "engine/kestrelon_engine_private.h"
-#include "engine/notification.h"
 #include "engine/net/socket.h"
+#include "engine/notification.h"
 
 #include <wx/translation.h>
 

@@ -4,9 +4,9 @@
 
 #include "engine/http/http_control_socket.h"
 
-#include "engine/net/backend.h"
 #include "engine/http/http_header_fields.h"
 #include "engine/http/http_op_data.h"
+#include "engine/net/backend.h"
 #include "engine/net/socket.h"
 
 #include <wx/translation.h>

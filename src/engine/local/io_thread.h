@@ -14,8 +14,8 @@
 // Lock order: the thread posts that event while it holds its own lock, so
 // the ring's lock comes before the event loop's.
 
-#include "engine/local/ascii_line_ends.h"
 #include "engine/event.h"
+#include "engine/local/ascii_line_ends.h"
 #include "engine/local/local_file.h"
 #include "engine/pooled_thread.h"
 #include "engine/sync.h"

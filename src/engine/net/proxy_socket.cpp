@@ -3,8 +3,8 @@
 #include "engine/ascii.h"
 #include "engine/base64.h"
 #include "engine/event_loop.h"
-#include "engine/net/ip_address.h"
 #include "engine/logger.h"
+#include "engine/net/ip_address.h"
 #include "engine/net/name_resolution.h"
 #include "engine/net/socket.h"
 

@@ -12,8 +12,8 @@
 // proxy could not be reached) or `close` with an error (the handshake
 // failed; its reason is logged).
 
-#include "engine/net/backend.h"
 #include "engine/event_handler.h"
+#include "engine/net/backend.h"
 #include "engine/net/socket_events.h"
 
 #include <memory>

@@ -8,8 +8,8 @@
 // registered and at least one direction is limited.
 
 #include "engine/event_handler.h"
-#include "engine/option_change_event_handler.h"
 #include "engine/net/rate_limiter_object.h"
+#include "engine/option_change_event_handler.h"
 #include "engine/sync.h"
 
 #include <cstdint>

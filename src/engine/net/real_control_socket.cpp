@@ -1,12 +1,12 @@
 #include "engine/net/real_control_socket.h"
 
-#include "engine/net/ip_address.h"
 #include "engine/kestrelon_engine_private.h"
-#include "engine/option_index.h"
-#include "engine/options_base.h"
+#include "engine/net/ip_address.h"
 #include "engine/net/proxy_socket.h"
 #include "engine/net/socket.h"
 #include "engine/net/socket_backend.h"
+#include "engine/option_index.h"
+#include "engine/options_base.h"
 
 #include <wx/translation.h>
 

@@ -1,16 +1,16 @@
 #include "engine/net/tls_socket.h"
 
-#include "engine/net/certificate.h"
 #include "engine/event_loop.h"
-#include "engine/net/ip_address.h"
 #include "engine/logger.h"
-#include "engine/notification.h"
-#include "engine/reply_codes.h"
-#include "engine/server.h"
+#include "engine/net/certificate.h"
+#include "engine/net/ip_address.h"
 #include "engine/net/socket.h"
 #include "engine/net/socket_backend.h"
 #include "engine/net/tls_socket_owner.h"
 #include "engine/net/tls_trust_store.h"
+#include "engine/notification.h"
+#include "engine/reply_codes.h"
+#include "engine/server.h"
 
 #include <gnutls/gnutls.h>
 #include <gnutls/x509.h>

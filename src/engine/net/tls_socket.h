@@ -23,9 +23,9 @@
 // connection that names its control connection as primary is trusted
 // without a request when it presents the very same certificate.
 
-#include "engine/net/backend.h"
 #include "engine/event_handler.h"
 #include "engine/log_message_type.h"
+#include "engine/net/backend.h"
 #include "engine/net/socket_events.h"
 
 #include <sys/types.h>

@@ -2,8 +2,8 @@
 
 #include "engine/net/tls_socket.h"
 
-#include "engine/net/certificate.h"
 #include "engine/logger.h"
+#include "engine/net/certificate.h"
 #include "engine/net/socket_address.h"
 
 #include <gnutls/gnutls.h>

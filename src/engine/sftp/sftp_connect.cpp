@@ -6,10 +6,10 @@
 
 #include "engine/capabilities.h"
 #include "engine/kestrelon_engine_private.h"
+#include "engine/net/rate_limiter.h"
 #include "engine/option_index.h"
 #include "engine/options_base.h"
 #include "engine/process.h"
-#include "engine/net/rate_limiter.h"
 #include "engine/sftp/sftp_command_text.h"
 #include "engine/sftp/sftp_input_thread.h"
 #include "engine/sftp/sftp_op_data.h"

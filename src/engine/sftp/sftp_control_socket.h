@@ -13,8 +13,8 @@
 
 #include "engine/control_socket.h"
 #include "engine/listing/directory_listing_parser.h"
-#include "engine/notification.h"
 #include "engine/net/rate_limiter_object.h"
+#include "engine/notification.h"
 #include "engine/sftp/sftp_event.h"
 
 #include <wx/string.h>

@@ -5,8 +5,8 @@
 
 #include "engine/sftp/sftp_control_socket.h"
 
-#include "engine/listing/directory_cache.h"
 #include "engine/kestrelon_engine_private.h"
+#include "engine/listing/directory_cache.h"
 #include "engine/listing/path_cache.h"
 #include "engine/sftp/sftp_command_text.h"
 #include "engine/sftp/sftp_op_data.h"

@@ -6,8 +6,8 @@
 
 #include "engine/sftp/sftp_control_socket.h"
 
-#include "engine/listing/directory_cache.h"
 #include "engine/kestrelon_engine_private.h"
+#include "engine/listing/directory_cache.h"
 #include "engine/local/local_file_system.h"
 #include "engine/option_index.h"
 #include "engine/options_base.h"

@@ -2,9 +2,9 @@
 
 // The operation records of the SFTP connection.
 
+#include "engine/ftp/ftp_change_dir.h"
 #include "engine/listing/directory_listing.h"
 #include "engine/listing/directory_listing_parser.h"
-#include "engine/ftp/ftp_change_dir.h"
 #include "engine/mkdir_op_data.h"
 #include "engine/op_data.h"
 #include "engine/server_path.h"

@@ -4,8 +4,8 @@
 // the linked libraries and the operating system, and a button that copies
 // the same facts as a plain-text report to the clipboard.
 
-#include "interface/dialogs/build_report.h"
 #include "interface/app/dialog_ex.h"
+#include "interface/dialogs/build_report.h"
 
 class CAboutDialog final : public wxDialogEx
 {

@@ -6,8 +6,8 @@
 // recursively to all entries, to files only or to directories only. The
 // caller asks it for the mode text of every entry it changes.
 
-#include "interface/dialogs/chmod_state.h"
 #include "interface/app/dialog_ex.h"
+#include "interface/dialogs/chmod_state.h"
 
 class wxCheckBox;
 class wxTextCtrl;

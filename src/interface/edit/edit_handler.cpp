@@ -1,9 +1,9 @@
 #include "interface/edit/edit_handler.h"
 
 #include "engine/local/local_file_system.h"
+#include "interface/app/options.h"
 #include "interface/edit/edit_file_name.h"
 #include "interface/tab/local_file_name_cleaning.h"
-#include "interface/app/options.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

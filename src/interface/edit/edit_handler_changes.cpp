@@ -5,10 +5,10 @@
 
 #include "engine/local/local_file_system.h"
 #include "engine/local/local_path.h"
-#include "interface/edit/changed_file_dialog.h"
 #include "interface/app/dialog_ex.h"
-#include "interface/queue/queue_view.h"
 #include "interface/app/window_attention.h"
+#include "interface/edit/changed_file_dialog.h"
+#include "interface/queue/queue_view.h"
 
 #include <wx/app.h>
 #include <wx/toplevel.h>

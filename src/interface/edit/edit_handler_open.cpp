@@ -5,15 +5,15 @@
 
 #include "engine/local/local_file_system.h"
 #include "engine/local/local_path.h"
+#include "interface/app/message_box.h"
+#include "interface/app/options.h"
 #include "interface/dialogs/conditional_dialog.h"
 #include "interface/edit/edit_existing_dialog.h"
 #include "interface/edit/file_runs_itself.h"
-#include "interface/app/message_box.h"
 #include "interface/edit/new_association_dialog.h"
-#include "interface/app/options.h"
 #include "interface/edit/program_lookup.h"
-#include "interface/queue/queue_view.h"
 #include "interface/edit/system_association.h"
+#include "interface/queue/queue_view.h"
 #include "platform/detached_start.h"
 
 #include <wx/intl.h>

@@ -1,8 +1,8 @@
 #include "interface/edit/new_association_dialog.h"
 
 #include "interface/app/message_box.h"
-#include "interface/edit/open_command.h"
 #include "interface/app/options.h"
+#include "interface/edit/open_command.h"
 #include "interface/edit/program_lookup.h"
 #include "interface/edit/system_association.h"
 

@@ -1,10 +1,10 @@
 #include "interface/filters/filter_dialog.h"
 
 #include "engine/utf16.h"
-#include "interface/tab/context_manager.h"
-#include "interface/filters/filteredit.h"
-#include "interface/dialogs/input_dialog.h"
 #include "interface/app/message_box.h"
+#include "interface/dialogs/input_dialog.h"
+#include "interface/filters/filteredit.h"
+#include "interface/tab/context_manager.h"
 #include "interface/tab/state_change_notifications.h"
 
 #include <wx/button.h>

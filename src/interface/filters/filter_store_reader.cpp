@@ -1,10 +1,10 @@
 // Reading the filter store from the "filters" file or its defaults.
 
 #include "interface/app/error_box.h"
-#include "interface/filters/filter_manager.h"
 #include "interface/app/ipc_mutex.h"
 #include "interface/app/xml_file.h"
 #include "interface/app/xml_helpers.h"
+#include "interface/filters/filter_manager.h"
 
 #include "engine/local/local_file_system.h"
 

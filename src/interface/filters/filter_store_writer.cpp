@@ -3,10 +3,10 @@
 // from CFilterManager and saves through these.
 
 #include "interface/app/error_box.h"
-#include "interface/filters/filter_manager.h"
 #include "interface/app/ipc_mutex.h"
 #include "interface/app/xml_file.h"
 #include "interface/app/xml_helpers.h"
+#include "interface/filters/filter_manager.h"
 
 #include <wx/intl.h>
 

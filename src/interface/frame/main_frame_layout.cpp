@@ -1,12 +1,12 @@
 // The arrangement of the main frame's panes: the layout options, the
 // message log's place and the toggles of the log, the queue and the trees.
 
+#include "interface/app/options.h"
 #include "interface/frame/context_control.h"
 #include "interface/frame/main_frame.h"
-#include "interface/app/options.h"
-#include "interface/queue/queue.h"
 #include "interface/frame/splitter_window_ex.h"
 #include "interface/frame/status_view.h"
+#include "interface/queue/queue.h"
 #include "interface/views/view.h"
 
 void CMainFrame::Resplit(CSplitterWindowEx* splitter, bool vertical, wxWindow* first, wxWindow* second)

@@ -3,9 +3,9 @@
 // (relative, times 1e9), the tab's local and remote splitters, the
 // queue-log splitter (relative, times 1e9).
 
+#include "interface/app/options.h"
 #include "interface/frame/context_control.h"
 #include "interface/frame/main_frame.h"
-#include "interface/app/options.h"
 #include "interface/frame/splitter_window_ex.h"
 
 #include <wx/tokenzr.h>

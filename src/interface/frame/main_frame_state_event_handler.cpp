@@ -1,8 +1,8 @@
 #include "interface/frame/main_frame_state_event_handler.h"
 
 #include "interface/frame/context_control.h"
-#include "interface/tab/context_manager.h"
 #include "interface/frame/main_frame.h"
+#include "interface/tab/context_manager.h"
 #include "interface/tab/state.h"
 
 const wxChar CMainFrameStateEventHandler::kProductTitle[] = wxS("\u6668\u5e06\u4e91\u76d8");

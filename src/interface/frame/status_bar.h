@@ -8,8 +8,8 @@
 
 #include "engine/option_change_event_handler.h"
 #include "engine/size_format_base.h"
-#include "interface/tab/state_event_handler.h"
 #include "interface/frame/widgets_status_bar.h"
+#include "interface/tab/state_event_handler.h"
 
 #include <cstdint>
 

@@ -2,8 +2,8 @@
 
 #include "engine/notification.h"
 #include "engine/option_index.h"
-#include "interface/frame/fast_text_ctrl.h"
 #include "interface/app/options.h"
+#include "interface/frame/fast_text_ctrl.h"
 
 #include <wx/app.h>
 #include <wx/clipbrd.h>

@@ -1,14 +1,14 @@
 #include "interface/frame/tool_bar.h"
 
-#include "interface/tab/comparison_manager.h"
-#include "interface/tab/context_manager.h"
+#include "interface/app/options.h"
+#include "interface/app/theme_provider.h"
 #include "interface/filters/filter_manager.h"
 #include "interface/frame/main_frame.h"
-#include "interface/app/options.h"
-#include "interface/queue/queue_view.h"
-#include "interface/tab/state.h"
-#include "interface/app/theme_provider.h"
 #include "interface/frame/toolbar_xml_handler.h"
+#include "interface/queue/queue_view.h"
+#include "interface/tab/comparison_manager.h"
+#include "interface/tab/context_manager.h"
+#include "interface/tab/state.h"
 
 #include <wx/xrc/xmlres.h>
 

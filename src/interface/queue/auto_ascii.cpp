@@ -1,8 +1,8 @@
 #include "interface/queue/auto_ascii.h"
 
 #include "engine/utf16.h"
-#include "interface/queue/ascii_extension_list.h"
 #include "interface/app/options.h"
+#include "interface/queue/ascii_extension_list.h"
 #include "interface/views/vms_revision.h"
 
 #include <vector>

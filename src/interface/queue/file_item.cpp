@@ -1,7 +1,7 @@
 #include "interface/queue/file_item.h"
 
-#include "interface/queue/server_item.h"
 #include "interface/app/xml_helpers.h"
+#include "interface/queue/server_item.h"
 
 #include <wx/intl.h>
 

@@ -3,16 +3,16 @@
 #include "engine/local/local_file_system.h"
 #include "engine/local/local_path.h"
 #include "engine/server_path.h"
-#include "interface/queue/auto_ascii.h"
 #include "interface/app/file_chooser.h"
 #include "interface/app/message_box.h"
 #include "interface/app/option_table.h"
 #include "interface/app/options.h"
+#include "interface/app/xrc_helper.h"
+#include "interface/queue/auto_ascii.h"
 #include "interface/queue/queue_view.h"
 #include "interface/sites/site_manager.h"
 #include "interface/sites/site_manager_item_data_site.h"
 #include "interface/tab/state.h"
-#include "interface/app/xrc_helper.h"
 
 #include <wx/button.h>
 #include <wx/checkbox.h>

@@ -1,8 +1,8 @@
 #include "interface/queue/power_management.h"
 
-#include "interface/tab/context_manager.h"
 #include "interface/app/option_table.h"
 #include "interface/app/options.h"
+#include "interface/tab/context_manager.h"
 #include "interface/tab/state.h"
 #include "platform/logind_power.h"
 

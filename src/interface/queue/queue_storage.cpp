@@ -1,7 +1,7 @@
 #include "interface/queue/queue_storage.h"
 
-#include "interface/queue/file_item.h"
 #include "interface/app/options.h"
+#include "interface/queue/file_item.h"
 #include "interface/queue/queue_storage_impl.h"
 #include "interface/queue/server_item.h"
 

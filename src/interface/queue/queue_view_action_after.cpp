@@ -5,15 +5,15 @@
 
 #include "interface/queue/queue_view.h"
 
-#include "interface/tab/context_manager.h"
 #include "interface/app/kestrelon_app.h"
 #include "interface/app/message_box.h"
+#include "interface/app/wrap_engine.h"
 #include "interface/edit/open_command.h"
 #include "interface/queue/power_management.h"
-#include "interface/tab/recursive_operation.h"
 #include "interface/queue/sound_player.h"
+#include "interface/tab/context_manager.h"
+#include "interface/tab/recursive_operation.h"
 #include "interface/tab/state.h"
-#include "interface/app/wrap_engine.h"
 #include "platform/detached_start.h"
 
 #include <wx/button.h>

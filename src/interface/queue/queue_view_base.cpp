@@ -1,14 +1,14 @@
 #include "interface/queue/queue_view_base.h"
 
-#include "interface/queue/file_item.h"
-#include "interface/queue/folder_scan_item.h"
 #include "interface/app/option_table.h"
-#include "interface/queue/queue.h"
-#include "interface/queue/queue_view.h"
-#include "interface/queue/server_item.h"
 #include "interface/app/size_format.h"
 #include "interface/app/theme_provider.h"
 #include "interface/app/time_format.h"
+#include "interface/queue/file_item.h"
+#include "interface/queue/folder_scan_item.h"
+#include "interface/queue/queue.h"
+#include "interface/queue/queue_view.h"
+#include "interface/queue/server_item.h"
 
 #include <wx/artprov.h>
 #include <wx/imaglist.h>

@@ -1,12 +1,12 @@
 #include "interface/queue/queue_view_drop_target.h"
 
-#include "interface/tab/context_manager.h"
-#include "interface/views/drag_drop_manager.h"
-#include "interface/views/drop_data_object.h"
 #include "interface/app/message_box.h"
 #include "interface/queue/queue_view.h"
-#include "interface/views/remote_data_object.h"
+#include "interface/tab/context_manager.h"
 #include "interface/tab/state.h"
+#include "interface/views/drag_drop_manager.h"
+#include "interface/views/drop_data_object.h"
+#include "interface/views/remote_data_object.h"
 
 #include <wx/intl.h>
 

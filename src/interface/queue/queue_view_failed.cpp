@@ -1,9 +1,9 @@
 #include "interface/queue/queue_view_failed.h"
 
 #include "engine/local/local_file_system.h"
+#include "interface/app/message_box.h"
 #include "interface/edit/edit_handler.h"
 #include "interface/queue/file_item.h"
-#include "interface/app/message_box.h"
 #include "interface/queue/queue.h"
 #include "interface/queue/queue_view.h"
 #include "interface/queue/server_item.h"

@@ -5,8 +5,8 @@
 
 #include "interface/queue/queue_view.h"
 
-#include "interface/queue/auto_ascii.h"
 #include "interface/filters/filter_manager.h"
+#include "interface/queue/auto_ascii.h"
 #include "interface/queue/folder_scan_item.h"
 #include "interface/queue/server_item.h"
 

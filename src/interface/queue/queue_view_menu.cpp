@@ -5,10 +5,10 @@
 
 #include "interface/queue/queue_view.h"
 
-#include "interface/tab/default_file_exists_dialog.h"
-#include "interface/queue/folder_scan_item.h"
 #include "interface/app/message_box.h"
+#include "interface/queue/folder_scan_item.h"
 #include "interface/queue/server_item.h"
+#include "interface/tab/default_file_exists_dialog.h"
 
 #include <wx/menu.h>
 #include <wx/progdlg.h>

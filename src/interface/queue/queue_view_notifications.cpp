@@ -10,18 +10,18 @@
 #include "engine/ks_event.h"
 #include "engine/notification.h"
 #include "engine/reply_codes.h"
-#include "interface/tab/async_request_queue.h"
-#include "interface/tab/command_queue.h"
-#include "interface/tab/context_manager.h"
-#include "interface/tab/engine_notification_dispatch.h"
 #include "interface/app/login_manager.h"
 #include "interface/app/option_table.h"
 #include "interface/app/options.h"
 #include "interface/queue/queue.h"
 #include "interface/queue/queue_engine_data.h"
 #include "interface/queue/server_item.h"
-#include "interface/tab/state.h"
 #include "interface/queue/status_line_ctrl.h"
+#include "interface/tab/async_request_queue.h"
+#include "interface/tab/command_queue.h"
+#include "interface/tab/context_manager.h"
+#include "interface/tab/engine_notification_dispatch.h"
+#include "interface/tab/state.h"
 
 #include <algorithm>
 

@@ -8,11 +8,11 @@
 #include "interface/app/message_box.h"
 #include "interface/app/option_table.h"
 #include "interface/app/options.h"
-#include "interface/queue/queue_xml.h"
-#include "interface/queue/server_item.h"
 #include "interface/app/settings_locations.h"
 #include "interface/app/xml_file.h"
 #include "interface/app/xml_helpers.h"
+#include "interface/queue/queue_xml.h"
+#include "interface/queue/server_item.h"
 
 #include <tinyxml.h>
 

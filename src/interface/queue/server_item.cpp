@@ -1,8 +1,8 @@
 #include "interface/queue/server_item.h"
 
+#include "interface/app/xml_helpers.h"
 #include "interface/queue/file_item.h"
 #include "interface/queue/folder_scan_item.h"
-#include "interface/app/xml_helpers.h"
 
 #include <tinyxml.h>
 

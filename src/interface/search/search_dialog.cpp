@@ -2,15 +2,15 @@
 
 #include "engine/listing/directory_listing.h"
 #include "engine/server.h"
-#include "interface/tab/command_queue.h"
-#include "interface/views/filelist_status_bar.h"
-#include "interface/filters/filter_manager.h"
 #include "interface/app/message_box.h"
 #include "interface/app/option_table.h"
-#include "interface/tab/recursive_operation.h"
-#include "interface/search/search_dialog_file_list.h"
-#include "interface/tab/state.h"
 #include "interface/app/window_state_manager.h"
+#include "interface/filters/filter_manager.h"
+#include "interface/search/search_dialog_file_list.h"
+#include "interface/tab/command_queue.h"
+#include "interface/tab/recursive_operation.h"
+#include "interface/tab/state.h"
+#include "interface/views/filelist_status_bar.h"
 
 #include <wx/button.h>
 #include <wx/checkbox.h>

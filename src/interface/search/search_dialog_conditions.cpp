@@ -4,11 +4,11 @@
 
 #include "interface/search/search_dialog.h"
 
-#include "interface/filters/filter_manager.h"
 #include "interface/app/ipc_mutex.h"
 #include "interface/app/message_box.h"
 #include "interface/app/settings_locations.h"
 #include "interface/app/xml_file.h"
+#include "interface/filters/filter_manager.h"
 
 #include <tinyxml.h>
 

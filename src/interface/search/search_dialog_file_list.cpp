@@ -1,9 +1,9 @@
 #include "interface/search/search_dialog_file_list.h"
 
 #include "interface/app/option_table.h"
-#include "interface/search/search_dialog.h"
 #include "interface/app/size_format.h"
 #include "interface/app/time_format.h"
+#include "interface/search/search_dialog.h"
 #include "interface/views/vms_revision.h"
 
 #include <wx/intl.h>

@@ -6,9 +6,9 @@
 // removed only by Clear. The list takes no part in directory comparisons
 // and has no ".." row. GUI thread only.
 
-#include "interface/views/file_list_ctrl.h"
 #include "interface/search/search_file_data.h"
 #include "interface/search/search_sort.h"
+#include "interface/views/file_list_ctrl.h"
 
 #include <vector>
 

@@ -7,8 +7,8 @@
 // among equals), so the rows come out exactly as a stable sort of all
 // results in the order they were found would put them.
 
-#include "interface/views/file_list_sort.h"
 #include "interface/search/search_file_data.h"
+#include "interface/views/file_list_sort.h"
 
 #include <memory>
 #include <vector>

@@ -1,10 +1,10 @@
 #include "interface/settings/optionspage_connection.h"
 
 #include "engine/option_index.h"
-#include "interface/update/netconf_wizard.h"
 #include "interface/app/options.h"
 #include "interface/settings/options_page_checks.h"
 #include "interface/settings/settings_dialog.h"
+#include "interface/update/netconf_wizard.h"
 
 #include <wx/button.h>
 #include <wx/intl.h>

@@ -3,9 +3,9 @@
 #include "engine/option_index.h"
 #include "engine/process.h"
 #include "interface/app/file_chooser.h"
-#include "interface/dialogs/input_dialog.h"
 #include "interface/app/message_box.h"
 #include "interface/app/options.h"
+#include "interface/dialogs/input_dialog.h"
 
 #include <wx/filedlg.h>
 #include <wx/intl.h>

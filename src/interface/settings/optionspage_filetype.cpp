@@ -1,8 +1,8 @@
 #include "interface/settings/optionspage_filetype.h"
 
-#include "interface/queue/ascii_extension_list.h"
 #include "interface/app/option_table.h"
 #include "interface/app/options.h"
+#include "interface/queue/ascii_extension_list.h"
 
 #include <wx/button.h>
 #include <wx/intl.h>

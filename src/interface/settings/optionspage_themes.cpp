@@ -1,9 +1,9 @@
 #include "interface/settings/optionspage_themes.h"
 
-#include "interface/settings/icon_preview.h"
 #include "interface/app/option_table.h"
 #include "interface/app/options.h"
 #include "interface/app/theme_provider.h"
+#include "interface/settings/icon_preview.h"
 
 #include <wx/choice.h>
 #include <wx/clntdata.h>

@@ -3,8 +3,8 @@
 #include "engine/option_index.h"
 #include "interface/app/option_table.h"
 #include "interface/app/options.h"
-#include "interface/settings/options_page_checks.h"
 #include "interface/app/size_format.h"
+#include "interface/settings/options_page_checks.h"
 
 #include <wx/checkbox.h>
 #include <wx/intl.h>

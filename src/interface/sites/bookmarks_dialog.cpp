@@ -5,10 +5,10 @@
 
 #include "engine/server.h"
 #include "engine/utf16.h"
-#include "interface/sites/bookmark_item_data.h"
 #include "interface/app/message_box.h"
-#include "interface/sites/site_manager.h"
 #include "interface/app/theme_provider.h"
+#include "interface/sites/bookmark_item_data.h"
+#include "interface/sites/site_manager.h"
 
 #include <wx/artprov.h>
 #include <wx/checkbox.h>

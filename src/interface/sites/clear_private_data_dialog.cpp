@@ -2,18 +2,18 @@
 
 #include "engine/server.h"
 #include "engine/server_path.h"
-#include "interface/tab/command_queue.h"
-#include "interface/tab/context_manager.h"
 #include "interface/app/ipc_mutex.h"
-#include "interface/frame/main_frame.h"
 #include "interface/app/message_box.h"
 #include "interface/app/option_table.h"
 #include "interface/app/options.h"
+#include "interface/app/settings_locations.h"
+#include "interface/frame/main_frame.h"
 #include "interface/queue/queue_view.h"
 #include "interface/sites/quickconnect_bar.h"
 #include "interface/sites/recent_servers_file.h"
+#include "interface/tab/command_queue.h"
+#include "interface/tab/context_manager.h"
 #include "interface/tab/recursive_operation.h"
-#include "interface/app/settings_locations.h"
 #include "interface/tab/state.h"
 
 #include <wx/checkbox.h>

@@ -8,9 +8,9 @@
 #include "interface/app/ipc_mutex.h"
 #include "interface/app/message_box.h"
 #include "interface/app/options.h"
-#include "interface/queue/queue_view.h"
 #include "interface/app/settings_locations.h"
 #include "interface/app/xml_file.h"
+#include "interface/queue/queue_view.h"
 
 #include <tinyxml.h>
 

@@ -4,12 +4,12 @@
 #include "interface/sites/bookmarks_dialog.h"
 
 #include "engine/utf16.h"
-#include "interface/sites/bookmark_item_data.h"
 #include "interface/app/ipc_mutex.h"
 #include "interface/app/message_box.h"
 #include "interface/app/settings_locations.h"
 #include "interface/app/xml_file.h"
 #include "interface/app/xml_helpers.h"
+#include "interface/sites/bookmark_item_data.h"
 
 #include <wx/intl.h>
 #include <wx/treectrl.h>

@@ -1,11 +1,11 @@
 #include "interface/sites/import_dialog.h"
 
 #include "interface/app/message_box.h"
+#include "interface/app/settings_locations.h"
+#include "interface/app/xml_file.h"
 #include "interface/queue/queue_view.h"
 #include "interface/sites/settings_import.h"
-#include "interface/app/settings_locations.h"
 #include "interface/sites/site_import.h"
-#include "interface/app/xml_file.h"
 
 #include <tinyxml.h>
 

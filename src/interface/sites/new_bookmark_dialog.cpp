@@ -1,8 +1,8 @@
 #include "interface/sites/new_bookmark_dialog.h"
 
 #include "engine/server.h"
-#include "interface/sites/bookmarks_dialog.h"
 #include "interface/app/message_box.h"
+#include "interface/sites/bookmarks_dialog.h"
 #include "interface/sites/site_manager.h"
 
 #include <wx/checkbox.h>

@@ -1,14 +1,14 @@
 #include "interface/sites/quickconnect_bar.h"
 
 #include "engine/server_path.h"
-#include "interface/sites/ask_save_password_dialog.h"
-#include "interface/tab/context_manager.h"
 #include "interface/app/login_manager.h"
-#include "interface/frame/main_frame.h"
 #include "interface/app/message_box.h"
 #include "interface/app/option_table.h"
 #include "interface/app/options.h"
+#include "interface/frame/main_frame.h"
+#include "interface/sites/ask_save_password_dialog.h"
 #include "interface/sites/recent_servers_file.h"
+#include "interface/tab/context_manager.h"
 #include "interface/tab/state.h"
 
 #include <wx/log.h>

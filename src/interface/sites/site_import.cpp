@@ -2,12 +2,12 @@
 
 #include "engine/server.h"
 #include "engine/utf16.h"
-#include "interface/sites/legacy_password.h"
 #include "interface/app/message_box.h"
 #include "interface/app/option_table.h"
 #include "interface/app/options.h"
-#include "interface/sites/sites_file.h"
 #include "interface/app/xml_helpers.h"
+#include "interface/sites/legacy_password.h"
+#include "interface/sites/sites_file.h"
 
 #include <tinyxml.h>
 

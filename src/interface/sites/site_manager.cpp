@@ -5,10 +5,10 @@
 
 #include "interface/app/message_box.h"
 #include "interface/app/settings_locations.h"
+#include "interface/app/xml_helpers.h"
 #include "interface/sites/site_manager_xml_handler.h"
 #include "interface/sites/site_manager_xml_handler_stats.h"
 #include "interface/sites/sites_file.h"
-#include "interface/app/xml_helpers.h"
 
 #include <wx/intl.h>
 

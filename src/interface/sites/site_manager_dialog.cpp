@@ -3,14 +3,14 @@
 #include "interface/app/kestrelon_app.h"
 #include "interface/app/message_box.h"
 #include "interface/app/options.h"
+#include "interface/app/theme_provider.h"
+#include "interface/app/window_state_manager.h"
+#include "interface/app/xml_helpers.h"
 #include "interface/sites/site_manager.h"
 #include "interface/sites/site_manager_drop_target.h"
 #include "interface/sites/site_manager_unshown_entries.h"
 #include "interface/sites/site_manager_xml_handler_tree.h"
 #include "interface/sites/sites_file.h"
-#include "interface/app/theme_provider.h"
-#include "interface/app/window_state_manager.h"
-#include "interface/app/xml_helpers.h"
 
 #include <tinyxml.h>
 

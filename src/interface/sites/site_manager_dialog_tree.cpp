@@ -5,10 +5,10 @@
 #include "interface/sites/site_manager_dialog.h"
 
 #include "engine/utf16.h"
-#include "interface/dialogs/conditional_dialog.h"
 #include "interface/app/message_box.h"
-#include "interface/sites/site_manager_drop_target.h"
 #include "interface/app/xml_file.h"
+#include "interface/dialogs/conditional_dialog.h"
+#include "interface/sites/site_manager_drop_target.h"
 
 #include <tinyxml.h>
 

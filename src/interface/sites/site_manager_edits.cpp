@@ -5,8 +5,8 @@
 
 #include "engine/utf16.h"
 #include "interface/app/message_box.h"
-#include "interface/sites/sites_file.h"
 #include "interface/app/xml_helpers.h"
+#include "interface/sites/sites_file.h"
 
 #include <wx/intl.h>
 

@@ -1,7 +1,7 @@
 #include "interface/sites/site_manager_unshown_entries.h"
 
-#include "interface/sites/site_manager.h"
 #include "interface/app/xml_helpers.h"
+#include "interface/sites/site_manager.h"
 
 #include <tinyxml.h>
 

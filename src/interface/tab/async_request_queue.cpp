@@ -2,12 +2,12 @@
 
 #include "engine/kestrelon_engine.h"
 #include "engine/notification.h"
-#include "interface/tab/default_file_exists_dialog.h"
-#include "interface/tab/host_key_trust.h"
 #include "interface/app/login_manager.h"
 #include "interface/app/options.h"
-#include "interface/tab/verify_cert_dialog.h"
 #include "interface/app/window_attention.h"
+#include "interface/tab/default_file_exists_dialog.h"
+#include "interface/tab/host_key_trust.h"
+#include "interface/tab/verify_cert_dialog.h"
 
 #include <wx/toplevel.h>
 #include <wx/utils.h>

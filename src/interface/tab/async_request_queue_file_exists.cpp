@@ -5,11 +5,11 @@
 
 #include "engine/kestrelon_engine.h"
 #include "engine/notification.h"
-#include "interface/tab/default_file_exists_dialog.h"
-#include "interface/tab/file_exists_dialog.h"
 #include "interface/app/message_box.h"
 #include "interface/app/options.h"
 #include "interface/queue/queue_view.h"
+#include "interface/tab/default_file_exists_dialog.h"
+#include "interface/tab/file_exists_dialog.h"
 
 #include <wx/filename.h>
 #include <wx/textdlg.h>

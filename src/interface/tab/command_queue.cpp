@@ -3,8 +3,8 @@
 #include "engine/kestrelon_engine.h"
 #include "engine/notification.h"
 #include "engine/reply_codes.h"
-#include "interface/tab/engine_notification_dispatch.h"
 #include "interface/app/login_manager.h"
+#include "interface/tab/engine_notification_dispatch.h"
 #include "interface/tab/recursive_operation.h"
 #include "interface/tab/state.h"
 

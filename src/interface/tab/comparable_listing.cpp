@@ -1,7 +1,7 @@
 #include "interface/tab/comparable_listing.h"
 
-#include "interface/tab/comparison_manager.h"
 #include "interface/dialogs/conditional_dialog.h"
+#include "interface/tab/comparison_manager.h"
 #include "interface/tab/state.h"
 
 #include <wx/intl.h>

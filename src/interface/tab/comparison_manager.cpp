@@ -1,13 +1,13 @@
 #include "interface/tab/comparison_manager.h"
 
-#include "interface/tab/comparable_listing.h"
-#include "interface/tab/comparison_walk.h"
-#include "interface/views/file_list_sort.h"
-#include "interface/filters/filter_manager.h"
 #include "interface/app/message_box.h"
 #include "interface/app/option_table.h"
 #include "interface/app/options.h"
+#include "interface/filters/filter_manager.h"
+#include "interface/tab/comparable_listing.h"
+#include "interface/tab/comparison_walk.h"
 #include "interface/tab/state.h"
+#include "interface/views/file_list_sort.h"
 
 #include <wx/intl.h>
 

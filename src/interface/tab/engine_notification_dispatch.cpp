@@ -1,8 +1,8 @@
 #include "interface/tab/engine_notification_dispatch.h"
 
-#include "engine/listing/directory_listing.h"
 #include "engine/kestrelon_engine.h"
 #include "engine/ks_event.h"
+#include "engine/listing/directory_listing.h"
 #include "engine/notification.h"
 #include "engine/reply_codes.h"
 #include "interface/tab/command_queue.h"

@@ -1,11 +1,11 @@
 #include "interface/tab/file_exists_dialog.h"
 
-#include "interface/views/file_type_icon.h"
 #include "interface/app/options.h"
-#include "interface/tab/shorten_path.h"
 #include "interface/app/size_format.h"
 #include "interface/app/theme_provider.h"
 #include "interface/app/time_format.h"
+#include "interface/tab/shorten_path.h"
+#include "interface/views/file_type_icon.h"
 
 #include <wx/checkbox.h>
 #include <wx/dcclient.h>

@@ -6,11 +6,11 @@
 
 #include "engine/listing/directory_listing.h"
 #include "engine/local/local_file_system.h"
+#include "interface/filters/filter_manager.h"
+#include "interface/queue/queue_view.h"
 #include "interface/tab/command_queue.h"
 #include "interface/tab/comparison_manager.h"
-#include "interface/filters/filter_manager.h"
 #include "interface/tab/local_file_name_cleaning.h"
-#include "interface/queue/queue_view.h"
 #include "interface/tab/recursive_operation.h"
 #include "interface/views/remote_data_object.h"
 

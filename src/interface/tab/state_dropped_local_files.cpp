@@ -3,8 +3,8 @@
 
 #include "interface/tab/state.h"
 
-#include "interface/tab/local_drop_operation.h"
 #include "interface/app/message_box.h"
+#include "interface/tab/local_drop_operation.h"
 
 #include <wx/intl.h>
 

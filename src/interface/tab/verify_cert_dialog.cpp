@@ -5,8 +5,8 @@
 
 #include "engine/notification.h"
 #include "interface/app/dialog_ex.h"
-#include "interface/tab/distinguished_name.h"
 #include "interface/app/options.h"
+#include "interface/tab/distinguished_name.h"
 
 #include <wx/artprov.h>
 #include <wx/checkbox.h>

@@ -1,12 +1,12 @@
 #include "interface/update/netconf_wizard.h"
 
 #include "engine/http/external_ip_resolver.h"
-#include "engine/net/ip_address.h"
 #include "engine/kestrelon_engine_context.h"
+#include "engine/net/ip_address.h"
 #include "engine/option_index.h"
 #include "interface/app/message_box.h"
-#include "interface/update/netconf_service.h"
 #include "interface/app/options.h"
+#include "interface/update/netconf_service.h"
 
 #include <wx/button.h>
 #include <wx/checkbox.h>

@@ -1,8 +1,8 @@
 #include "interface/update/update_dialog.h"
 
 #include "interface/app/message_box.h"
-#include "interface/edit/open_in_file_manager.h"
 #include "interface/app/theme_provider.h"
+#include "interface/edit/open_in_file_manager.h"
 #include "interface/update/update_service.h"
 #include "interface/update/updater.h"
 

@@ -10,9 +10,9 @@
 #include "engine/server.h"
 #include "engine/server_path.h"
 #include "interface/app/buildinfo.h"
-#include "interface/update/cpu_features.h"
 #include "interface/app/option_table.h"
 #include "interface/app/options.h"
+#include "interface/update/cpu_features.h"
 #include "interface/update/update_service.h"
 
 #include <wx/intl.h>

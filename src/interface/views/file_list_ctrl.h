@@ -14,6 +14,8 @@
 // selection figures are recounted from the selected rows when its timer
 // fires, after any change of the selection. GUI thread only.
 
+#include "interface/app/option_table.h"
+#include "interface/app/options.h"
 #include "interface/tab/comparable_listing.h"
 #include "interface/views/file_list_sort.h"
 #include "interface/views/file_list_sort_order.h"
@@ -21,8 +23,6 @@
 #include "interface/views/filelist_status_bar.h"
 #include "interface/views/generic_file_data.h"
 #include "interface/views/list_ctrl_ex.h"
-#include "interface/app/option_table.h"
-#include "interface/app/options.h"
 
 #include <wx/settings.h>
 

@@ -2,9 +2,9 @@
 
 #include "engine/timestamp.h"
 #include "engine/utf16.h"
-#include "interface/views/column_edit_dialog.h"
 #include "interface/app/message_box.h"
 #include "interface/app/options.h"
+#include "interface/views/column_edit_dialog.h"
 
 #include <wx/checklst.h>
 #include <wx/sizer.h>

@@ -1,7 +1,7 @@
 #include "interface/views/remote_data_object.h"
 
-#include "interface/views/drag_drop_manager.h"
 #include "interface/app/xml_helpers.h"
+#include "interface/views/drag_drop_manager.h"
 
 #include <tinyxml.h>
 

@@ -7,8 +7,8 @@
 #include "engine/capabilities.h"
 #include "engine/commands.h"
 #include "engine/listing/directory_listing.h"
-#include "engine/option_index.h"
 #include "engine/net/proxy_socket.h"
+#include "engine/option_index.h"
 #include "engine/reply_codes.h"
 
 #include "engine/support/ftp_client_session.h"

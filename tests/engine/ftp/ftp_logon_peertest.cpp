@@ -5,9 +5,9 @@
 // stands for the SFTP server that an FTP logon must recognise.
 
 #include "engine/capabilities.h"
-#include "engine/net/certificate.h"
 #include "engine/ftp/ftp_keep_alive.h"
 #include "engine/kestrelon_engine_context.h"
+#include "engine/net/certificate.h"
 #include "engine/option_index.h"
 #include "engine/reply_codes.h"
 #include "engine/support/engine_harness.h"

@@ -7,8 +7,8 @@
 
 #include "engine/net/certificate.h"
 #include "engine/net/name_resolution.h"
-#include "engine/option_index.h"
 #include "engine/net/proxy_socket.h"
+#include "engine/option_index.h"
 #include "engine/reply_codes.h"
 
 #include "engine/support/ftp_client_session.h"

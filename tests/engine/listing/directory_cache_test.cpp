@@ -1,5 +1,5 @@
-#include "engine/listing/directory_cache.h"
 #include "engine/kestrelon_engine_context.h"
+#include "engine/listing/directory_cache.h"
 #include "engine/listing/path_cache.h"
 #include "engine/support/memory_options.h"
 

@@ -4,8 +4,8 @@
 // (SOCKS 4); a wrong proxy password; servers that bypass the proxy; and the
 // ASCII form of an international name as the proxy receives it.
 
-#include "engine/option_index.h"
 #include "engine/net/proxy_socket.h"
+#include "engine/option_index.h"
 #include "engine/reply_codes.h"
 #include "engine/support/line_protocol.h"
 #include "engine/support/socket_test_helpers.h"

@@ -5,10 +5,10 @@
 // during a command, the order of queued bytes, and events it does not know.
 
 #include "engine/net/name_resolution.h"
-#include "engine/option_index.h"
-#include "engine/reply_codes.h"
 #include "engine/net/socket.h"
 #include "engine/net/socket_events.h"
+#include "engine/option_index.h"
+#include "engine/reply_codes.h"
 #include "engine/support/line_protocol.h"
 #include "engine/support/socket_test_helpers.h"
 #include "engine/thread_logging_options.h"

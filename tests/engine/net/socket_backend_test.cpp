@@ -2,8 +2,8 @@
 // waiting on a spent budget, wake-ups with the backend as source, and peeks
 // that cost nothing.
 
-#include "engine/option_index.h"
 #include "engine/net/socket_backend.h"
+#include "engine/option_index.h"
 #include "support/memory_options.h"
 #include "support/socket_test_helpers.h"
 #include "support/stream_owner.h"

@@ -5,8 +5,8 @@
 // orderly and abrupt ends, and the least protocol version.
 
 #include "engine/net/certificate.h"
-#include "engine/option_index.h"
 #include "engine/net/tls_socket.h"
+#include "engine/option_index.h"
 #include "support/memory_options.h"
 #include "support/proftpd_peer.h"
 #include "support/socket_test_helpers.h"

@@ -9,9 +9,9 @@
 
 #include "engine/control_socket.h"
 #include "engine/control_socket_factory.h"
-#include "engine/listing/directory_cache.h"
 #include "engine/event_loop.h"
 #include "engine/kestrelon_engine_private.h"
+#include "engine/listing/directory_cache.h"
 #include "engine/notification.h"
 
 #include <wx/string.h>

@@ -4,8 +4,8 @@
 // it: commands one at a time, file-exists questions answered by a rule the
 // test sets, and the directory cache read back through the engine.
 
-#include "engine/listing/directory_listing.h"
 #include "engine/kestrelon_engine_context.h"
+#include "engine/listing/directory_listing.h"
 #include "engine/option_index.h"
 #include "engine/reply_codes.h"
 #include "engine/server.h"

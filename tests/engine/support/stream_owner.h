@@ -13,15 +13,15 @@
 #include "engine/event_handler.h"
 #include "engine/event_loop.h"
 #include "engine/logger.h"
-#include "engine/notification.h"
 #include "engine/net/proxy_socket.h"
 #include "engine/net/rate_limiter.h"
-#include "engine/server.h"
 #include "engine/net/socket.h"
 #include "engine/net/socket_backend.h"
 #include "engine/net/socket_events.h"
 #include "engine/net/tls_socket.h"
 #include "engine/net/tls_socket_owner.h"
+#include "engine/notification.h"
+#include "engine/server.h"
 
 #include <gtest/gtest.h>
 

@@ -2,10 +2,10 @@
 // Escape, the modal count, when a popup may appear, labels, replaced
 // controls, the input dialog and the conditional question.
 
-#include "interface/dialogs/conditional_dialog.h"
 #include "interface/app/dialog_ex.h"
-#include "interface/dialogs/input_dialog.h"
 #include "interface/app/options.h"
+#include "interface/dialogs/conditional_dialog.h"
+#include "interface/dialogs/input_dialog.h"
 
 #include "dialog_driver.h"
 #include "gui_session.h"

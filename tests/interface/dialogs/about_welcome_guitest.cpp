@@ -2,11 +2,11 @@
 // that are missing, the report copied to the clipboard and read back by
 // another program, the addresses of the welcome links and the news row.
 
-#include "interface/dialogs/about_dialog.h"
 #include "interface/app/options.h"
 #include "interface/app/web_addresses.h"
-#include "interface/dialogs/welcome_dialog.h"
 #include "interface/app/xrc_helper.h"
+#include "interface/dialogs/about_dialog.h"
+#include "interface/dialogs/welcome_dialog.h"
 
 #include "gui_session.h"
 #include "message_box_recorder.h"

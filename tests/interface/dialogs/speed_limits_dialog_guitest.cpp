@@ -7,10 +7,10 @@
 #include "interface/dialogs/speed_limits_dialog.h"
 
 #include "engine/option_index.h"
-#include "interface/frame/indicator.h"
 #include "interface/app/options.h"
-#include "interface/frame/status_bar.h"
 #include "interface/app/theme_provider.h"
+#include "interface/frame/indicator.h"
+#include "interface/frame/status_bar.h"
 
 #include "dialog_driver.h"
 #include "message_box_recorder.h"

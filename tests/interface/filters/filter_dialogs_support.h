@@ -5,10 +5,10 @@
 // three sets, the layouts, an options store for the editor's window size,
 // and helpers that press buttons, tick lines and answer the name prompts.
 
+#include "interface/app/options.h"
+#include "interface/dialogs/input_dialog.h"
 #include "interface/filters/custom_height_list_ctrl.h"
 #include "interface/filters/filter_manager.h"
-#include "interface/dialogs/input_dialog.h"
-#include "interface/app/options.h"
 
 #include "dialog_driver.h"
 #include "gui_session.h"

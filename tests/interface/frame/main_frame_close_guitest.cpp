@@ -7,8 +7,8 @@
 #include "dialog_driver.h"
 #include "main_frame_fixture.h"
 
-#include "interface/views/local/local_list_view.h"
 #include "interface/queue/queue_view.h"
+#include "interface/views/local/local_list_view.h"
 #include "support/scripted_ftp_peer.h"
 #include "support/tray_host.h"
 #include "support/window_manager.h"

@@ -10,15 +10,15 @@
 #include "message_box_recorder.h"
 
 #include "engine/commands.h"
-#include "engine/listing/directory_listing.h"
 #include "engine/kestrelon_engine.h"
+#include "engine/listing/directory_listing.h"
+#include "interface/edit/open_in_file_manager.h"
+#include "interface/frame/menu_bar.h"
+#include "interface/frame/tool_bar.h"
 #include "interface/sites/bookmarks_dialog.h"
 #include "interface/tab/command_queue.h"
 #include "interface/views/local/local_view_header.h"
-#include "interface/frame/menu_bar.h"
-#include "interface/edit/open_in_file_manager.h"
 #include "interface/views/remote/remote_view_header.h"
-#include "interface/frame/tool_bar.h"
 #include "support/scripted_ftp_peer.h"
 
 #include <wx/menu.h>

@@ -7,13 +7,13 @@
 
 #include "engine/option_index.h"
 #include "engine/server.h"
-#include "interface/tab/context_manager.h"
-#include "interface/frame/indicator.h"
-#include "interface/frame/led.h"
 #include "interface/app/option_table.h"
 #include "interface/app/options.h"
-#include "interface/tab/state.h"
 #include "interface/app/theme_provider.h"
+#include "interface/frame/indicator.h"
+#include "interface/frame/led.h"
+#include "interface/tab/context_manager.h"
+#include "interface/tab/state.h"
 
 #include "message_box_recorder.h"
 #include "support/window_manager.h"

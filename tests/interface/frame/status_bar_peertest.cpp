@@ -6,17 +6,17 @@
 
 #include "interface/frame/status_bar.h"
 
-#include "engine/net/activity_flags.h"
 #include "engine/commands.h"
 #include "engine/kestrelon_engine.h"
+#include "engine/net/activity_flags.h"
 #include "engine/notification.h"
 #include "engine/option_index.h"
-#include "interface/tab/command_queue.h"
-#include "interface/frame/indicator.h"
 #include "interface/app/ipc_mutex.h"
-#include "interface/frame/led.h"
 #include "interface/app/settings_locations.h"
 #include "interface/app/theme_provider.h"
+#include "interface/frame/indicator.h"
+#include "interface/frame/led.h"
+#include "interface/tab/command_queue.h"
 #include "interface/tab/verify_cert_dialog.h"
 
 #include "dialog_driver.h"

@@ -5,9 +5,9 @@
 #include "interface/frame/status_view.h"
 
 #include "engine/option_index.h"
-#include "interface/frame/fast_text_ctrl.h"
 #include "interface/app/option_table.h"
 #include "interface/app/options.h"
+#include "interface/frame/fast_text_ctrl.h"
 
 #include "widget_test_window.h"
 

@@ -6,10 +6,10 @@
 
 #include "tab_test_support.h"
 
-#include "interface/tab/command_queue.h"
-#include "interface/tab/context_manager.h"
 #include "interface/app/option_table.h"
 #include "interface/queue/power_management.h"
+#include "interface/tab/command_queue.h"
+#include "interface/tab/context_manager.h"
 #include "platform/system_power.h"
 
 #include <gtest/gtest.h>

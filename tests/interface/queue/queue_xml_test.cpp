@@ -1,5 +1,5 @@
-#include "interface/queue/queue_xml.h"
 #include "interface/app/xml_helpers.h"
+#include "interface/queue/queue_xml.h"
 #include "queue_test_support.h"
 
 #include <tinyxml.h>

@@ -8,9 +8,9 @@
 
 #include "engine/option_index.h"
 #include "interface/app/option_table.h"
-#include "interface/settings/options_page.h"
 #include "interface/app/size_format.h"
 #include "interface/app/wrap_engine.h"
+#include "interface/settings/options_page.h"
 
 #include "renamed_xrc.h"
 

@@ -1,10 +1,10 @@
 // The export and import of settings: the category dialogs as the user sees
 // them, the files they write and what the import merges.
 
-#include "interface/sites/export_dialog.h"
-#include "interface/sites/import_dialog.h"
 #include "interface/app/options.h"
 #include "interface/app/xml_helpers.h"
+#include "interface/sites/export_dialog.h"
+#include "interface/sites/import_dialog.h"
 
 #include "dialog_driver.h"
 #include "sites_test_support.h"

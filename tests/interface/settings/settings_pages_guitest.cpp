@@ -8,8 +8,8 @@
 
 #include "engine/option_index.h"
 #include "interface/app/option_table.h"
-#include "interface/settings/options_page.h"
 #include "interface/app/size_format.h"
+#include "interface/settings/options_page.h"
 
 #include <wx/choice.h>
 #include <wx/listctrl.h>

@@ -9,11 +9,11 @@
 #include "engine/local/local_path.h"
 #include "interface/app/option_table.h"
 #include "interface/app/options.h"
+#include "interface/app/settings_locations.h"
+#include "interface/app/theme_provider.h"
 #include "interface/settings/options_page.h"
 #include "interface/settings/settings_dialog.h"
 #include "interface/settings/settings_dialog_frame.h"
-#include "interface/app/settings_locations.h"
-#include "interface/app/theme_provider.h"
 
 #include "dialog_driver.h"
 #include "gui_session.h"

@@ -1,9 +1,9 @@
 // The one-time question whether passwords may be remembered: when it is
 // asked at all, OK only after a choice, and the options it leaves behind.
 
-#include "interface/sites/ask_save_password_dialog.h"
 #include "interface/app/options.h"
 #include "interface/app/settings_locations.h"
+#include "interface/sites/ask_save_password_dialog.h"
 #include "interface/sites/site_manager.h"
 
 #include "gui_session.h"

@@ -1,10 +1,10 @@
 // The new-bookmark dialog and the bookmarks dialog: refusals, names of new
 // entries and copies, what OK writes and what it must leave alone.
 
+#include "interface/app/xml_helpers.h"
 #include "interface/sites/bookmarks_dialog.h"
 #include "interface/sites/new_bookmark_dialog.h"
 #include "interface/sites/site_manager.h"
-#include "interface/app/xml_helpers.h"
 
 #include "dialog_driver.h"
 #include "sites_test_support.h"

@@ -7,10 +7,10 @@
 #include "dialog_driver.h"
 #include "main_frame_fixture.h"
 
-#include "interface/sites/clear_private_data_dialog.h"
 #include "interface/app/ipc_mutex.h"
 #include "interface/app/message_box.h"
 #include "interface/queue/queue_view.h"
+#include "interface/sites/clear_private_data_dialog.h"
 #include "interface/sites/quickconnect_bar.h"
 #include "interface/sites/recent_servers_file.h"
 

@@ -6,10 +6,10 @@
 #include "main_frame_fixture.h"
 #include "message_box_recorder.h"
 
+#include "interface/app/xml_helpers.h"
+#include "interface/queue/queue_view.h"
 #include "interface/sites/export_dialog.h"
 #include "interface/sites/import_dialog.h"
-#include "interface/queue/queue_view.h"
-#include "interface/app/xml_helpers.h"
 
 #include <tinyxml.h>
 

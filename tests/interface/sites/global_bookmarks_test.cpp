@@ -1,6 +1,6 @@
+#include "interface/app/xml_file.h"
 #include "interface/sites/bookmarks_dialog.h"
 #include "interface/sites/site_manager.h"
-#include "interface/app/xml_file.h"
 #include "sites_test_support.h"
 
 #include <tinyxml.h>

@@ -1,8 +1,8 @@
 #include "interface/app/option_table.h"
 #include "interface/app/options.h"
-#include "interface/sites/recent_servers_file.h"
 #include "interface/app/xml_file.h"
 #include "interface/app/xml_helpers.h"
+#include "interface/sites/recent_servers_file.h"
 #include "sites_test_support.h"
 
 #include <tinyxml.h>

@@ -1,10 +1,10 @@
 #include "engine/server.h"
-#include "interface/sites/legacy_password.h"
 #include "interface/app/option_table.h"
 #include "interface/app/options.h"
+#include "interface/app/xml_helpers.h"
+#include "interface/sites/legacy_password.h"
 #include "interface/sites/settings_import.h"
 #include "interface/sites/site_import.h"
-#include "interface/app/xml_helpers.h"
 #include "sites_test_support.h"
 
 #include <tinyxml.h>

@@ -5,8 +5,8 @@
 #include "site_manager_dialog_support.h"
 
 #include "interface/app/ipc_mutex.h"
-#include "interface/sites/site_manager.h"
 #include "interface/app/xml_helpers.h"
+#include "interface/sites/site_manager.h"
 #include "support/peer_process.h"
 
 #include <tinyxml.h>

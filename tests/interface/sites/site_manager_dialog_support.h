@@ -6,8 +6,8 @@
 // resource name.
 
 #include "interface/app/options.h"
-#include "interface/sites/site_manager_dialog.h"
 #include "interface/app/theme_provider.h"
+#include "interface/sites/site_manager_dialog.h"
 
 #include "gui_session.h"
 #include "sites_test_support.h"

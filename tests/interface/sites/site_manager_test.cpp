@@ -1,7 +1,7 @@
 #include "engine/server.h"
 #include "engine/server_path.h"
-#include "interface/sites/site_manager.h"
 #include "interface/app/xml_file.h"
+#include "interface/sites/site_manager.h"
 #include "sites_test_support.h"
 
 #include <tinyxml.h>

@@ -2,8 +2,8 @@
 // replacement of a site's bookmarks, and two clients writing at once.
 
 #include "engine/server.h"
-#include "interface/sites/bookmarks_dialog.h"
 #include "interface/app/options.h"
+#include "interface/sites/bookmarks_dialog.h"
 #include "interface/sites/site_manager.h"
 #include "sites_test_support.h"
 

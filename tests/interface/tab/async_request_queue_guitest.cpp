@@ -4,12 +4,12 @@
 // that go away while their questions wait, and the answers each dialog
 // hands back.
 
-#include "interface/tab/async_request_queue.h"
-#include "interface/tab/default_file_exists_dialog.h"
 #include "interface/app/ipc_mutex.h"
 #include "interface/app/message_box.h"
 #include "interface/app/options.h"
 #include "interface/app/settings_locations.h"
+#include "interface/tab/async_request_queue.h"
+#include "interface/tab/default_file_exists_dialog.h"
 #include "interface/tab/verify_cert_dialog.h"
 
 #include "dialog_driver.h"

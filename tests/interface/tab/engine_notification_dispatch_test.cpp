@@ -4,10 +4,10 @@
 
 #include "tab_test_support.h"
 
-#include "engine/listing/directory_cache.h"
-#include "engine/listing/directory_listing.h"
 #include "engine/kestrelon_engine.h"
 #include "engine/kestrelon_engine_private.h"
+#include "engine/listing/directory_cache.h"
+#include "engine/listing/directory_listing.h"
 #include "engine/notification.h"
 #include "engine/reply_codes.h"
 #include "engine/support/fake_protocol.h"

@@ -3,12 +3,12 @@
 // Cancel, the rename prompt with its refusals, and the default-actions
 // dialog.
 
-#include "interface/tab/async_request_queue.h"
-#include "interface/tab/default_file_exists_dialog.h"
-#include "interface/tab/file_exists_dialog.h"
 #include "interface/app/message_box.h"
 #include "interface/app/options.h"
 #include "interface/app/settings_locations.h"
+#include "interface/tab/async_request_queue.h"
+#include "interface/tab/default_file_exists_dialog.h"
+#include "interface/tab/file_exists_dialog.h"
 #include "interface/tab/shorten_path.h"
 
 #include "dialog_driver.h"

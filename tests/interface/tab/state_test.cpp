@@ -5,12 +5,12 @@
 #include "message_box_recorder.h"
 #include "tab_test_support.h"
 
-#include "engine/listing/directory_listing.h"
 #include "engine/kestrelon_engine.h"
+#include "engine/listing/directory_listing.h"
 #include "engine/notification.h"
 #include "engine/support/fake_protocol.h"
-#include "interface/tab/command_queue.h"
 #include "interface/app/options.h"
+#include "interface/tab/command_queue.h"
 #include "interface/tab/state.h"
 
 #include <gtest/gtest.h>

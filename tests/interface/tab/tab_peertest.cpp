@@ -4,8 +4,8 @@
 
 #include "tab_test_support.h"
 
-#include "engine/listing/directory_listing.h"
 #include "engine/kestrelon_engine.h"
+#include "engine/listing/directory_listing.h"
 #include "engine/notification.h"
 #include "engine/reply_codes.h"
 #include "interface/tab/command_queue.h"

@@ -4,13 +4,13 @@
 
 #include "engine/server.h"
 #include "engine/server_path.h"
+#include "interface/app/option_table.h"
+#include "interface/app/size_format.h"
 #include "interface/views/column_settings.h"
 #include "interface/views/drag_drop_manager.h"
 #include "interface/views/drop_scroll_schedule.h"
 #include "interface/views/filelist_status.h"
-#include "interface/app/option_table.h"
 #include "interface/views/remote_data_object.h"
-#include "interface/app/size_format.h"
 #include "queue_test_support.h"
 
 #include <gtest/gtest.h>

@@ -8,9 +8,9 @@
 #include "message_box_recorder.h"
 #include "tab_test_support.h"
 
+#include "interface/tab/state.h"
 #include "interface/views/filelist_status_bar.h"
 #include "interface/views/local/local_view_header.h"
-#include "interface/tab/state.h"
 #include "interface/views/view.h"
 
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
 // Date, time and size texts of the views, and the name orders of lists and
 // trees.
 
-#include "interface/views/name_order.h"
 #include "interface/app/option_table.h"
 #include "interface/app/size_format.h"
 #include "interface/app/time_format.h"
+#include "interface/views/name_order.h"
 #include "queue_test_support.h"
 
 #include <gtest/gtest.h>

@@ -4,14 +4,14 @@
 // dragging near the bottom edge, and remote entries dragged between two
 // windows of the program.
 
+#include "interface/app/option_table.h"
+#include "interface/app/options.h"
+#include "interface/app/size_format.h"
 #include "interface/views/drag_drop_manager.h"
 #include "interface/views/filelist_status_bar.h"
 #include "interface/views/list_ctrl_ex.h"
-#include "interface/app/option_table.h"
-#include "interface/app/options.h"
 #include "interface/views/remote_data_object.h"
 #include "interface/views/scrollable_drop_target.h"
-#include "interface/app/size_format.h"
 #include "interface/views/tree_ctrl_ex.h"
 
 #include "gui_session.h"

@@ -1,13 +1,13 @@
 #include "interface/views/local/local_list_view.h"
 
 #include "engine/local/local_file_system.h"
-#include "interface/tab/comparison_manager.h"
-#include "interface/filters/filter_manager.h"
-#include "interface/views/local/local_list_view_drop_target.h"
 #include "interface/app/size_format.h"
 #include "interface/app/startup_profile.h"
-#include "interface/tab/state.h"
 #include "interface/app/time_format.h"
+#include "interface/filters/filter_manager.h"
+#include "interface/tab/comparison_manager.h"
+#include "interface/tab/state.h"
+#include "interface/views/local/local_list_view_drop_target.h"
 
 #include <wx/intl.h>
 #include <wx/utils.h>

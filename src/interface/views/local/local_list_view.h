@@ -13,9 +13,9 @@
 // it (local_list_view_drop_target.h). GUI thread only.
 
 #include "engine/local/local_path.h"
+#include "interface/tab/state_event_handler.h"
 #include "interface/views/file_list_ctrl.h"
 #include "interface/views/local/local_file_data.h"
-#include "interface/tab/state_event_handler.h"
 
 #include <memory>
 #include <vector>

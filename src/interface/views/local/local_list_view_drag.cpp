@@ -3,9 +3,9 @@
 
 #include "interface/views/local/local_list_view.h"
 
+#include "interface/tab/state.h"
 #include "interface/views/drag_drop_manager.h"
 #include "interface/views/local/local_mount_point.h"
-#include "interface/tab/state.h"
 
 #include <wx/dnd.h>
 

@@ -1,11 +1,11 @@
 #include "interface/views/local/local_list_view_drop_target.h"
 
+#include "interface/tab/state.h"
 #include "interface/views/drag_drop_manager.h"
 #include "interface/views/drop_data_object.h"
 #include "interface/views/local/local_list_view.h"
 #include "interface/views/remote_data_object.h"
 #include "interface/views/remote_drop_check.h"
-#include "interface/tab/state.h"
 
 
 CLocalListViewDropTarget::CLocalListViewDropTarget(CLocalListView* list)

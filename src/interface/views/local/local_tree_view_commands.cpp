@@ -5,17 +5,17 @@
 
 #include "interface/views/local/local_tree_view.h"
 
-#include "interface/views/drag_drop_manager.h"
+#include "interface/app/message_box.h"
 #include "interface/dialogs/input_dialog.h"
+#include "interface/edit/open_in_file_manager.h"
+#include "interface/queue/queue_view.h"
+#include "interface/tab/state.h"
+#include "interface/views/drag_drop_manager.h"
 #include "interface/views/local/local_delete.h"
 #include "interface/views/local/local_directory_creation.h"
 #include "interface/views/local/local_mount_point.h"
 #include "interface/views/local/local_tree_item_data.h"
-#include "interface/app/message_box.h"
-#include "interface/edit/open_in_file_manager.h"
-#include "interface/queue/queue_view.h"
 #include "interface/views/local/rename_local_file.h"
-#include "interface/tab/state.h"
 
 #include <wx/dnd.h>
 #include <wx/intl.h>

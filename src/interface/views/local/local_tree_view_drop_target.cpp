@@ -1,12 +1,12 @@
 #include "interface/views/local/local_tree_view_drop_target.h"
 
 #include "engine/local/local_path.h"
+#include "interface/tab/state.h"
 #include "interface/views/drag_drop_manager.h"
 #include "interface/views/drop_data_object.h"
 #include "interface/views/local/local_tree_view.h"
 #include "interface/views/remote_data_object.h"
 #include "interface/views/remote_drop_check.h"
-#include "interface/tab/state.h"
 
 
 CLocalTreeViewDropTarget::CLocalTreeViewDropTarget(CLocalTreeView* tree)

@@ -2,8 +2,8 @@
 
 #include "engine/commands.h"
 #include "engine/server_path.h"
-#include "interface/tab/command_queue.h"
 #include "interface/app/message_box.h"
+#include "interface/tab/command_queue.h"
 #include "interface/views/remote_data_object.h"
 
 #include <wx/intl.h>

@@ -2,15 +2,15 @@
 
 #include "engine/commands.h"
 #include "engine/listing/directory_listing.h"
-#include "interface/tab/comparison_manager.h"
-#include "interface/filters/filter_manager.h"
-#include "interface/views/remote/info_text.h"
-#include "interface/tab/local_file_name_cleaning.h"
-#include "interface/queue/queue_view.h"
-#include "interface/views/remote/remote_list_view_drop_target.h"
 #include "interface/app/size_format.h"
-#include "interface/tab/state.h"
 #include "interface/app/time_format.h"
+#include "interface/filters/filter_manager.h"
+#include "interface/queue/queue_view.h"
+#include "interface/tab/comparison_manager.h"
+#include "interface/tab/local_file_name_cleaning.h"
+#include "interface/tab/state.h"
+#include "interface/views/remote/info_text.h"
+#include "interface/views/remote/remote_list_view_drop_target.h"
 #include "interface/views/vms_revision.h"
 
 #include <wx/intl.h>

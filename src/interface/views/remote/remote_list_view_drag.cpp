@@ -5,9 +5,9 @@
 
 #include "engine/listing/directory_listing.h"
 #include "interface/tab/command_queue.h"
+#include "interface/tab/state.h"
 #include "interface/views/drag_drop_manager.h"
 #include "interface/views/remote_data_object.h"
-#include "interface/tab/state.h"
 
 #include <wx/dnd.h>
 #include <wx/utils.h>

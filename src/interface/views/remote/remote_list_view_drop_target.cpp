@@ -2,15 +2,15 @@
 
 #include "engine/commands.h"
 #include "engine/listing/directory_listing.h"
+#include "interface/app/message_box.h"
 #include "interface/tab/command_queue.h"
+#include "interface/tab/state.h"
 #include "interface/views/drag_drop_manager.h"
 #include "interface/views/drop_data_object.h"
-#include "interface/app/message_box.h"
-#include "interface/views/remote_data_object.h"
-#include "interface/views/remote_drop_check.h"
 #include "interface/views/remote/remote_entries_move.h"
 #include "interface/views/remote/remote_list_view.h"
-#include "interface/tab/state.h"
+#include "interface/views/remote_data_object.h"
+#include "interface/views/remote_drop_check.h"
 
 #include <wx/intl.h>
 

@@ -1,14 +1,14 @@
 #include "interface/views/remote/remote_tree_view.h"
 
-#include "engine/listing/directory_listing.h"
 #include "engine/kestrelon_engine.h"
-#include "interface/filters/filter_manager.h"
-#include "interface/views/name_order.h"
+#include "engine/listing/directory_listing.h"
 #include "interface/app/option_table.h"
 #include "interface/app/options.h"
-#include "interface/views/remote/remote_tree_view_drop_target.h"
-#include "interface/tab/state.h"
 #include "interface/app/theme_provider.h"
+#include "interface/filters/filter_manager.h"
+#include "interface/tab/state.h"
+#include "interface/views/name_order.h"
+#include "interface/views/remote/remote_tree_view_drop_target.h"
 
 #include <wx/artprov.h>
 #include <wx/imaglist.h>

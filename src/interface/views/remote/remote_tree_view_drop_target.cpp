@@ -1,16 +1,16 @@
 #include "interface/views/remote/remote_tree_view_drop_target.h"
 
 #include "engine/commands.h"
-#include "interface/tab/command_queue.h"
-#include "interface/views/drag_drop_manager.h"
-#include "interface/views/drop_data_object.h"
 #include "interface/app/message_box.h"
 #include "interface/queue/queue_view.h"
-#include "interface/views/remote_data_object.h"
-#include "interface/views/remote_drop_check.h"
+#include "interface/tab/command_queue.h"
+#include "interface/tab/state.h"
+#include "interface/views/drag_drop_manager.h"
+#include "interface/views/drop_data_object.h"
 #include "interface/views/remote/remote_entries_move.h"
 #include "interface/views/remote/remote_tree_view.h"
-#include "interface/tab/state.h"
+#include "interface/views/remote_data_object.h"
+#include "interface/views/remote_drop_check.h"
 
 #include <wx/filename.h>
 #include <wx/intl.h>
