@@ -6,8 +6,8 @@
 #include "engine/local/local_path.h"
 #include "engine/server_path.h"
 #include "interface/app/ipc_mutex.h"
-#include "interface/app/sqlite_statement.h"
 #include "interface/queue/queue_storage.h"
+#include "interface/queue/sqlite_statement.h"
 #include "platform/file_lock.h"
 
 #include <map>

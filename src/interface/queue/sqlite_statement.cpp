@@ -1,4 +1,4 @@
-#include "interface/app/sqlite_statement.h"
+#include "interface/queue/sqlite_statement.h"
 
 #include <sqlite3.h>
 
