@@ -1,11 +1,11 @@
 #include "engine/control_socket.h"
 
+#include "engine/activity_flags.h"
 #include "engine/capabilities.h"
 #include "engine/event_loop.h"
 #include "engine/kestrelon_engine_private.h"
 #include "engine/listing/directory_cache.h"
 #include "engine/local/local_path.h"
-#include "engine/net/activity_flags.h"
 #include "engine/notification.h"
 #include "engine/option_index.h"
 #include "engine/options_base.h"

@@ -1,7 +1,7 @@
 #include "engine/kestrelon_engine.h"
 
+#include "engine/activity_flags.h"
 #include "engine/kestrelon_engine_private.h"
-#include "engine/net/activity_flags.h"
 
 CKestrelonEngine::CKestrelonEngine(CKestrelonEngineContext& context)
     : m_impl(std::make_unique<CKestrelonEnginePrivate>(context, *this))

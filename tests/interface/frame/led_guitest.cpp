@@ -5,7 +5,7 @@
 
 #include "interface/frame/led.h"
 
-#include "engine/net/activity_flags.h"
+#include "engine/activity_flags.h"
 
 #include "widget_test_window.h"
 

@@ -6,9 +6,9 @@
 
 #include "interface/frame/status_bar.h"
 
+#include "engine/activity_flags.h"
 #include "engine/commands.h"
 #include "engine/kestrelon_engine.h"
-#include "engine/net/activity_flags.h"
 #include "engine/notification.h"
 #include "engine/option_index.h"
 #include "interface/app/ipc_mutex.h"

@@ -1,4 +1,4 @@
-#include "engine/net/activity_flags.h"
+#include "engine/activity_flags.h"
 
 #include <atomic>
 
