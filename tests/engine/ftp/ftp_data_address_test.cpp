@@ -1,5 +1,5 @@
 #include "engine/ftp/ftp_data_address.h"
-#include "engine/net/local_port_range.h"
+#include "engine/ftp/local_port_range.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/net/local_port_range.h"
+#include "engine/ftp/local_port_range.h"
 
 #include "engine/random_number.h"
 
