@@ -9,7 +9,7 @@
 // every 200 ms (every second while the queue works through its files).
 // GUI thread only.
 
-#include "interface/views/cell_text_fitter.h"
+#include "interface/queue/cell_text_fitter.h"
 #include "interface/views/list_ctrl_ex.h"
 
 #include <wx/timer.h>

@@ -7,7 +7,7 @@
 // the dots may lie a fraction of a pixel apart, which changes their two
 // lines of pixels and nothing else.
 
-#include "interface/views/cell_text_fitter.h"
+#include "interface/queue/cell_text_fitter.h"
 
 #include "gui_session.h"
 

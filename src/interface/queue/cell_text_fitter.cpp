@@ -1,4 +1,4 @@
-#include "interface/views/cell_text_fitter.h"
+#include "interface/queue/cell_text_fitter.h"
 
 #include <wx/dcclient.h>
 #include <wx/window.h>
