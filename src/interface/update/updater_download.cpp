@@ -5,7 +5,7 @@
 #include "interface/update/updater.h"
 
 #include "engine/reply_codes.h"
-#include "interface/app/download_dir.h"
+#include "interface/update/download_dir.h"
 #include "platform/xdg_dirs.h"
 
 #include <gnutls/crypto.h>

@@ -1,10 +1,10 @@
 #include "engine/local/local_file_system.h"
-#include "interface/app/download_dir.h"
 #include "interface/app/message_box.h"
 #include "interface/edit/file_url.h"
 #include "interface/edit/open_in_file_manager.h"
 #include "interface/edit/program_lookup.h"
 #include "interface/edit/system_association.h"
+#include "interface/update/download_dir.h"
 #include "interface/views/local/rename_local_file.h"
 
 #include "interface_test_support.h"

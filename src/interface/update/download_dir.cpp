@@ -1,4 +1,4 @@
-#include "interface/app/download_dir.h"
+#include "interface/update/download_dir.h"
 
 #include "platform/xdg_dirs.h"
 
