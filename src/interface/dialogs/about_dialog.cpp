@@ -1,8 +1,8 @@
 #include "interface/dialogs/about_dialog.h"
 
 #include "interface/app/message_box.h"
-#include "interface/app/web_addresses.h"
 #include "interface/app/xrc_helper.h"
+#include "interface/dialogs/web_addresses.h"
 
 #include <wx/clipbrd.h>
 #include <wx/hyperlink.h>

@@ -3,8 +3,8 @@
 #include "engine/http/http_uri.h"
 #include "interface/app/buildinfo.h"
 #include "interface/app/options.h"
-#include "interface/app/web_addresses.h"
 #include "interface/app/xrc_helper.h"
+#include "interface/dialogs/web_addresses.h"
 
 #include <wx/hyperlink.h>
 #include <wx/intl.h>

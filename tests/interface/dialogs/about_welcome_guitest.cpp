@@ -3,9 +3,9 @@
 // another program, the addresses of the welcome links and the news row.
 
 #include "interface/app/options.h"
-#include "interface/app/web_addresses.h"
 #include "interface/app/xrc_helper.h"
 #include "interface/dialogs/about_dialog.h"
+#include "interface/dialogs/web_addresses.h"
 #include "interface/dialogs/welcome_dialog.h"
 
 #include "gui_session.h"

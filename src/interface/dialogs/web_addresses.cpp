@@ -1,4 +1,4 @@
-#include "interface/app/web_addresses.h"
+#include "interface/dialogs/web_addresses.h"
 
 #include "engine/http/http_uri.h"
 
