@@ -54,6 +54,11 @@ public:
             window->Destroy();
         }
         session_.Pump();
+        // Destroy() only marks a top-level window; the idle time deletes it.
+        // Its views save their columns to the options, so before those go.
+        if (wxTheApp) {
+            wxTheApp->ProcessIdle();
+        }
         if (tabs_) {
             CContextManager::Get()->DestroyAllStates();
         }
