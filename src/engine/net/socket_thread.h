@@ -12,8 +12,8 @@
 
 #include "engine/net/name_resolution.h"
 #include "engine/net/socket.h"
-#include "engine/pooled_thread.h"
 #include "engine/net/socket_events.h"
+#include "engine/pooled_thread.h"
 #include "engine/sync.h"
 #include "platform/event_fd.h"
 
