@@ -74,6 +74,9 @@ TEST(ForkedCases, CrashesFailuresAndHangsFailOnlyTheirOwnCase)
 // case forked after others as in the first.
 TEST(ForkedCases, ALeakFailsItsCaseAndItsReportNamesWhereTheBlockWasMade)
 {
+#if !defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "this build has no LeakSanitizer: a lost block ends no case";
+#endif
     const ks::test::ProgramResult r = RunFixture("Isolated.First:Leaking.*:Isolated.Second");
     EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
     EXPECT_NE(r.out.find("[  FAILED  ] Leaking.LosesABlock: its process ended with exit status"), std::string::npos)
