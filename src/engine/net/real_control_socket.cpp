@@ -176,6 +176,17 @@ int CRealControlSocket::OnClose(int error)
 
 void CRealControlSocket::ResetSocket()
 {
+    // Every layer leaves the event loop before the descriptor is shut down
+    // and closed. A layer with a loop of its own (TLS, the proxy handshake)
+    // may be reading the socket on the loop thread while this runs on the
+    // thread that destroys the connection; its end waits for that. Closed
+    // first, the descriptor's number could be read (or written) by the layer
+    // after another connection or file of the process was given it.
+    DestroyBackend();
+    m_proxyLayer.reset();
+    m_sendBuffer.clear();
+    m_sendBuffer.shrink_to_fit();
+
     // An orderly end: the server reads the end of the stream, not a reset
     // that a close with unread bytes would cause.
     const CSocket::SocketState state = m_pSocket->GetState();
@@ -184,10 +195,6 @@ void CRealControlSocket::ResetSocket()
         m_pSocket->DiscardPendingInput();
     }
     m_pSocket->Close();
-    m_sendBuffer.clear();
-    m_sendBuffer.shrink_to_fit();
-    DestroyBackend();
-    m_proxyLayer.reset();
 }
 
 void CRealControlSocket::DestroyBackend()

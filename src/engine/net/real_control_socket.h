@@ -62,8 +62,9 @@ protected:
     // The transport closed or broke (`error` 0: the peer closed).
     virtual int OnClose(int error);
 
-    // Closes the socket, drops the send buffer and every backend. Protocols
-    // with layers of their own drop their pointers to them first.
+    // Drops every backend (each has left the event loop when this returns)
+    // and the send buffer, then closes the socket. Protocols with layers of
+    // their own drop their pointers to them first.
     virtual void ResetSocket();
 
     // Writes what the send buffer holds.

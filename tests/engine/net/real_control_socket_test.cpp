@@ -2,10 +2,12 @@
 // listeners and a resolver seam: where a connect goes (international names
 // in ASCII form, the connect record's address), how connects fail (refused,
 // unresolvable, closed, silent, a proxy handshake that cannot start), closes
-// during a command, the order of queued bytes, and events it does not know.
+// during a command, the order of queued bytes, events it does not know, and
+// the order of its end (layers leave the loop before the socket closes).
 
 #include "engine/net/name_resolution.h"
 #include "engine/net/socket.h"
+#include "engine/net/socket_backend.h"
 #include "engine/net/socket_events.h"
 #include "engine/option_index.h"
 #include "engine/reply_codes.h"
@@ -58,6 +60,52 @@ std::vector<std::string> ResolvedNames()
     std::lock_guard<std::mutex> lock(g_namesMutex);
     return g_names;
 }
+
+// A layer with a loop of its own over the connection's socket, as TLS is:
+// the socket's events come to it and it passes them on as its own. When it
+// has left the loop (its end), it notes whether the connection's socket was
+// still open then.
+class CPassThroughLayer final : public CEventHandler, public CBackend
+{
+public:
+    CPassThroughLayer(CLineSocket& owner, bool& openWhenLeft)
+        : CEventHandler(owner.event_loop_)
+        , CBackend(owner)
+        , m_socket(owner.Socket())
+        , m_stream(std::make_unique<CSocketBackend>(*this, owner.Socket(), owner.Engine().GetRateLimiter()))
+        , m_openWhenLeft(openWhenLeft)
+    {
+    }
+    ~CPassThroughLayer() override
+    {
+        RemoveHandler();
+        const CSocket::SocketState state = m_socket.GetState();
+        m_openWhenLeft = (state == CSocket::connected || state == CSocket::closing) && !m_socket.GetPeerIP().empty();
+        m_stream.reset();
+    }
+
+    int Read(void* buffer, unsigned int size, int& error) override { return m_stream->Read(buffer, size, error); }
+    int Peek(void* buffer, unsigned int size, int& error) override { return m_stream->Peek(buffer, size, error); }
+    int Write(const void* buffer, unsigned int size, int& error) override
+    {
+        return m_stream->Write(buffer, size, error);
+    }
+    void OnRateAvailable(RateDirection) override {}
+
+private:
+    void operator()(const CEventBase& ev) override
+    {
+        dispatch<CSocketEvent>(ev, this, &CPassThroughLayer::OnSocketEvent);
+    }
+    void OnSocketEvent(CSocketEventSource*, SocketEventType type, int error)
+    {
+        m_pEvtHandler.event_loop_.SendEvent(&m_pEvtHandler, new CSocketEvent(this, type, error));
+    }
+
+    CSocket& m_socket;
+    std::unique_ptr<CSocketBackend> m_stream;
+    bool& m_openWhenLeft;
+};
 
 class RealControlSocket : public ks::test::LineTest
 {
@@ -255,6 +303,32 @@ TEST_F(RealControlSocket, QueuedBytesKeepTheirOrder)
         ASSERT_EQ(static_cast<unsigned char>(received[i]), (i / 4096) & 0xff) << "at byte " << i;
     }
     EXPECT_TRUE(h.engine.IsConnected());
+}
+
+// A layer may be reading the socket on the loop thread while another thread
+// ends the connection (the engine's owner deletes it). Its end waits for
+// that read; the descriptor is closed only after it, or the layer could read
+// the number after the close, when another connection or file of the
+// process may have been given it already.
+TEST_F(RealControlSocket, ALayerLeavesTheLoopBeforeTheSocketIsClosed)
+{
+    PlainListener listener;
+    bool openWhenLeft = false;
+    {
+        CEngineHarness h(context);
+        PlainPeer peer = Greeted(h, listener);
+        OnLoop(h, [&openWhenLeft](CLineSocket& s) {
+            s.PutLayer([&openWhenLeft](CLineSocket& owner) {
+                return std::make_unique<CPassThroughLayer>(owner, openWhenLeft);
+            });
+        });
+        // The connection speaks through the layer.
+        ASSERT_EQ(h.engine.Execute(CRawCommand("NOOP")), KS_REPLY_WOULDBLOCK);
+        EXPECT_EQ(peer.Receive(2s), "NOOP\r\n");
+        peer.Send("200 fine\r\n");
+        EXPECT_EQ(h.WaitForReply(), KS_REPLY_OK);
+    }
+    EXPECT_TRUE(openWhenLeft);
 }
 
 TEST_F(RealControlSocket, UnknownSocketEventsAreLoggedAndIgnored)

@@ -78,6 +78,12 @@ public:
     CKestrelonEnginePrivate& Engine() { return m_engine; }
     CSocket& Socket() { return *m_pSocket; }
     using CRealControlSocket::OnSend;
+    // A layer over the socket (as TLS is), made by `make` for this handler.
+    void PutLayer(const std::function<std::unique_ptr<CBackend>(CLineSocket&)>& make)
+    {
+        DestroyBackend();
+        SetBackend(make(*this));
+    }
 
 private:
     void operator()(const CEventBase& ev) override;
