@@ -2,10 +2,32 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <new>
 #include <system_error>
 #include <thread>
 
 #include <pthread.h>
+
+namespace {
+
+// The errno value for what a thread's start threw; called in a handler.
+int StartFailure()
+{
+    try {
+        throw;
+    }
+    catch (const std::system_error& e) {
+        return e.code().value() ? e.code().value() : EAGAIN;
+    }
+    catch (const std::bad_alloc&) {
+        return ENOMEM;
+    }
+    catch (...) {
+        return EAGAIN;
+    }
+}
+
+}  // namespace
 
 void CThreadPool::Task::Execute()
 {
@@ -28,8 +50,13 @@ void CThreadPool::Task::WaitUntilDone()
     done_signal_.wait(lock, [this] { return done_; });
 }
 
-CThreadPool::CThreadPool(std::chrono::milliseconds idle_time, size_t max_idle)
-    : idle_time_(idle_time), max_idle_(max_idle)
+void CThreadPool::StartDetached(std::function<void()> entry)
+{
+    std::thread(std::move(entry)).detach();
+}
+
+CThreadPool::CThreadPool(std::chrono::milliseconds idle_time, size_t max_idle, ThreadStarter start)
+    : idle_time_(idle_time), max_idle_(max_idle), start_(std::move(start))
 {
 }
 
@@ -87,11 +114,14 @@ int CThreadPool::Run(const std::shared_ptr<Task>& task)
     Worker* worker = workers_.back().get();
     worker->task = task;
     try {
-        std::thread([this, worker] { Serve(worker); }).detach();
+        start_([this, worker] { Serve(worker); });
     }
-    catch (const std::system_error& e) {
+    catch (...) {
+        // Whatever stopped it (no system thread, no memory for the thread's
+        // state), no thread serves this record: the pool's end must not
+        // wait for it.
         workers_.pop_back();
-        return e.code().value() ? e.code().value() : EAGAIN;
+        return StartFailure();
     }
     return 0;
 }

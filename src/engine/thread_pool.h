@@ -44,7 +44,14 @@ public:
         bool done_{false};
     };
 
-    CThreadPool(std::chrono::milliseconds idle_time, size_t max_idle);
+    // Starts a system thread that runs `entry` and is never joined; throws
+    // what std::thread throws when it cannot.
+    using ThreadStarter = std::function<void(std::function<void()> entry)>;
+    static void StartDetached(std::function<void()> entry);
+
+    // `start` makes the pool's threads (a test's stands in for a failing
+    // system).
+    CThreadPool(std::chrono::milliseconds idle_time, size_t max_idle, ThreadStarter start = &StartDetached);
     // Waits until every task has returned and every thread has ended.
     ~CThreadPool();
 
@@ -54,7 +61,8 @@ public:
     static CThreadPool& Instance();
 
     // Starts the task. 0, or the errno value of creating a thread when no
-    // idle one was there.
+    // idle one was there (ENOMEM when there was no memory for it, EAGAIN for
+    // any other failure without a number).
     int Run(const std::shared_ptr<Task>& task);
 
 private:
@@ -73,6 +81,7 @@ private:
 
     const std::chrono::milliseconds idle_time_;
     const size_t max_idle_;
+    const ThreadStarter start_;
 
     std::mutex mutex_;
     std::condition_variable retired_;

@@ -1,7 +1,8 @@
 // The spare threads behind the socket and I/O threads: a task runs on a
 // thread that an earlier one left idle, a waiter learns of a task's end only
 // once everything the task held is gone, idle threads end in time and no more
-// than the pool keeps wait, and a forked child starts its own threads.
+// than the pool keeps wait, a thread that cannot start is reported and never
+// waited for, and a forked child starts its own threads.
 
 #include "engine/pooled_thread.h"
 #include "engine/thread_pool.h"
@@ -9,9 +10,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <functional>
 #include <chrono>
+#include <new>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -157,6 +161,39 @@ TEST(ThreadPool, TheEndOfAPoolWaitsForItsTasksAndEndsItsThreads)
     EXPECT_TRUE(finished);
     EXPECT_TRUE(EventuallyEnded(busy));
     EXPECT_TRUE(EventuallyEnded(idle));
+}
+
+// A thread that cannot be started, for whatever reason, is no thread: Run()
+// names the failure, the next start works, and the pool's end does not wait
+// for the thread that never was.
+TEST(ThreadPool, AThreadThatCannotStartIsReportedAndNeverWaitedFor)
+{
+    const struct
+    {
+        const char* name;
+        std::function<void()> fail;
+        int error;
+    } cases[] = {
+        {"no system thread", [] { throw std::system_error(EAGAIN, std::generic_category()); }, EAGAIN},
+        {"no memory for the thread's state", [] { throw std::bad_alloc(); }, ENOMEM},
+        {"anything else", [] { throw 1; }, EAGAIN},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool failing = true;
+        CThreadPool pool(10s, 4, [&](std::function<void()> entry) {
+            if (failing) {
+                c.fail();
+            }
+            CThreadPool::StartDetached(std::move(entry));
+        });
+        EXPECT_EQ(pool.Run(std::make_shared<CThreadPool::Task>([] {})), c.error);
+
+        failing = false;
+        bool ran = false;
+        RunAndWait(pool, [&ran] { ran = true; });
+        EXPECT_TRUE(ran);
+    }
 }
 
 // The parent's idle threads do not exist in a child: a task there gets a
