@@ -8,7 +8,6 @@
 #include "interface/app/xml_helpers.h"
 #include "interface/sites/site_manager.h"
 #include "interface/sites/site_manager_drop_target.h"
-#include "interface/sites/site_manager_unshown_entries.h"
 #include "interface/sites/site_manager_xml_handler_tree.h"
 #include "interface/sites/sites_file.h"
 
@@ -47,6 +46,7 @@ wxBEGIN_EVENT_TABLE(CSiteManagerDialog, wxDialogEx)
     EVT_TREE_END_LABEL_EDIT(XRCID("ID_SITETREE"), CSiteManagerDialog::OnEndLabelEdit)
     EVT_TREE_BEGIN_DRAG(XRCID("ID_SITETREE"), CSiteManagerDialog::OnBeginDrag)
     EVT_TREE_ITEM_MENU(XRCID("ID_SITETREE"), CSiteManagerDialog::OnItemMenu)
+    EVT_TREE_DELETE_ITEM(XRCID("ID_SITETREE"), CSiteManagerDialog::OnItemDeleted)
     EVT_MENU(XRCID("ID_EXPORT"), CSiteManagerDialog::OnExport)
 wxEND_EVENT_TABLE()
 
@@ -230,6 +230,7 @@ bool CSiteManagerDialog::LoadTree()
     {
         CSiteManagerXmlHandler_Tree handler(m_tree, m_ownSites, LastSelectionBelow('0', m_ownSites), false);
         result = CSiteManager::Load(servers, handler);
+        m_unshown.Collect(servers, m_ownSites, handler.AddedFolders());
     }
     m_tree->SortChildren(m_ownSites);
     m_tree->Expand(m_ownSites);
@@ -352,10 +353,7 @@ void CSiteManagerDialog::SaveTree()
                        _("Error loading xml file"), wxICON_ERROR, this);
         return;
     }
-    // What the tree could not show stays in the file as it was.
-    CSiteManagerUnshownEntries unshown;
     while (TiXmlElement* old = document->FirstChildElement("Servers")) {
-        unshown.Collect(old);
         document->RemoveChild(old);
     }
     TiXmlElement* servers = document->LinkEndChild(new TiXmlElement("Servers"))->ToElement();
@@ -364,7 +362,7 @@ void CSiteManagerDialog::SaveTree()
          child = m_tree->GetNextChild(m_ownSites, cookie)) {
         WriteItem(servers, child, true);
     }
-    unshown.Restore(servers);
+    m_unshown.WriteInto(servers, m_ownSites);
     if (!file.Save() && !CSitesFile::WriteErrorsSilenced()) {
         wxMessageBoxEx(wxString::Format(_("Could not write \"%s\", any changes to the Site Manager could not be "
                                           "saved: %s"),
@@ -385,6 +383,9 @@ void CSiteManagerDialog::WriteItem(TiXmlElement* parent, const wxTreeItemId& ite
         for (wxTreeItemId child = m_tree->GetFirstChild(item, cookie); child;
              child = m_tree->GetNextChild(item, cookie)) {
             WriteItem(folder, child, save);
+        }
+        if (save) {
+            m_unshown.WriteInto(folder, item);
         }
         return;
     }
@@ -535,6 +536,11 @@ void CSiteManagerDialog::OnSelChanging(wxTreeEvent& event)
         event.Veto();
     }
     StoreSelectedItem();
+}
+
+void CSiteManagerDialog::OnItemDeleted(wxTreeEvent& event)
+{
+    m_unshown.Forget(event.GetItem());
 }
 
 void CSiteManagerDialog::OnSelChanged(wxTreeEvent&)

@@ -19,6 +19,7 @@
 #include "interface/app/dialog_ex.h"
 #include "interface/app/ipc_mutex.h"
 #include "interface/sites/site_manager_item_data_site.h"
+#include "interface/sites/site_manager_unshown_entries.h"
 
 #include "interface/views/tree_ctrl_ex.h"
 
@@ -100,7 +101,8 @@ private:
     bool LoadPredefinedSites();
     wxString LastSelectionBelow(wxChar root, const wxTreeItemId& rootItem) const;
     void SaveTree();
-    // `save`: the connected sites learn their saved paths.
+    // `save`: writing the sites file; the connected sites learn their saved
+    // paths and the entries the tree cannot show go back into their folders.
     void WriteItem(TiXmlElement* parent, const wxTreeItemId& item, bool save);
     void StoreLastSelection();
     void MarkConnectedSite(int index);
@@ -143,6 +145,7 @@ private:
     void OnItemActivated(wxTreeEvent& event);
     void OnSelChanging(wxTreeEvent& event);
     void OnSelChanged(wxTreeEvent& event);
+    void OnItemDeleted(wxTreeEvent& event);
     void OnProtocolChanged(wxCommandEvent& event);
     void OnLogonTypeChanged(wxCommandEvent& event);
     void OnLimitMultiple(wxCommandEvent& event);
@@ -173,6 +176,8 @@ private:
     std::vector<t_siteLink>* m_connectedSites{};
     bool m_isDeleting{};
     wxTreeCtrlEx* m_tree{};
+    // Kept from loading on, each with its folder item.
+    CSiteManagerUnshownEntries m_unshown;
 
     wxDECLARE_EVENT_TABLE();
 };

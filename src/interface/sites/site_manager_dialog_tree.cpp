@@ -366,6 +366,11 @@ bool CSiteManagerDialog::CopyOrMoveSubtree(const wxTreeItemId& source, const wxT
             if (m_tree->IsExpanded(from)) {
                 expand.push_back(item);
             }
+            // What the tree cannot show moves with its folder; a copy is
+            // only what the user sees.
+            if (!copy) {
+                m_unshown.Move(from, item);
+            }
         }
         else if (data->type == CSiteManagerItemData::SITE) {
             auto* site = new CSiteManagerItemData_Site(*static_cast<CSiteManagerItemData_Site*>(data));

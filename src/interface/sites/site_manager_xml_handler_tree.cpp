@@ -27,6 +27,7 @@ bool CSiteManagerXmlHandler_Tree::AddFolder(const wxString& name, bool expanded)
     m_tree->SetItemImage(item, 1, wxTreeItemIcon_Expanded);
     m_tree->SetItemImage(item, 1, wxTreeItemIcon_SelectedExpanded);
     m_item = item;
+    m_folders.push_back(item);
     m_expand.push_back(expanded);
     Match(item);
     return true;

@@ -26,6 +26,9 @@ public:
     bool AddBookmark(const wxString& name, std::unique_ptr<CSiteManagerItemData> data) override;
     bool LevelUp() override;
 
+    // The folder items added, in the order of the walk.
+    const std::vector<wxTreeItemId>& AddedFolders() const { return m_folders; }
+
 private:
     void Match(const wxTreeItemId& item);
     void Select(const wxTreeItemId& item);
@@ -37,4 +40,5 @@ private:
     int m_mismatchDepth{};
     std::vector<bool> m_expand;
     bool m_kiosk;
+    std::vector<wxTreeItemId> m_folders;
 };

@@ -197,7 +197,7 @@ std::string FileOutline(const std::string& path)
 
 // Sites whose record this client cannot read and a nameless folder are
 // not in the tree; OK keeps them in the file with their bookmarks, in
-// their folder or, when that was renamed, the deepest one still there.
+// their folder, also when that was renamed.
 TEST_F(SiteManagerSaving, OkKeepsWhatTheTreeCannotShow)
 {
     env->DropDefaultsDir();
@@ -229,10 +229,10 @@ TEST_F(SiteManagerSaving, OkKeepsWhatTheTreeCannotShow)
     });
     EXPECT_EQ(result, wxID_OK);
     EXPECT_EQ(FileOutline(env->SitesFile()),
-              "Folder:Renamed{} "
+              "Folder:Renamed{Server:Bad type{}} "
               "Server:Shown{Bookmark:one Bookmark:two} "
               "Folder:Team{Server:Member{} Server:Newer type{Bookmark:one Bookmark:two}} "
-              "Server:Newer protocol{Bookmark:one Bookmark:two} Server:No host{} Server:Bad type{} "
+              "Server:Newer protocol{Bookmark:one Bookmark:two} Server:No host{} "
               "Folder:{Server:In a nameless folder{}}");
     const std::string file = ReadFile(env->SitesFile());
     EXPECT_NE(file.find("<Protocol>99</Protocol>"), std::string::npos) << "kept as it was: " << file;
@@ -242,6 +242,75 @@ TEST_F(SiteManagerSaving, OkKeepsWhatTheTreeCannotShow)
     dialog = Open();
     ASSERT_TRUE(dialog);
     EXPECT_EQ(Children(*dialog, "My Sites"), (std::vector<std::string>{"Renamed", "Shown", "Team"}));
+}
+
+// A site the tree cannot show belongs to the folder it is in: it goes
+// where the folder goes and is deleted with it, password and all.
+TEST_F(SiteManagerSaving, SitesItCannotShowFollowTheirFolder)
+{
+    env->DropDefaultsDir();
+    const auto site = [](const std::string& protocol, const std::string& name) {
+        return "<Server><Host>h.example</Host><Port>21</Port><Protocol>" + protocol +
+               "</Protocol><Type>0</Type><User>u</User><Pass encoding=\"base64\">c2VjcmV0</Pass>"
+               "<Logontype>1</Logontype>" +
+               name + "</Server>";
+    };
+    const std::string sites = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Kestrelon3><Servers>" +
+                              ("<Folder>Old" + site("99", "Gone") + "<Folder>Inner" + site("99", "Gone too") +
+                               "</Folder>" + site("0", "Member") + "</Folder>") +
+                              ("<Folder>Team" + site("98", "Newer") + site("0", "Keeper") + "</Folder>") +
+                              "<Folder>Target</Folder>" + site("97", "Top") + "</Servers></Kestrelon3>\n";
+    const std::string old = "Folder:Old{Folder:Inner{Server:Gone too{}} Server:Member{} Server:Gone{}}";
+    const std::string team = "Folder:Team{Server:Keeper{} Server:Newer{}}";
+    struct Case
+    {
+        const char* what;
+        std::function<void(CSiteManagerDialog&)> act;
+        std::string outline;
+    };
+    const std::vector<Case> cases = {
+        {"deleted with everything in it",
+         [](CSiteManagerDialog& d) {
+             Select(d, "My Sites/Old");
+             Press(d, "ID_DELETE");
+         },
+         "Folder:Target{} " + team + " Server:Top{}"},
+        {"deleted, and a new folder of its name is not it",
+         [](CSiteManagerDialog& d) {
+             Select(d, "My Sites/Old");
+             Press(d, "ID_DELETE");
+             Select(d, "My Sites");
+             Press(d, "ID_NEWFOLDER");
+             FinishLabelEdit(d, "Old");
+         },
+         "Folder:Old{} Folder:Target{} " + team + " Server:Top{}"},
+        {"renamed",
+         [](CSiteManagerDialog& d) {
+             Select(d, "My Sites/Team");
+             Press(d, "ID_RENAME");
+             FinishLabelEdit(d, "Crew");
+         },
+         "Folder:Crew{Server:Keeper{} Server:Newer{}} " + old + " Folder:Target{} Server:Top{}"},
+        {"moved with a folder inside",
+         [](CSiteManagerDialog& d) { d.CopyOrMoveSubtree(Item(d, "My Sites/Old"), Item(d, "My Sites/Target"), false); },
+         "Folder:Target{" + old + "} " + team + " Server:Top{}"},
+        {"copied: the copy is what the user sees",
+         [](CSiteManagerDialog& d) { d.CopyOrMoveSubtree(Item(d, "My Sites/Team"), Item(d, "My Sites/Target"), true); },
+         old + " Folder:Target{Folder:Team{Server:Keeper{}}} " + team + " Server:Top{}"},
+    };
+    // No question before a deletion.
+    COptions::Get()->SetStringOption(OPTION_ONETIME_DIALOGS, wxS("0001"));
+    for (const Case& c : cases) {
+        env->PutSites(sites);
+        auto dialog = Open();
+        ASSERT_TRUE(dialog) << c.what;
+        const int result = RunModal(*dialog, [&c](CSiteManagerDialog& d) {
+            c.act(d);
+            Press(d, "wxID_OK");
+        });
+        EXPECT_EQ(result, wxID_OK) << c.what;
+        EXPECT_EQ(FileOutline(env->SitesFile()), c.outline) << c.what;
+    }
 }
 
 TEST_F(SiteManagerSaving, ANewFileKeepsItsSecretsToItsOwner)
