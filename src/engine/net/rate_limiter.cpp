@@ -112,6 +112,13 @@ void CRateLimiter::RemoveObject(CRateLimiterObject* object)
     for (auto& list : m_wakeupList) {
         list.erase(std::remove(list.begin(), list.end(), object), list.end());
     }
+    // The owner ends the object (on its own thread) right after this: a
+    // wake-up still running on the loop thread would write to what the owner
+    // closes. An object that leaves from inside its own wake-up waits for
+    // nothing.
+    while (m_waking == object && m_wakingThread != std::this_thread::get_id()) {
+        m_wakeDone.wait(lock);
+    }
 }
 
 void CRateLimiter::OnOptionsChanged(const changed_options_t&)
@@ -211,9 +218,13 @@ void CRateLimiter::WakeupWaitingObjects(CScopedLock& lock)
             object->m_waiting[d] = false;
 
             // Free while the object works: it may call back into the limiter.
+            m_waking = object;
+            m_wakingThread = std::this_thread::get_id();
             lock.unlock();
             object->OnRateAvailable(static_cast<RateDirection>(d));
             lock.lock();
+            m_waking = nullptr;
+            m_wakeDone.notify_all();
         }
     }
 }

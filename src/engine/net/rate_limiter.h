@@ -12,8 +12,10 @@
 #include "engine/option_change_event_handler.h"
 #include "engine/sync.h"
 
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <thread>
 #include <vector>
 
 class COptionsBase;
@@ -35,7 +37,10 @@ public:
     // direction, less what objects that left during this tick had used.
     void AddObject(CRateLimiterObject* object);
     // Unregisters an object. What it used of its share in this tick stays
-    // used: it becomes a debt on the next object that registers.
+    // used: it becomes a debt on the next object that registers. Returns
+    // once the object's wake-up is not running on another thread: after it,
+    // the limiter never calls the object again, so its owner may close what
+    // the wake-up writes to and destroy it.
     void RemoveObject(CRateLimiterObject* object);
 
     // Posts a limit change to the loop; nothing else on the calling thread.
@@ -55,6 +60,10 @@ private:
 
     std::vector<CRateLimiterObject*> m_objectList;
     std::deque<CRateLimiterObject*> m_wakeupList[2];
+    // The object being woken, outside the lock, and the thread that wakes it.
+    CRateLimiterObject* m_waking{nullptr};
+    std::thread::id m_wakingThread;
+    std::condition_variable_any m_wakeDone;
     uint64_t m_timer{};
     int64_t m_debt[2]{};
     COptionsBase& m_options;

@@ -310,6 +310,35 @@ TEST_F(RateLimiterTest, AWokenObjectMayCallBackIntoTheLimiter)
     EXPECT_FALSE(TickRunning());
 }
 
+TEST_F(RateLimiterTest, AnObjectLeavingOnAnotherThreadWaitsForItsRunningWakeUp)
+{
+    // Its owner closes what the wake-up writes to (an SFTP program's input)
+    // and destroys it right after leaving: the wake-up must be over by then.
+    Holder holder;
+    limiter.AddObject(&holder);
+    holder.SpendAll(in);
+    holder.Wait(in);
+    std::thread owner;
+    std::mutex m;
+    std::condition_variable cv;
+    bool left = false;
+    holder.on_wakeup = [&] {
+        owner = std::thread([&] {
+            limiter.RemoveObject(&holder);
+            std::lock_guard<std::mutex> lock(m);
+            left = true;
+            cv.notify_all();
+        });
+        std::unique_lock<std::mutex> lock(m);
+        // Given time to leave, the owner still waits.
+        EXPECT_FALSE(cv.wait_for(lock, 300ms, [&] { return left; }));
+    };
+    Tick();
+    owner.join();
+    EXPECT_TRUE(left);
+    EXPECT_EQ(holder.Wakeups(in), 1);
+}
+
 TEST_F(RateLimiterTest, SwitchingLimitsOffWakesTheWaitingAndStopsTheTick)
 {
     Holder holder;
