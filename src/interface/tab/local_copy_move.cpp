@@ -15,24 +15,23 @@ class CopyWalk
 public:
     std::vector<std::string> failures;
 
-    // Copies the entry; true when it arrived in full.
+    // Copies the entry; true when it arrived in full. A directory the user
+    // agreed to replace with a directory is merged into; any other target
+    // the user agreed to replace is replaced by a complete copy only.
     bool Copy(const std::string& source, const std::string& target, bool replace)
     {
         struct stat st{};
         if (lstat(source.c_str(), &st) != 0) {
             return Fail(source, errno);
         }
-        if (S_ISLNK(st.st_mode)) {
-            return CopyLink(source, target, replace);
+        struct stat old{};
+        if (!replace || lstat(target.c_str(), &old) != 0) {
+            return CopyNew(source, target, st);
         }
-        if (S_ISDIR(st.st_mode)) {
-            return CopyDir(source, target, st, replace);
+        if (S_ISDIR(st.st_mode) && S_ISDIR(old.st_mode)) {
+            return CopyDir(source, target, st, true);
         }
-        if (S_ISREG(st.st_mode)) {
-            return CopyFile(source, target, st, replace);
-        }
-        failures.push_back(source + ": not a regular file, directory or link, skipped");
-        return false;
+        return Replace(source, target, st);
     }
 
     // Deletes the entry with everything below it, links not followed.
@@ -77,20 +76,79 @@ private:
         return names;
     }
 
-    // An existing entry of another kind is taken away first.
-    bool ClearTarget(const std::string& target, bool keepDir)
+    // Copies the entry to a name where nothing is yet.
+    bool CopyNew(const std::string& source, const std::string& target, const struct stat& st)
     {
-        struct stat st{};
-        if (lstat(target.c_str(), &st) != 0) {
-            return true;
+        if (S_ISLNK(st.st_mode)) {
+            return CopyLink(source, target);
         }
-        if (keepDir && S_ISDIR(st.st_mode)) {
-            return true;
+        if (S_ISDIR(st.st_mode)) {
+            return CopyDir(source, target, st, false);
         }
-        return Remove(target);
+        if (S_ISREG(st.st_mode)) {
+            return CopyFile(source, target, st);
+        }
+        failures.push_back(source + ": not a regular file, directory or link, skipped");
+        return false;
     }
 
-    bool CopyLink(const std::string& source, const std::string& target, bool replace)
+    // The copy is made whole in a new directory beside the target and only
+    // then takes the target's place, so that a copy that fails half-way
+    // (a full disk, an unreadable source) leaves the old target as it was.
+    bool Replace(const std::string& source, const std::string& target, const struct stat& st)
+    {
+        std::string staging = target.substr(0, target.rfind('/') + 1) + ".ks-copy-XXXXXX";
+        if (!mkdtemp(staging.data())) {
+            return Fail(target, errno);
+        }
+        const std::string made = staging + "/new";
+        const size_t before = failures.size();
+        bool ok = CopyNew(source, made, st);
+        // The report names the target, not the place it was made in.
+        for (size_t i = before; i < failures.size(); ++i) {
+            if (failures[i].rfind(made, 0) == 0) {
+                failures[i].replace(0, made.size(), target);
+            }
+        }
+        bool keepStaging = false;
+        ok = ok && PutInPlace(made, target, staging + "/old", keepStaging);
+        // Goes with what is left in it: the old target after a swap, or an
+        // incomplete copy.
+        if (!keepStaging) {
+            Remove(staging);
+        }
+        return ok;
+    }
+
+    // A file or link takes the target's place in one rename. With a
+    // directory on either side no rename can, so the old entry is moved
+    // aside first and put back when the new one cannot follow. Should even
+    // that fail, the old entry stays aside (`keepAside`), named in the
+    // report.
+    bool PutInPlace(const std::string& made, const std::string& target, const std::string& aside, bool& keepAside)
+    {
+        struct stat old{};
+        struct stat now{};
+        const bool dirInvolved = lstat(target.c_str(), &old) == 0 && lstat(made.c_str(), &now) == 0 &&
+                                 (S_ISDIR(old.st_mode) || S_ISDIR(now.st_mode));
+        if (!dirInvolved) {
+            return rename(made.c_str(), target.c_str()) == 0 || Fail(target, errno);
+        }
+        if (rename(target.c_str(), aside.c_str()) != 0) {
+            return Fail(target, errno);
+        }
+        if (rename(made.c_str(), target.c_str()) == 0) {
+            return true;
+        }
+        const int error = errno;
+        if (rename(aside.c_str(), target.c_str()) != 0) {
+            keepAside = true;
+            Fail(aside, errno);
+        }
+        return Fail(target, error);
+    }
+
+    bool CopyLink(const std::string& source, const std::string& target)
     {
         std::string to(4096, '\0');
         const ssize_t n = readlink(source.c_str(), to.data(), to.size() - 1);
@@ -98,25 +156,19 @@ private:
             return Fail(source, errno);
         }
         to.resize(static_cast<size_t>(n));
-        if (replace && !ClearTarget(target, false)) {
-            return false;
-        }
         return symlink(to.c_str(), target.c_str()) == 0 || Fail(target, errno);
     }
 
-    bool CopyDir(const std::string& source, const std::string& target, const struct stat& st, bool replace)
+    // `merge`: the target is an existing directory, whose entries the
+    // user agreed to replace as well.
+    bool CopyDir(const std::string& source, const std::string& target, const struct stat& st, bool merge)
     {
-        if (replace && !ClearTarget(target, true)) {
-            return false;
-        }
-        if (mkdir(target.c_str(), 0700) != 0 && !(replace && errno == EEXIST)) {
+        if (!merge && mkdir(target.c_str(), 0700) != 0) {
             return Fail(target, errno);
         }
         bool ok = true;
         for (const std::string& name : Names(source, ok)) {
-            // What lies inside a directory the user agreed to replace is
-            // replaced as well.
-            ok = Copy(source + "/" + name, target + "/" + name, replace) && ok;
+            ok = Copy(source + "/" + name, target + "/" + name, merge) && ok;
         }
         // Mode and times last: the entries made inside changed the time,
         // and a read-only mode would have refused them.
@@ -127,24 +179,13 @@ private:
         return ok;
     }
 
-    // A target the user agreed to replace is replaced only by a complete
-    // copy: the copy goes to a new name beside it and is renamed over it at
-    // the end, so that a failed copy leaves the old target as it was.
-    bool CopyFile(const std::string& source, const std::string& target, const struct stat& st, bool replace)
+    bool CopyFile(const std::string& source, const std::string& target, const struct stat& st)
     {
         const int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
         if (in == -1) {
             return Fail(source, errno);
         }
-        std::string written = target;
-        int out = -1;
-        if (replace) {
-            written = target.substr(0, target.rfind('/') + 1) + ".ks-copy-XXXXXX";
-            out = mkostemp(written.data(), O_CLOEXEC);
-        }
-        else {
-            out = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        }
+        const int out = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (out == -1) {
             const int error = errno;
             close(in);
@@ -181,16 +222,9 @@ private:
             ok = Fail(target, errno);
         }
         close(in);
-        if (ok && replace) {
-            // A directory in the way goes only now; a file or link is
-            // replaced by the rename itself.
-            struct stat old{};
-            const bool dirInTheWay = lstat(target.c_str(), &old) == 0 && S_ISDIR(old.st_mode);
-            ok = (!dirInTheWay || Remove(target)) && (rename(written.c_str(), target.c_str()) == 0 || Fail(target, errno));
-        }
         if (!ok) {
             // No half file stays behind.
-            unlink(written.c_str());
+            unlink(target.c_str());
         }
         return ok;
     }

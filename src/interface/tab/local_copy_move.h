@@ -5,8 +5,9 @@
 // down the whole tree and keeps modes and modification times; symbolic
 // links are copied as links, never followed; devices, pipes and sockets
 // are skipped and reported. A move renames, and across file systems copies
-// and then deletes what was copied in full. A failure never stops the
-// rest. Plain file-system work, safe on any thread.
+// and then deletes what was copied in full. A target the user agreed to
+// replace stays as it was until its replacement is complete. A failure
+// never stops the rest. Plain file-system work, safe on any thread.
 
 #include <string>
 #include <vector>

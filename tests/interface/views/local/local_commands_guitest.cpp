@@ -42,6 +42,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -330,6 +331,34 @@ protected:
         return tree_->ClientToScreen(wxPoint(rect.x + rect.width / 2, rect.y + rect.height / 2));
     }
 
+    // What a user would find at the path: a file's size and first bytes, a
+    // link's text, a directory's entries.
+    static std::string Describe(const std::string& path)
+    {
+        const fs::file_status status = fs::symlink_status(path);
+        if (fs::is_symlink(status)) {
+            return "link to " + fs::read_symlink(path).string();
+        }
+        if (fs::is_directory(status)) {
+            Names entries;
+            for (const auto& entry : fs::directory_iterator(path)) {
+                entries.push_back(entry.path().filename().string() + ": " + Describe(entry.path().string()));
+            }
+            std::sort(entries.begin(), entries.end());
+            std::string text = "directory {";
+            for (const std::string& entry : entries) {
+                text += (&entry == &entries.front() ? "" : "; ") + entry;
+            }
+            return text + "}";
+        }
+        if (fs::exists(status)) {
+            const std::string content = Read(path);
+            return content.size() <= 16 ? "file " + content
+                                        : "file of " + std::to_string(content.size()) + " bytes " + content.substr(0, 16);
+        }
+        return "nothing";
+    }
+
     std::string Trash() const { return std::string(std::getenv("XDG_DATA_HOME")) + "/Trash/files"; }
 
     std::unique_ptr<ks::test::TestHost> host_;
@@ -524,6 +553,164 @@ TEST_F(LocalCommands, AReplacedTargetStaysWhenItsReplacementDoesNotFit)
     EXPECT_EQ(boxes.boxes[0].caption, "Target exists");
     EXPECT_EQ(Read(target), big);
     EXPECT_EQ(std::distance(fs::directory_iterator(tmpfs.Dir()), fs::directory_iterator()), 1);
+}
+
+TEST_F(LocalCommands, AReplacementOfAnotherKindThatDoesNotFitKeepsTheOldTarget)
+{
+    ks::test::SmallTmpfs tmpfs;
+    if (!tmpfs.Mount()) {
+        GTEST_SKIP() << "no tmpfs: " << tmpfs.Error();
+    }
+    enum class Kind { file, dir, link };
+    // A file and a directory's file too big for four free pages; a link
+    // too long to be kept in its inode, so it needs a page of its own.
+    const auto makeSource = [](Kind kind, const std::string& path) {
+        const std::string big(200 * 1024, 'n');
+        if (kind == Kind::file) {
+            Write(path, big);
+        }
+        else if (kind == Kind::dir) {
+            fs::create_directories(path);
+            Write(path + "/inner.txt", big);
+        }
+        else {
+            ASSERT_EQ(symlink(std::string(200, 'l').c_str(), path.c_str()), 0);
+        }
+    };
+    const auto makeOld = [](Kind kind, const std::string& path) {
+        if (kind == Kind::file) {
+            Write(path, "old");
+        }
+        else if (kind == Kind::dir) {
+            fs::create_directories(path);
+            Write(path + "/inner.txt", "old");
+        }
+        else {
+            ASSERT_EQ(symlink("old", path.c_str()), 0);
+        }
+    };
+    const auto tmpfsNames = [&tmpfs] {
+        Names names;
+        for (const auto& entry : fs::directory_iterator(tmpfs.Dir())) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+
+    struct Case
+    {
+        const char* what;
+        Kind source;
+        Kind old;
+        // Left free on the full disk.
+        int pages;
+        // Below the target: what the failure names.
+        std::string failed;
+    };
+    const std::vector<Case> cases = {
+        {"a directory over a file", Kind::dir, Kind::file, 4, "/inner.txt"},
+        {"a directory over a link", Kind::dir, Kind::link, 4, "/inner.txt"},
+        {"a link over a file", Kind::link, Kind::file, 0, ""},
+        {"a link over a directory", Kind::link, Kind::dir, 0, ""},
+        {"a link over a link", Kind::link, Kind::link, 0, ""},
+        {"a file over a directory", Kind::file, Kind::dir, 4, ""},
+        {"a file over a link", Kind::file, Kind::link, 4, ""},
+    };
+    const std::string src = root_ + "/src";
+    const std::string source = src + "/entry";
+    const std::string target = tmpfs.Dir() + "/entry";
+    for (const Case& c : cases) {
+        for (const bool copy : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (copy ? ", copied" : ", moved across file systems"));
+            fs::remove_all(src);
+            fs::create_directories(src);
+            for (const std::string& name : tmpfsNames()) {
+                fs::remove_all(tmpfs.Dir() + "/" + name);
+            }
+            makeSource(c.source, source);
+            makeOld(c.old, target);
+            const std::string sourceWas = Describe(source);
+            const std::string oldWas = Describe(target);
+            ASSERT_TRUE(tmpfs.FillLeaving(c.pages));
+
+            ks::test::MessageBoxRecorder boxes;
+            boxes.answer = wxYES;
+            Drop({source}, tmpfs.Dir(), copy);
+            ASSERT_EQ(boxes.boxes.size(), 2u);
+            EXPECT_EQ(boxes.boxes[0].caption, "Target exists");
+            EXPECT_EQ(boxes.boxes[1].caption, copy ? "Copying failed" : "Moving failed");
+            EXPECT_NE(boxes.boxes[1].text.find(target + c.failed + ": " + std::strerror(ENOSPC)), std::string::npos)
+                << boxes.boxes[1].text;
+            EXPECT_EQ(Describe(target), oldWas);
+            EXPECT_EQ(Describe(source), sourceWas);
+            // Nothing half-made stays beside it.
+            EXPECT_EQ(tmpfsNames(), (Names{"entry", "filler"}));
+
+            // With room, the replacement takes its place.
+            fs::remove(tmpfs.Dir() + "/filler");
+            boxes.boxes.clear();
+            Drop({source}, tmpfs.Dir(), copy);
+            ASSERT_EQ(boxes.boxes.size(), 1u);
+            EXPECT_EQ(boxes.boxes[0].caption, "Target exists");
+            EXPECT_EQ(Describe(target), sourceWas);
+            EXPECT_EQ(tmpfsNames(), (Names{"entry"}));
+            EXPECT_EQ(fs::exists(fs::symlink_status(source)), copy);
+        }
+    }
+}
+
+TEST_F(LocalCommands, AReplacedDirectoryThatCannotBeMovedAsideStays)
+{
+    // A mount point is a directory that no rename moves.
+    ks::test::SmallTmpfs tmpfs;
+    if (!tmpfs.Mount()) {
+        GTEST_SKIP() << "no tmpfs: " << tmpfs.Error();
+    }
+    const std::string target = tmpfs.Dir();
+    const std::string parent = fs::path(target).parent_path().string();
+    const std::string name = fs::path(target).filename().string();
+    Write(target + "/inner.txt", "old");
+    const std::string src = root_ + "/src";
+    const auto parentNames = [&parent] {
+        Names names;
+        for (const auto& entry : fs::directory_iterator(parent)) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+
+    struct Case
+    {
+        const char* what;
+        std::function<void(const std::string&)> make;
+    };
+    const std::vector<Case> cases = {
+        {"a file", [](const std::string& path) { Write(path, "new"); }},
+        {"a link", [](const std::string& path) { ASSERT_EQ(symlink("elsewhere", path.c_str()), 0); }},
+    };
+    for (const Case& c : cases) {
+        for (const bool copy : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (copy ? ", copied" : ", moved"));
+            fs::remove_all(src);
+            fs::create_directories(src);
+            c.make(src + "/" + name);
+            const std::string sourceWas = Describe(src + "/" + name);
+            const Names namesWere = parentNames();
+
+            ks::test::MessageBoxRecorder boxes;
+            boxes.answer = wxYES;
+            Drop({src + "/" + name}, parent, copy);
+            ASSERT_EQ(boxes.boxes.size(), 2u);
+            EXPECT_EQ(boxes.boxes[0].caption, "Target exists");
+            EXPECT_NE(boxes.boxes[1].text.find(target + ": " + std::strerror(EBUSY)), std::string::npos)
+                << boxes.boxes[1].text;
+            EXPECT_EQ(Describe(target), "directory {inner.txt: file old}");
+            EXPECT_EQ(Describe(src + "/" + name), sourceWas);
+            EXPECT_EQ(parentNames(), namesWere);
+        }
+    }
 }
 
 // ---- The list's commands
