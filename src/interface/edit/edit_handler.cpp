@@ -278,6 +278,17 @@ bool CEditHandler::RemoveAll(fileState state, const CServer* server)
     return true;
 }
 
+bool CEditHandler::ReturnToEditing(const wxString& localFile)
+{
+    const auto it = FindLocal(localFile);
+    if (it == List(local).end() || it->state != upload_and_remove_failed) {
+        return false;
+    }
+    it->state = edit;
+    SetTimerState();
+    return true;
+}
+
 int CEditHandler::GetFileCount(fileType type, fileState state, const CServer* server) const
 {
     int count = 0;

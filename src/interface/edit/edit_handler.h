@@ -97,6 +97,10 @@ public:
     // Drops the remote entries in upload_and_remove_failed (of `server`
     // when given); any other state is refused.
     bool RemoveAll(fileState state, const CServer* server = nullptr);
+    // A local file whose upload and unedit failed is edited again, when the
+    // user gives that upload up: watched, and its unsent change offered
+    // for upload once more. False for an entry in any other state.
+    bool ReturnToEditing(const wxString& localFile);
 
     int GetFileCount(fileType type, fileState state, const CServer* server = nullptr) const;
     fileState GetFileState(const wxString& localFile) const;

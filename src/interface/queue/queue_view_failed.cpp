@@ -35,7 +35,31 @@ bool LocalFileExists(const CFileItem& item)
     }
 }
 
-// The edited remote file whose upload failed for good goes with its row.
+// The local path of a local edited file's transfer.
+wxString LocalEditFile(const CFileItem& item)
+{
+    return item.GetLocalPath().GetPath() + item.GetLocalFile();
+}
+
+// A local edited file whose upload and unedit failed is edited again when
+// its row goes.
+void ReturnFailedLocalEdit(CQueueItem* item, CEditHandler& handler)
+{
+    auto* file = dynamic_cast<CFileItem*>(item);
+    if (file && file->m_editKind == CEditHandler::local) {
+        handler.ReturnToEditing(LocalEditFile(*file));
+    }
+}
+
+void ReturnFailedLocalEdits(CServerItem& server, CEditHandler& handler)
+{
+    for (int i = 0; i < server.ChildCount(false); ++i) {
+        ReturnFailedLocalEdit(server.ChildAt(i, false), handler);
+    }
+}
+
+// The edited remote file whose upload failed for good goes with its row;
+// a local one is edited again.
 void DropFailedEdit(CQueueItem* item)
 {
     CEditHandler* handler = CEditHandler::Get();
@@ -47,8 +71,10 @@ void DropFailedEdit(CQueueItem* item)
         if (handler->GetFileCount(CEditHandler::remote, CEditHandler::upload_and_remove_failed, &s)) {
             handler->RemoveAll(CEditHandler::upload_and_remove_failed, &s);
         }
+        ReturnFailedLocalEdits(*server, *handler);
         return;
     }
+    ReturnFailedLocalEdit(item, *handler);
     auto* file = dynamic_cast<CFileItem*>(item);
     if (!file || file->m_editKind != CEditHandler::remote) {
         return;
@@ -153,6 +179,9 @@ void CQueueViewFailed::OnMenuRemoveAll(wxCommandEvent&)
 
     if (CEditHandler* handler = CEditHandler::Get()) {
         handler->RemoveAll(CEditHandler::upload_and_remove_failed);
+        for (CServerItem* server : m_servers) {
+            ReturnFailedLocalEdits(*server, *handler);
+        }
     }
     for (CServerItem* server : m_servers) {
         delete server;
@@ -181,7 +210,17 @@ bool CQueueViewFailed::RequeueFileItem(CFileItem* item, CServerItem* target)
         delete item;
         return false;
     }
-    if (item->m_editKind == CEditHandler::remote) {
+    if (item->m_editKind == CEditHandler::local) {
+        // A failed upload and unedit goes up again through the handler, which
+        // ends the entry when it succeeds.
+        CEditHandler* handler = CEditHandler::Get();
+        if (handler && handler->GetFileState(LocalEditFile(*item)) == CEditHandler::upload_and_remove_failed) {
+            const bool uploaded = handler->UploadFile(LocalEditFile(*item), true);
+            delete item;
+            return uploaded;
+        }
+    }
+    else if (item->m_editKind == CEditHandler::remote) {
         // Edited files go back only through the handler of edited files.
         CEditHandler* handler = CEditHandler::Get();
         const CServer& server = target->GetServer();

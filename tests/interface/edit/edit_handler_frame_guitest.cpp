@@ -1,15 +1,20 @@
 // Editing a remote file in the client's main window against the harness's
 // proftpd: an upload-and-remove that the server refuses leaves the file as
 // "Upload failed", the frame's command opens the status dialog, and its
-// upload button sends the file again, after which the copy is removed.
+// upload button sends the file again, after which the copy is removed. A
+// local file's failed upload-and-unedit ends through the list of failed
+// transfers, requeued or removed.
 
 #include "dialog_driver.h"
 #include "edit_test_support.h"
 #include "main_frame_fixture.h"
+#include "message_box_recorder.h"
 
 #include "engine/server_path.h"
 #include "interface/edit/edit_handler.h"
+#include "interface/queue/queue.h"
 #include "interface/queue/queue_view.h"
+#include "interface/queue/queue_view_failed.h"
 
 #include <wx/listctrl.h>
 
@@ -78,6 +83,39 @@ protected:
                    ks::test::TopModalDialog()->GetScreenPosition();
         });
         Display().Click(window, at.x, at.y);
+    }
+
+    // Gives the file a later time, as a save does.
+    static void Save(const std::string& path, const std::string& text)
+    {
+        ks::test::WriteFile(path, text);
+        struct stat st{};
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        const timeval later[2] = {{st.st_mtime + 10, 0}, {st.st_mtime + 10, 0}};
+        ASSERT_EQ(utimes(path.c_str(), later), 0);
+    }
+
+    // Answers the changed-file question with Yes and "remove" ticked.
+    static std::string UploadAndUnedit(CEditHandler& handler)
+    {
+        return ks::test::WhileShown([&] { handler.CheckForModifications(); }, [&] {
+            const std::string window = Display().FindWindow("^File has changed$");
+            ClickControl(window, "ID_DELETE");
+            if (!ks::test::WaitChecked("ID_DELETE", true)) {
+                throw std::runtime_error("remove stayed unticked");
+            }
+            ClickControl(window, "wxID_YES");
+        });
+    }
+
+    // Runs a command of the failed list's menu on its one file row.
+    void OnFailedFile(const char* command)
+    {
+        CQueueViewFailed* failed = frame_->GetQueuePane()->GetQueueView_Failed();
+        failed->SetItemState(1, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+        wxCommandEvent event(wxEVT_MENU, XRCID(command));
+        event.SetEventObject(failed);
+        failed->GetEventHandler()->ProcessEvent(event);
     }
 
     std::string records_;
@@ -157,6 +195,96 @@ TEST_F(EditHandlerFrame, FailedUploadIsShownAndSentAgainFromTheStatusDialog)
     })) << LogText();
     EXPECT_EQ(ks::test::ReadFile(remoteFile.string()), "the edited text\n");
     EXPECT_FALSE(fs::exists(copy));
+}
+
+// A local file uploaded with "remove" to a file the server may not write:
+// the upload waits in the failed list and the file as "Upload failed".
+// Requeued once the server takes it, the upload ends the editing as a first
+// successful one does. Its row removed instead, the file is edited again:
+// the status dialog shows it so and uploads it anew, which then succeeds.
+TEST_F(EditHandlerFrame, FailedLocalUploadAndUneditEndsThroughTheFailedList)
+{
+    const struct
+    {
+        const char* name;
+        const char* command;  // on the failed row
+    } cases[] = {
+        {"requeued.txt", "ID_REQUEUE"},
+        {"removed.txt", "ID_REMOVE"},
+    };
+    const std::string localDir = ks::test::MakeTempDir("edit-local");
+    fs::create_directories(fs::path(ftp_.HomeDir()) / "pub");
+    StartFrame();
+    CEditHandler* handler = CEditHandler::Get();
+    ASSERT_NE(handler, nullptr);
+    CQueueViewFailed* failed = frame_->GetQueuePane()->GetQueueView_Failed();
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path remoteFile = fs::path(ftp_.HomeDir()) / "pub" / c.name;
+        ks::test::WriteFile(remoteFile.string(), "original text\n");
+        fs::permissions(remoteFile, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                        fs::perms::others_read);
+        const std::string path = localDir + "/" + c.name;
+        ks::test::WriteFile(path, "local text\n");
+        const wxString file = wxString::FromUTF8(path);
+        ASSERT_TRUE(handler->EditFile(CEditHandler::local, file, pub_, Server(), 11, frame_));
+        ASSERT_EQ(handler->GetFileState(file), CEditHandler::edit);
+
+        Save(path, "the edited text\n");
+        ASSERT_EQ(UploadAndUnedit(*handler), "");
+        ASSERT_TRUE(ks::test::RunUntil([&] {
+            return QueueIdle() && handler->GetFileState(file) == CEditHandler::upload_and_remove_failed;
+        })) << LogText();
+        ASSERT_EQ(failed->GetFileCount(), 1);
+        EXPECT_EQ(ks::test::ReadFile(remoteFile.string()), "original text\n");
+
+        fs::permissions(remoteFile, fs::perms::all);
+        std::string dialog = ks::test::WithoutDialog([&] { OnFailedFile(c.command); });
+        EXPECT_EQ(dialog, "");
+        EXPECT_EQ(failed->GetFileCount(), 0);
+        if (std::string(c.command) == "ID_REMOVE") {
+            ASSERT_EQ(handler->GetFileState(file), CEditHandler::edit);
+            const std::string failure = ks::test::WhileShown(
+                [&] {
+                    wxCommandEvent command(wxEVT_MENU, XRCID("ID_MENU_FILE_EDITED"));
+                    frame_->GetEventHandler()->ProcessEvent(command);
+                },
+                [&] {
+                    const std::string window = Display().FindWindow("^Files currently being edited$");
+                    EXPECT_EQ(Cell(0, 0), path);
+                    EXPECT_EQ(Cell(0, 3), "Being edited");
+                    ClickRow(window, 0);
+                    ASSERT_TRUE(ks::test::PollUntil([] { return ks::test::ControlEnabled("ID_UPLOADANDUNEDIT"); },
+                                                    std::chrono::seconds(10)));
+                    EXPECT_TRUE(ks::test::ControlEnabled("ID_UNEDIT"));
+                    ClickControl(window, "ID_UPLOADANDUNEDIT");
+                    ASSERT_TRUE(ks::test::PollUntil([] { return Cell(0, 3) == "Uploading and unediting"; },
+                                                    std::chrono::seconds(10)));
+                    ClickControl(window, "wxID_CANCEL");
+                });
+            ASSERT_EQ(failure, "");
+        }
+        else {
+            // The queue runs what the list sent back.
+            frame_->GetQueueView()->SetActive(true);
+        }
+        dialog = ks::test::WithoutDialog([&] {
+            ks::test::RunUntil([&] { return QueueIdle() && handler->GetFileState(file) == CEditHandler::unknown; });
+        });
+        EXPECT_EQ(dialog, "");
+        EXPECT_EQ(handler->GetFileState(file), CEditHandler::unknown);
+        EXPECT_EQ(ks::test::ReadFile(remoteFile.string()), "the edited text\n");
+        EXPECT_EQ(ks::test::ReadFile(path), "the edited text\n") << "a local file stays";
+        EXPECT_EQ(failed->GetFileCount(), 0);
+    }
+
+    // Nothing is left in the status dialog.
+    ks::test::MessageBoxRecorder boxes;
+    wxCommandEvent command(wxEVT_MENU, XRCID("ID_MENU_FILE_EDITED"));
+    frame_->GetEventHandler()->ProcessEvent(command);
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].text, "No files are currently being edited.");
 }
 
 }  // namespace
