@@ -41,7 +41,8 @@ public:
     void Disable(const std::string& command);
     // Answer `command` with `text` + CR LF (or exactly `bytes`) instead.
     // `command` is a verb, or a whole command line ("LIST -a"), which wins
-    // over its verb.
+    // over its verb. After a "421" reply (not a trickled one) the server
+    // closes the control connection.
     void Reply(const std::string& command, const std::string& text);
     void RawReply(const std::string& command, const std::string& bytes);
     // Send the scripted reply to `command` one byte at a time, 2 ms apart.

@@ -243,6 +243,11 @@ void CQueueView::StartItem(t_EngineData& engineData, CServerItem& serverItem, CF
 
     const CServer oldServer = engineData.engineServer;
     engineData.engineServer = serverItem.GetServer();
+    if (engineData.engineServer.GetLogonType() == ASK && oldServer == engineData.engineServer) {
+        // The queue's records of such a server carry no password: the one
+        // the engine logged in with stays for its reconnects.
+        engineData.engineServer.SetUser(oldServer.GetUser(), oldServer.GetPass());
+    }
     engineData.attemptOffset = -1;
 
     if (engineData.state != t_EngineData::waitprimary) {

@@ -476,4 +476,65 @@ TEST_F(QueueScheduling, ARememberedPasswordLogsEveryEngineIn)
     EXPECT_NE(log.find("Login successful"), std::string::npos) << log;
 }
 
+// A server that leaves the password to connect time, whose password the
+// user let be remembered. One engine downloads both files, the second over
+// the connection kept from the first; the server answers that transfer with
+// "421" and closes the connection, as a server whose idle limit ran out
+// does. The engine reconnects as often as the reconnect count allows, each
+// time with the password it logged in with: no dialog asks, no login goes
+// without the password, and the password stays remembered. (The server
+// refuses the second file every time: it ends in the failed list.)
+TEST_F(QueueScheduling, AReusedConnectionThatTheServerClosedLogsInAgain)
+{
+    ks::test::ScriptedFtpPeer ftp;
+    WriteFile(fs::path(ftp.RootDir()) / "first.bin", Pattern(4000, 1));
+    WriteFile(fs::path(ftp.RootDir()) / "second.bin", Pattern(4000, 2));
+    ftp.Reply("RETR second.bin", "421 Service not available, closing control connection.");
+    ftp.Start();
+    COptions::Get()->SetIntOption(OPTION_NUMTRANSFERS, 1);
+    COptions::Get()->SetIntOption(OPTION_RECONNECTCOUNT, 2);
+    const CServer server = Server(ftp.Port(), ftp.User(), "", ASK);
+
+    CServer asked = server;
+    const std::string failure = ks::test::WhileShown([&] { CLoginManager::Get().GetPassword(asked, false); }, [&] {
+        const std::string window = GuiSession::Get().Display().FindWindow("^Enter password$");
+        ks::test::TypeInto("ID_PASSWORD", ftp.Password());
+        ClickControl(window, "ID_REMEMBER");
+        if (!ks::test::WaitChecked("ID_REMEMBER", true)) {
+            throw std::runtime_error("remember stayed unticked");
+        }
+        ClickControl(window, "wxID_OK");
+    });
+    ASSERT_EQ(failure, "");
+
+    for (const char* name : {"first.bin", "second.bin"}) {
+        View().QueueFile(true, true, wxString::FromUTF8(name), wxString(), LocalDir(local), CServerPath(wxS("/")),
+                         server, 4000);
+    }
+    View().FinishQueueing(false);
+    const std::string dialog = ks::test::WithoutDialog([&] {
+        View().SetActive(true);
+        host->RunUntil([&] { return Finished(); });
+    });
+    EXPECT_EQ(dialog, "");
+    ASSERT_TRUE(Finished());
+    EXPECT_TRUE(ReadFile(local / "first.bin") == Pattern(4000, 1));
+    const std::vector<CFileItem*> failed = Files(Failed());
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(failed[0]->GetRemoteFile(), wxS("second.bin"));
+    EXPECT_EQ(failed[0]->GetStatusMessage(), QueueStatus_could_not_start);
+    ASSERT_EQ(View().GetEngineRecords().size(), 1u);
+
+    // The first login and one after each "421".
+    std::vector<std::string> logins;
+    for (const std::string& command : ftp.Commands()) {
+        if (command.rfind("PASS", 0) == 0) {
+            logins.push_back(command);
+        }
+    }
+    EXPECT_EQ(logins, std::vector<std::string>(3, "PASS " + ftp.Password()));
+    CServer remembered = server;
+    EXPECT_TRUE(CLoginManager::Get().GetPassword(remembered, true)) << "the password was forgotten";
+}
+
 }  // namespace

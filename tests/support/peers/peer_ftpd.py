@@ -16,6 +16,7 @@ the kernel pick). Stops on SIGTERM or Ctrl-C.
   --mlsd FILE                          raw bytes answering every MLSD (and MLST)
   --disable CMD                        remove a command (500, and gone from FEAT)
   --reply CMD TEXT                     answer CMD with TEXT + CRLF instead of doing it
+                                       (a "421" reply closes the connection after it)
   --raw-reply CMD BYTES                answer CMD with exactly these bytes
                                        (CMD: a verb, or a whole command line
                                        such as "LIST -a", which wins)
@@ -318,6 +319,8 @@ def scripted(self, line, cmd, arg):
             trickle(self, replies[key])
         else:
             super(FTPHandler, self).push(replies[key])  # bytes as they are, no encoding
+            if replies[key].startswith(b"421"):
+                self.close_when_done()  # "closing control connection", as servers do
         return
     base.pre_process_command(self, line, cmd, arg)
 
