@@ -26,6 +26,8 @@
 #include <wx/wupdlock.h>
 #include <wx/xrc/xmlres.h>
 
+#include <initializer_list>
+
 wxDEFINE_EVENT(ksEVT_DEFERRED_TAB_CLOSE, wxCommandEvent);
 
 namespace {
@@ -218,6 +220,10 @@ void CContextControl::CreateContextControls(CState& state)
         (swap ? controls.localSplitter : controls.remoteSplitter)->SetSashGravity(1.0);
     }
 
+    for (wxWindow* view : std::initializer_list<wxWindow*>{localList, controls.remoteList, localTree, remoteTree,
+                                                         controls.localHeader, controls.remoteHeader}) {
+        m_mainFrame.WatchNavigationKeys(view);
+    }
     state.GetComparisonManager()->SetListings(localList, controls.remoteList);
 
     if (m_pNotebook) {

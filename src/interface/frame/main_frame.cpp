@@ -139,6 +139,8 @@ CMainFrame::CMainFrame(const wxString& account)
     }
 
     CreateAccelerators();
+    WatchNavigationKeys(m_pStatusView);
+    WatchNavigationKeys(m_pQueuePane);
 
     if (CEditHandler* editHandler = CEditHandler::Create()) {
         editHandler->SetQueue(m_pQueueView);

@@ -105,6 +105,10 @@ public:
     // Window handling (main_frame_close.cpp).
     void FitChildren();
     bool MoveFocusInRing(const std::vector<wxWindow*>& ring, size_t start, bool startHadFocus, bool forward);
+    // Ctrl+Tab and Ctrl+Shift+Tab with the focus in `window` or below it
+    // switch to the next or previous tab; other navigation goes on. Does
+    // nothing for null.
+    void WatchNavigationKeys(wxWindow* window);
     wxTaskBarIcon* GetTrayIcon() const { return m_pTrayIcon.get(); }
     // Hidden in the tray counts as minimised: the window waits there, as a
     // minimised one does, until its icon is clicked.
@@ -200,6 +204,7 @@ private:
     void OnActivate(wxActivateEvent& event);
     void OnCharHook(wxKeyEvent& event);
     void OnNavigationKey(wxNavigationKeyEvent& event);
+    void OnWatchedCharHook(wxKeyEvent& event);
     void OnLedTooltip(wxCommandEvent& event);
 
     LauncherFields m_launcherFields;

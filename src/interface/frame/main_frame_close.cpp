@@ -430,14 +430,6 @@ void CMainFrame::FitChildren()
 
 void CMainFrame::OnCharHook(wxKeyEvent& event)
 {
-    if (event.GetKeyCode() == WXK_TAB && event.ControlDown() && !event.AltDown()) {
-        // Ctrl+Tab and Ctrl+Shift+Tab switch tabs before any control takes
-        // them as focus navigation.
-        if (m_pContextControl) {
-            m_pContextControl->AdvanceTab(!event.ShiftDown());
-        }
-        return;
-    }
     if (event.GetKeyCode() != WXK_F6) {
         event.Skip();
         return;
@@ -485,6 +477,17 @@ bool CMainFrame::MoveFocusInRing(const std::vector<wxWindow*>& ring, size_t star
     return false;
 }
 
+void CMainFrame::WatchNavigationKeys(wxWindow* window)
+{
+    if (!window) {
+        return;
+    }
+    window->Bind(wxEVT_NAVIGATION_KEY, &CMainFrame::OnNavigationKey, this);
+    // GTK takes Ctrl+Tab as its own focus move and raises no navigation
+    // event for it: the key itself switches tabs.
+    window->Bind(wxEVT_CHAR_HOOK, &CMainFrame::OnWatchedCharHook, this);
+}
+
 void CMainFrame::OnNavigationKey(wxNavigationKeyEvent& event)
 {
     if (!wxGetKeyState(WXK_CONTROL) || !event.IsWindowChange()) {
@@ -493,6 +496,17 @@ void CMainFrame::OnNavigationKey(wxNavigationKeyEvent& event)
     }
     if (m_pContextControl) {
         m_pContextControl->AdvanceTab(event.GetDirection());
+    }
+}
+
+void CMainFrame::OnWatchedCharHook(wxKeyEvent& event)
+{
+    if (event.GetKeyCode() != WXK_TAB || !event.ControlDown() || event.AltDown()) {
+        event.Skip();
+        return;
+    }
+    if (m_pContextControl) {
+        m_pContextControl->AdvanceTab(!event.ShiftDown());
     }
 }
 

@@ -15,21 +15,30 @@
 #include "interface/edit/open_in_file_manager.h"
 #include "interface/frame/menu_bar.h"
 #include "interface/frame/tool_bar.h"
+#include "interface/queue/queue.h"
+#include "interface/queue/queue_view.h"
 #include "interface/sites/bookmarks_dialog.h"
 #include "interface/tab/command_queue.h"
+#include "interface/views/local/local_list_view.h"
+#include "interface/views/local/local_tree_view.h"
 #include "interface/views/local/local_view_header.h"
+#include "interface/views/remote/remote_tree_view.h"
 #include "interface/views/remote/remote_view_header.h"
 #include "support/scripted_ftp_peer.h"
 
 #include <wx/menu.h>
+#include <wx/utils.h>
 
 #include <gtk/gtk.h>
 
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -457,6 +466,138 @@ TEST_F(MainFrameCommands, TabKeysAndFocusRing)
         ASSERT_EQ(ks::test::AsUser([&] { display.Key(keys); }), "");
         EXPECT_TRUE(ks::test::RunUntil([&] { return focusedIn(header); }, std::chrono::seconds(20))) << keys;
     }
+}
+
+// A window whose Ctrl+Tab switches tabs: the window watched and the one
+// inside it that takes the focus, on the tab the case runs on.
+using WatchedAndFocus = std::pair<wxWindow*, wxWindow*>;
+struct WatchedWindowCase
+{
+    const char* name;
+    int tab;
+    std::function<WatchedAndFocus(CMainFrame&, CContextControl::_context_controls&)> windows;
+};
+
+std::vector<WatchedWindowCase> WatchedWindowCases()
+{
+    using Controls = CContextControl::_context_controls;
+    const auto same = [](wxWindow* w) { return WatchedAndFocus(w, w); };
+    // Tab 0 is connected (its remote header is enabled only then); tabs 1
+    // and 2 were opened after the frame stood.
+    return {
+        {"message log", 0,
+         [](CMainFrame& f, Controls&) { return WatchedAndFocus(f.GetStatusView(), f.GetStatusView()->GetTextCtrl()); }},
+        {"queue", 2, [](CMainFrame& f, Controls&) { return WatchedAndFocus(f.GetQueuePane(), f.GetQueueView()); }},
+        {"local list", 1, [same](CMainFrame&, Controls& c) { return same(c.localList); }},
+        {"remote list", 2, [same](CMainFrame&, Controls& c) { return same(c.remoteList); }},
+        {"local tree", 2, [same](CMainFrame&, Controls& c) { return same(c.localTree); }},
+        {"remote tree", 0, [same](CMainFrame&, Controls& c) { return same(c.remoteTree); }},
+        {"local header", 1, [same](CMainFrame&, Controls& c) { return same(c.localHeader); }},
+        {"remote header", 0, [same](CMainFrame&, Controls& c) { return same(c.remoteHeader); }},
+    };
+}
+
+bool FocusIsWithin(wxWindow* window)
+{
+    for (wxWindow* w = wxWindow::FindFocus(); w; w = w->GetParent()) {
+        if (w == window) {
+            return true;
+        }
+    }
+    return false;
+}
+
+class WatchedNavigationKeys : public MainFrameCommands
+{
+protected:
+    // Three tabs, the message log shown above them; the queue is shown.
+    void StartWithThreeTabs()
+    {
+        COptions::Get()->SetIntOption(OPTION_SHOW_MESSAGELOG, 1);
+        StartFrame();
+        Tabs().CreateTab();
+        Tabs().CreateTab();
+        ASSERT_EQ(Tabs().GetTabCount(), 3);
+        Settle();
+    }
+
+    // Selects the case's tab; returns the watched window, the focus put in
+    // the window inside it.
+    wxWindow* FocusInto(const WatchedWindowCase& c)
+    {
+        EXPECT_TRUE(Tabs().SelectTab(c.tab));
+        EXPECT_TRUE(ks::test::RunUntil([&] { return Tabs().GetCurrentTab() == c.tab; }, std::chrono::seconds(20)));
+        auto [watched, focus] = c.windows(*frame_, *Tabs().GetCurrentControls());
+        focus->SetFocus();
+        EXPECT_TRUE(ks::test::RunUntil([&] { return FocusIsWithin(watched); }, std::chrono::seconds(20)))
+            << "the focus did not go into the " << c.name;
+        return watched;
+    }
+
+    bool TabBecomes(int tab)
+    {
+        return ks::test::RunUntil([&] { return Tabs().GetCurrentTab() == tab; }, std::chrono::seconds(20));
+    }
+};
+
+TEST_F(WatchedNavigationKeys, CtrlTabSwitchesTabsWithTheFocusInEveryWatchedWindow)
+{
+    StartWithThreeTabs();
+    auto& display = GuiSession::Get().Display();
+    for (const WatchedWindowCase& c : WatchedWindowCases()) {
+        SCOPED_TRACE(c.name);
+        FocusInto(c);
+        ASSERT_EQ(ks::test::AsUser([&] { display.Key("ctrl+Tab"); }), "");
+        EXPECT_TRUE(TabBecomes((c.tab + 1) % 3)) << Tabs().GetCurrentTab();
+
+        FocusInto(c);
+        ASSERT_EQ(ks::test::AsUser([&] { display.Key("ctrl+shift+Tab"); }), "");
+        EXPECT_TRUE(TabBecomes((c.tab + 2) % 3)) << Tabs().GetCurrentTab();
+    }
+    Settle();
+    display.Screenshot("root", "watched-navigation-keys");
+}
+
+TEST_F(WatchedNavigationKeys, WindowChangesOfWatchedWindowsSwitchTabsOnlyWithCtrlHeld)
+{
+    StartWithThreeTabs();
+    auto& display = GuiSession::Get().Display();
+    // A navigation event as a control raises it for a key of the user's,
+    // handed to the watched window; true when a handler took it.
+    const auto navigate = [](wxWindow* window, bool windowChange, bool forward) {
+        wxNavigationKeyEvent event;
+        event.SetWindowChange(windowChange);
+        event.SetDirection(forward);
+        event.SetEventObject(window);
+        return window->GetEventHandler()->ProcessEvent(event);
+    };
+    for (const WatchedWindowCase& c : WatchedWindowCases()) {
+        SCOPED_TRACE(c.name);
+        wxWindow* watched = FocusInto(c);
+        ASSERT_EQ(ks::test::AsUser([&] { display.Xdotool({"keydown", "ctrl"}); }), "");
+        ASSERT_TRUE(ks::test::RunUntil([] { return wxGetKeyState(WXK_CONTROL); }, std::chrono::seconds(20)));
+        EXPECT_TRUE(navigate(watched, true, true));
+        EXPECT_EQ(Tabs().GetCurrentTab(), (c.tab + 1) % 3);
+        EXPECT_TRUE(navigate(watched, true, false));
+        EXPECT_EQ(Tabs().GetCurrentTab(), c.tab);
+        // Plain Tab navigation is not a tab switch.
+        navigate(watched, false, true);
+        EXPECT_EQ(Tabs().GetCurrentTab(), c.tab);
+        ASSERT_EQ(ks::test::AsUser([&] { display.Xdotool({"keyup", "ctrl"}); }), "");
+        ASSERT_TRUE(ks::test::RunUntil([] { return !wxGetKeyState(WXK_CONTROL); }, std::chrono::seconds(20)));
+
+        // Without Ctrl the window's own handling goes on.
+        navigate(watched, true, true);
+        EXPECT_EQ(Tabs().GetCurrentTab(), c.tab);
+    }
+
+    // The queue's notebook takes a window change without Ctrl as its own:
+    // the next queue list.
+    CQueue* queue = frame_->GetQueuePane();
+    queue->SetSelection(0);
+    EXPECT_TRUE(navigate(queue, true, true));
+    EXPECT_EQ(queue->GetSelection(), 1);
+    EXPECT_EQ(Tabs().GetCurrentTab(), WatchedWindowCases().back().tab);
 }
 
 TEST_F(MainFrameCommands, SupportPageGoesToTheDesktopWithTheVersionKept)
