@@ -127,9 +127,9 @@ void CQueueView::FinishQueueing(bool start)
     }
 
     if (m_processingMode != 0) {
-        m_deferStatusLines = true;
+        ++m_deferStatusLines;
         AdvanceQueue(false);
-        m_deferStatusLines = false;
+        --m_deferStatusLines;
     }
     PlaceStatusLines();
     if (refresh) {

@@ -312,6 +312,10 @@ private:
     void PlaceStatusLine(t_EngineData& engineData, CFileItem& item);
     // Hides the line unless a transfer shows its status there.
     void HideUnusedStatusLine(CStatusLineCtrl& line);
+    // Every line no transfer uses, also while the lines are deferred: a
+    // window opened meanwhile must not stand over a line left from a
+    // transfer that ended.
+    void HideUnusedStatusLines();
     void HideStatusLine(t_EngineData& engineData);
     void PlaceStatusLines();
     int MeasureLineHeight();
@@ -351,7 +355,11 @@ private:
     int m_activeCount{};
     int m_activeCountDown{};
     int m_activeCountUp{};
-    bool m_deferStatusLines{};
+    // While above 0 the lines are not placed again; every stretch that
+    // defers them adds one and takes it away at its end, so an inner
+    // stretch (a transfer ending while the selection is removed) does not
+    // end an outer one.
+    int m_deferStatusLines{};
     std::vector<CStatusLineCtrl*> m_statusLines;
     std::vector<CKestrelonEngine*> m_passwordWaiters;
     // Servers that refused one more connection while a record was

@@ -107,6 +107,9 @@ void CQueueView::RunActionAfter(bool warned)
     if (RecursiveDownloadRunning()) {
         return;
     }
+    // The queue ends while a transfer's end defers the lines: the line of
+    // that transfer is still shown, and no box or warning may open over it.
+    HideUnusedStatusLines();
 
     const int action = m_actionAfter;
     if ((action == ActionAfter_Reboot || action == ActionAfter_Shutdown || action == ActionAfter_Sleep) && !warned) {

@@ -420,7 +420,7 @@ void CQueueView::ResetEngine(t_EngineData& engineData, ResetReason reason)
     if (!engineData.active) {
         return;
     }
-    m_deferStatusLines = true;
+    ++m_deferStatusLines;
 
     if (CFileItem* item = engineData.pItem) {
         auto* serverItem = static_cast<CServerItem*>(item->TopLevelItem());
@@ -475,7 +475,7 @@ void CQueueView::ResetEngine(t_EngineData& engineData, ResetReason reason)
     }
 
     AdvanceQueue(true);
-    m_deferStatusLines = false;
+    --m_deferStatusLines;
     PlaceStatusLines();
 }
 

@@ -199,7 +199,7 @@ void CQueueView::OnRemoveSelected(wxCommandEvent&)
     }
     ClearSelection(*this);
 
-    m_deferStatusLines = true;
+    ++m_deferStatusLines;
     // A transfer stopped here may end at once, and the queue moves on:
     // items and server items of rows still to come may leave meanwhile.
     // Whatever left is skipped without being looked at.
@@ -262,7 +262,7 @@ void CQueueView::OnRemoveSelected(wxCommandEvent&)
     UpdateTabTitle();
     DisplayQueueSize();
     UpdateItemCount(m_itemCount);
-    m_deferStatusLines = false;
+    --m_deferStatusLines;
     PlaceStatusLines();
     RefreshList(true);
 }

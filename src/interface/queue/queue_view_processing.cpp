@@ -69,9 +69,9 @@ bool CQueueView::SetActive(bool active)
 {
     if (active) {
         m_processingMode = 2;
-        m_deferStatusLines = true;
+        ++m_deferStatusLines;
         AdvanceQueue(true);
-        m_deferStatusLines = false;
+        --m_deferStatusLines;
         PlaceStatusLines();
         NotifyProcessingChanged();
         return true;

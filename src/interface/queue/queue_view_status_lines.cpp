@@ -95,16 +95,21 @@ void CQueueView::HideUnusedStatusLine(CStatusLineCtrl& line)
     m_eraseBackground = true;
 }
 
-void CQueueView::PlaceStatusLines()
+void CQueueView::HideUnusedStatusLines()
 {
-    if (m_deferStatusLines) {
-        return;
-    }
     for (t_EngineData* engineData : m_engines) {
         if (engineData->pStatusLineCtrl) {
             HideUnusedStatusLine(*engineData->pStatusLineCtrl);
         }
     }
+}
+
+void CQueueView::PlaceStatusLines()
+{
+    if (m_deferStatusLines) {
+        return;
+    }
+    HideUnusedStatusLines();
     const int topRow = GetTopItem();
     m_lastTopRow = topRow;
     const int lastRow = topRow + GetCountPerPage();

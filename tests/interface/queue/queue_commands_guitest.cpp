@@ -21,10 +21,12 @@
 #include "interface/app/options.h"
 #include "interface/queue/power_management.h"
 #include "interface/queue/queue.h"
+#include "interface/queue/queue_engine_data.h"
 #include "interface/queue/queue_view.h"
 #include "interface/queue/queue_view_failed.h"
 #include "interface/queue/queue_view_successful.h"
 #include "interface/queue/server_item.h"
+#include "interface/queue/status_line_ctrl.h"
 #include "interface/tab/state.h"
 #include "platform/system_power.h"
 #include "support/scripted_ftp_peer.h"
@@ -745,6 +747,69 @@ TEST_F(QueueCommands, ActionsAfterCompletion)
     ASSERT_TRUE(finish());
     EXPECT_TRUE(host->RunUntil([&] { return host->Closed(); }));
     EXPECT_EQ(boxes.size(), 1u);
+}
+
+// The end of the queue's last transfer opens the action's box at once:
+// the line that showed that transfer is hidden before, so that no empty
+// progress bar stands over the list while the box is open.
+TEST_F(QueueCommands, NoTransferLineStaysOverTheListUnderTheActionsBox)
+{
+    struct Case
+    {
+        const char* name;
+        const char* menu;
+        std::string command;
+        std::string box;
+    };
+    const Case cases[] = {
+        {"message", "ID_ACTIONAFTER_SHOWMESSAGE", "", "No more files in the queue!"},
+        {"command that cannot start", "ID_ACTIONAFTER_RUNCOMMAND", "no-such-program-here",
+         "The command \"no-such-program-here\" could not be started."},
+    };
+    // A file of its own for each case.
+    ks::test::ScriptedFtpPeer ftp;
+    for (const Case& c : cases) {
+        std::ofstream(fs::path(ftp.RootDir()) / (std::string(c.menu) + ".bin")) << "1";
+    }
+    ftp.Start();
+    const CServer server = Server(ftp.Port(), ftp.User(), ftp.Password());
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> boxes;
+        std::vector<int> linesShown;
+        SetMessageBoxHook([&](const wxString& message, const wxString&, long) {
+            boxes.push_back(message.utf8_string());
+            int shown = 0;
+            for (const t_EngineData* record : View().GetEngineRecords()) {
+                if (record->pStatusLineCtrl && record->pStatusLineCtrl->IsShown()) {
+                    ++shown;
+                }
+            }
+            linesShown.push_back(shown);
+            return wxOK;
+        });
+        if (c.command.empty()) {
+            SendMenu(c.menu);
+        }
+        else {
+            const std::string failure =
+                ks::test::WhileShown([&] { SendMenu(c.menu); },
+                                     [&] {
+                                         const std::string id = Gui().Display().FindWindow("^Enter command$");
+                                         ks::test::TypeInto("", c.command);
+                                         ks::test::ClickControl(id, "wxID_OK");
+                                     });
+            ASSERT_EQ(failure, "");
+        }
+        QueueDownload(server, std::string(c.menu) + ".bin");
+        View().FinishQueueing(false);
+        View().SetActive(true);
+        ASSERT_TRUE(host->RunUntil([&] { return !View().IsActive() && View().GetActiveCount() == 0; }));
+        SetMessageBoxHook({});
+        ASSERT_EQ(boxes, std::vector<std::string>{c.box});
+        EXPECT_EQ(linesShown, std::vector<int>{0});
+    }
 }
 
 // The warning before restart, power-off and suspend: its texts, Cancel
