@@ -334,12 +334,21 @@ private:
     void OnSaveTimer(wxTimerEvent& event);
     void ShowQueueSize();
     void OnQueueSizeTimer(wxTimerEvent& event);
+    // A message box that loading the queue shows once it let go of the
+    // queue's lock.
+    struct QueueLoadMessage
+    {
+        wxString caption;
+        wxString text;
+    };
+    // Everything of LoadQueue() that needs the queue's lock.
+    void LoadQueueLocked(std::vector<QueueLoadMessage>& messages);
     // Queues the items of the older queue file and takes its "Queue"
     // element out of the document, which is returned to be written back
     // once the items are in the store; null when the file has no queue.
     // The caller holds the queue's lock from here to the write-back.
-    std::unique_ptr<CXmlFile> ImportLegacyQueueFile();
-    void WriteBackLegacyQueueFile(CXmlFile& xml);
+    std::unique_ptr<CXmlFile> ImportLegacyQueueFile(std::vector<QueueLoadMessage>& messages);
+    void WriteBackLegacyQueueFile(CXmlFile& xml, std::vector<QueueLoadMessage>& messages);
 
     int64_t m_totalQueueSize{};
     int m_filesWithUnknownSize{};

@@ -19,6 +19,7 @@
 #include <memory>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -46,10 +47,26 @@ void CQueueView::SetIncrementalSaveHookForTesting(std::function<void(bool ok)> h
 
 void CQueueView::LoadQueue()
 {
-    // Held until the older file is written back: no other client imports
-    // it meanwhile.
-    CInterProcessMutex mutex(MUTEX_QUEUE);
-    const std::unique_ptr<CXmlFile> legacyFile = ImportLegacyQueueFile();
+    // Shown once the lock is released: a client started meanwhile loads its
+    // queue while the user reads them.
+    std::vector<QueueLoadMessage> messages;
+    {
+        // Held until the older file is written back: no other client
+        // imports it meanwhile.
+        CInterProcessMutex mutex(MUTEX_QUEUE);
+        LoadQueueLocked(messages);
+    }
+    for (const QueueLoadMessage& message : messages) {
+        wxMessageBoxEx(message.text, message.caption, wxICON_ERROR);
+    }
+    if (!m_unsavedItems.empty()) {
+        ScheduleIncrementalSave();
+    }
+}
+
+void CQueueView::LoadQueueLocked(std::vector<QueueLoadMessage>& messages)
+{
+    const std::unique_ptr<CXmlFile> legacyFile = ImportLegacyQueueFile(messages);
 
     bool failed = false;
     if (m_queueStorage.BeginLoading()) {
@@ -90,10 +107,10 @@ void CQueueView::LoadQueue()
     CommitChanges();
 
     if (failed) {
-        wxMessageBoxEx(wxString::Format(_("An error occurred loading the transfer queue from \"%s\".\nSome queue "
-                                          "items might not have been restored."),
-                                        m_queueStorage.GetDatabasePath()),
-                       _("Error loading queue"), wxICON_ERROR);
+        messages.push_back({_("Error loading queue"),
+                            wxString::Format(_("An error occurred loading the transfer queue from \"%s\".\nSome "
+                                               "queue items might not have been restored."),
+                                             m_queueStorage.GetDatabasePath())});
     }
     // The older file forgets its items only once the store holds them: a
     // crash before then finds them in the file again, and a store that
@@ -103,22 +120,19 @@ void CQueueView::LoadQueue()
             SaveChanges();
         }
         if (m_unsavedItems.empty()) {
-            WriteBackLegacyQueueFile(*legacyFile);
+            WriteBackLegacyQueueFile(*legacyFile, messages);
         }
-    }
-    if (!m_unsavedItems.empty()) {
-        ScheduleIncrementalSave();
     }
 }
 
-std::unique_ptr<CXmlFile> CQueueView::ImportLegacyQueueFile()
+std::unique_ptr<CXmlFile> CQueueView::ImportLegacyQueueFile(std::vector<QueueLoadMessage>& messages)
 {
     auto xml = std::make_unique<CXmlFile>(GetSettingsFileName(wxS("queue")));
     TiXmlElement* root = xml->Load();
     if (!root) {
         if (!xml->GetError().empty()) {
-            wxMessageBoxEx(xml->GetError() + wxS("\n\n") + _("The queue will not be saved."),
-                           _("Error loading xml file"), wxICON_ERROR);
+            messages.push_back(
+                {_("Error loading xml file"), xml->GetError() + wxS("\n\n") + _("The queue will not be saved.")});
         }
         return nullptr;
     }
@@ -132,12 +146,12 @@ std::unique_ptr<CXmlFile> CQueueView::ImportLegacyQueueFile()
     return xml;
 }
 
-void CQueueView::WriteBackLegacyQueueFile(CXmlFile& xml)
+void CQueueView::WriteBackLegacyQueueFile(CXmlFile& xml, std::vector<QueueLoadMessage>& messages)
 {
     if (KioskMode() != 2 && !xml.Save(false)) {
-        wxMessageBoxEx(wxString::Format(_("Could not write \"%s\", the queue could not be saved.\n%s"),
-                                        xml.GetFileName(), xml.GetError()),
-                       _("Error writing xml file"), wxICON_ERROR);
+        messages.push_back({_("Error writing xml file"),
+                            wxString::Format(_("Could not write \"%s\", the queue could not be saved.\n%s"),
+                                             xml.GetFileName(), xml.GetError())});
     }
 }
 

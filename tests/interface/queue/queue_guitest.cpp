@@ -16,6 +16,7 @@
 #include "interface/app/option_table.h"
 #include "interface/app/options.h"
 #include "interface/queue/queue.h"
+#include "interface/queue/queue_storage.h"
 #include "interface/queue/queue_view.h"
 #include "interface/queue/queue_view_failed.h"
 #include "interface/queue/queue_view_successful.h"
@@ -46,8 +47,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <functional>
 #include <string>
@@ -670,6 +674,77 @@ TEST_F(QueueGui, TheOlderQueueFileKeepsItsItemsUntilTheStoreHasThem)
     CloseAll();
     frame = MakeFrame();
     EXPECT_EQ(frame->View()->GetFileCount(), 3);
+}
+
+// A box about the queue's files opens only once the first client let go of
+// the queue's lock: a second client started while the user reads it loads
+// its queue meanwhile, for each of the three boxes loading can show.
+TEST_F(QueueGui, ASecondClientLoadsWhileTheFirstShowsAQueueError)
+{
+    const std::string dir = settingsDir_.utf8_string();
+    const std::string queueXml = "<Kestrelon3><Queue><Server><Host>legacy.example</Host><Port>21</Port>"
+                                 "<Protocol>0</Protocol><Type>0</Type><Logontype>0</Logontype><File>"
+                                 "<LocalFile>/home/user/a.bin</LocalFile><RemoteFile>a.bin</RemoteFile>"
+                                 "<RemotePath>1 0 3 pub</RemotePath><Download>1</Download></File></Server>"
+                                 "</Queue></Kestrelon3>";
+    struct Case
+    {
+        const char* name;
+        std::function<void()> damage;
+        std::string caption;
+    };
+    const Case cases[] = {
+        {"a store that is no database",
+         [&] { std::ofstream(dir + "queue.sqlite3") << std::string(4096, 'x'); },
+         "Error loading queue"},
+        {"an older queue file that does not parse",
+         [&] { std::ofstream(dir + "queue.xml") << "<Kestrelon3><Queue>"; },
+         "Error loading xml file"},
+        {"an older queue file that cannot be written back",
+         [&] {
+             std::ofstream(dir + "queue.xml") << queueXml;
+             // Where its backup goes.
+             std::filesystem::create_directory(dir + "queue.xml~");
+         },
+         "Error writing xml file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* name : {"queue.sqlite3", "queue.sqlite3.claim", "queue.xml", "queue.xml~"}) {
+            std::filesystem::remove_all(dir + name);
+        }
+        std::filesystem::create_directories(dir);
+        c.damage();
+
+        std::vector<std::string> captions;
+        std::vector<bool> loadedWhileShown;
+        std::vector<std::thread> clients;
+        const MessageBoxHook previous = SetMessageBoxHook([&](const wxString&, const wxString& caption, long) {
+            captions.push_back(caption.utf8_string());
+            auto loaded = std::make_shared<std::promise<void>>();
+            std::future<void> done = loaded->get_future();
+            clients.emplace_back([dir, loaded] {
+                CQueueStorage storage(wxString::FromUTF8(dir));
+                storage.BeginLoading();
+                CServer server;
+                storage.NextServer(server, true);
+                storage.EndLoading();
+                loaded->set_value();
+            });
+            // The bound only ends a wait that would otherwise last until
+            // the box is closed.
+            loadedWhileShown.push_back(done.wait_for(std::chrono::seconds(30)) == std::future_status::ready);
+            return wxOK;
+        });
+        MakeFrame();
+        SetMessageBoxHook(previous);
+        for (std::thread& client : clients) {
+            client.join();
+        }
+        EXPECT_EQ(captions, std::vector<std::string>{c.caption});
+        EXPECT_EQ(loadedWhileShown, std::vector<bool>(captions.size(), true));
+        CloseAll();
+    }
 }
 
 TEST_F(QueueGui, ScreenshotOfTheNotebook)
