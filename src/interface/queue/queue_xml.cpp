@@ -122,33 +122,3 @@ std::unique_ptr<CFolderItem> FolderItemFromXml(TiXmlElement* folder)
     item->SetPriorityRaw(priority);
     return item;
 }
-
-std::vector<CQueueXmlServer> ReadQueueXml(TiXmlElement* queue)
-{
-    std::vector<CQueueXmlServer> servers;
-    if (!queue) {
-        return servers;
-    }
-    for (TiXmlElement* server = queue->FirstChildElement("Server"); server;
-         server = server->NextSiblingElement("Server")) {
-        CQueueXmlServer read;
-        if (!GetServer(server, read.server)) {
-            continue;
-        }
-        for (TiXmlElement* child = server->FirstChildElement(); child; child = child->NextSiblingElement()) {
-            const std::string name = child->Value();
-            if (name == "File") {
-                if (auto item = FileItemFromXml(child)) {
-                    read.items.push_back(std::move(item));
-                }
-            }
-            else if (name == "Folder") {
-                if (auto item = FolderItemFromXml(child)) {
-                    read.items.push_back(std::move(item));
-                }
-            }
-        }
-        servers.push_back(std::move(read));
-    }
-    return servers;
-}
