@@ -47,6 +47,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -621,7 +622,12 @@ TEST_F(QueueGui, TheOlderQueueFileIsImportedOnce)
             ++queues;
         }
         EXPECT_EQ(queues, 1) << "the Queue element is found again, not appended twice";
-        CloseAll();  // not saved to the store
+        CloseAll();
+        // The store starts empty: the batch's incremental save may have run
+        // while a slow machine was still writing the file above.
+        for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+            std::remove((settingsDir_.utf8_string() + "queue.sqlite3" + suffix).c_str());
+        }
         ASSERT_TRUE(document.SaveFile((settingsDir_ + wxS("queue.xml")).utf8_string()));
     }
 
