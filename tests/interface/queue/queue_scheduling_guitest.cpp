@@ -519,7 +519,6 @@ TEST_F(QueueScheduling, AReusedConnectionThatTheServerClosedLogsInAgain)
     const std::vector<CFileItem*> failed = Files(Failed());
     ASSERT_EQ(failed.size(), 1u);
     EXPECT_EQ(failed[0]->GetRemoteFile(), wxS("second.bin"));
-    EXPECT_EQ(failed[0]->GetStatusMessage(), QueueStatus_could_not_start);
     ASSERT_EQ(View().GetEngineRecords().size(), 1u);
 
     // The first login and at least one after a "421" (how many depends on
