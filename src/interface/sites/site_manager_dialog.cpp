@@ -216,6 +216,8 @@ bool CSiteManagerDialog::LoadTree()
 
     TiXmlElement* document = file.Load();
     if (!document) {
+        // Saving keeps whatever a repaired file then holds.
+        m_unshown.LoadFailed(m_ownSites);
         wxMessageBoxEx(file.GetError() + wxS("\n") +
                            _("Any changes made in the Site Manager will not be saved unless you repair the file."),
                        _("Error loading xml file"), wxICON_ERROR, this);
@@ -223,6 +225,7 @@ bool CSiteManagerDialog::LoadTree()
     }
     TiXmlElement* servers = document->FirstChildElement("Servers");
     if (!servers) {
+        m_unshown.Collect(nullptr, m_ownSites, {});
         return true;
     }
 
@@ -353,6 +356,7 @@ void CSiteManagerDialog::SaveTree()
                        _("Error loading xml file"), wxICON_ERROR, this);
         return;
     }
+    m_unshown.TakeNew(document->FirstChildElement("Servers"));
     while (TiXmlElement* old = document->FirstChildElement("Servers")) {
         document->RemoveChild(old);
     }

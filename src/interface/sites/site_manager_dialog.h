@@ -176,7 +176,8 @@ private:
     std::vector<t_siteLink>* m_connectedSites{};
     bool m_isDeleting{};
     wxTreeCtrlEx* m_tree{};
-    // Kept from loading on, each with its folder item.
+    // What the file holds and the tree does not show, kept from loading on
+    // (and taken again at saving), each with its folder item.
     CSiteManagerUnshownEntries m_unshown;
 
     wxDECLARE_EVENT_TABLE();

@@ -6,6 +6,7 @@
 
 #include "interface/app/ipc_mutex.h"
 #include "interface/app/xml_helpers.h"
+#include "interface/sites/site_import.h"
 #include "interface/sites/site_manager.h"
 #include "support/peer_process.h"
 
@@ -310,6 +311,82 @@ TEST_F(SiteManagerSaving, SitesItCannotShowFollowTheirFolder)
         });
         EXPECT_EQ(result, wxID_OK) << c.what;
         EXPECT_EQ(FileOutline(env->SitesFile()), c.outline) << c.what;
+    }
+}
+
+// Another client adds sites this one cannot show while the dialog is open
+// (an import does not wait for the Site Manager). OK keeps them: in their
+// folder wherever the user put it, else in the nearest enclosing folder the
+// dialog still has, else in "My Sites". What the dialog had itself in a
+// folder the user deleted stays deleted.
+TEST_F(SiteManagerSaving, SitesItCannotShowAddedMeanwhileStay)
+{
+    env->DropDefaultsDir();
+    const auto site = [](const std::string& protocol, const std::string& name) {
+        return "<Server><Host>h.example</Host><Port>21</Port><Protocol>" + protocol +
+               "</Protocol><Type>0</Type><Logontype>0</Logontype>" + name + "</Server>";
+    };
+    env->PutSites("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Kestrelon3><Servers>" +
+                  ("<Folder>Team" + site("0", "Keeper") + site("98", "Newer") + "</Folder>") +
+                  ("<Folder>Old" + site("0", "Member") + site("99", "Gone") + "<Folder>Inner</Folder></Folder>") +
+                  "<Folder>Target</Folder>" + site("97", "Top") + "</Servers></Kestrelon3>\n");
+    TiXmlDocument imported;
+    imported.Parse(("<Servers><Folder>Team" + site("99", "Added in Team") + "</Folder>" + "<Folder>Old<Folder>Inner" +
+                    site("99", "Added in Inner") + "</Folder></Folder>" + "<Folder>Fresh" +
+                    site("99", "In a new folder") + "</Folder>" + site("99", "Added on top") + "</Servers>")
+                       .c_str());
+    // No question before a deletion.
+    COptions::Get()->SetStringOption(OPTION_ONETIME_DIALOGS, wxS("0001"));
+    auto dialog = Open();
+    ASSERT_TRUE(dialog);
+    const int result = RunModal(*dialog, [&imported](CSiteManagerDialog& d) {
+        Select(d, "My Sites/Team");
+        Press(d, "ID_RENAME");
+        FinishLabelEdit(d, "Crew");
+        d.CopyOrMoveSubtree(Item(d, "My Sites/Crew"), Item(d, "My Sites/Target"), false);
+        Select(d, "My Sites/Old");
+        Press(d, "ID_DELETE");
+        EXPECT_TRUE(CSiteImport::ImportSites(imported.FirstChildElement("Servers")));
+        Press(d, "wxID_OK");
+    });
+    EXPECT_EQ(result, wxID_OK);
+    EXPECT_EQ(FileOutline(env->SitesFile()),
+              "Folder:Target{Folder:Crew{Server:Keeper{} Server:Newer{} Server:Added in Team{}}} Server:Top{} "
+              "Server:Added in Inner{} Server:In a new folder{} Server:Added on top{}");
+}
+
+// The file was broken when the dialog opened, which said so, and the user
+// repaired it with the dialog open: saving adds the dialog's sites to what
+// the repaired file holds.
+TEST_F(SiteManagerSaving, ARepairedFileKeepsItsSites)
+{
+    env->DropDefaultsDir();
+    struct Case
+    {
+        const char* button;
+        int result;
+    };
+    for (const Case& c : {Case{"wxID_OK", wxID_OK}, Case{"ID_CONNECT", wxID_YES}}) {
+        env->PutSites("<Kestrelon3><Servers><Server>");
+        env->boxes.clear();
+        auto dialog = Open();
+        ASSERT_TRUE(dialog);
+        ASSERT_EQ(env->boxes.size(), 1u);
+        EXPECT_EQ(env->boxes[0].caption, "Error loading xml file");
+        const int result = RunModal(*dialog, [this, &c](CSiteManagerDialog& d) {
+            Press(d, "ID_NEWSITE");
+            FinishLabelEdit(d, "Mine");
+            SetText(d, "ID_HOST", "mine.example");
+            env->PutSitesFixture("sites.xml");
+            Press(d, c.button);
+        });
+        EXPECT_EQ(result, c.result) << c.button;
+        EXPECT_EQ(FileOutline(env->SitesFile()), "Server:Mine{} " + FileOutline(SitesFixture("sites.xml")))
+            << c.button;
+        auto beta = CSiteManager::GetSiteByPath(wxS("0/Team/Beta"));
+        ASSERT_TRUE(beta) << c.button;
+        EXPECT_EQ(beta->server.GetHost(), "beta.example");
+        EXPECT_EQ(env->boxes.size(), 1u) << "saved without a word";
     }
 }
 
