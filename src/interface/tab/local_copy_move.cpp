@@ -35,7 +35,10 @@ public:
     }
 
     // Deletes the entry with everything below it, links not followed.
-    bool Remove(const std::string& path)
+    // `makeWritable`: a directory that refuses its owner is opened up
+    // first (what the client made itself, or a target the user agreed to
+    // replace).
+    bool Remove(const std::string& path, bool makeWritable = false)
     {
         struct stat st{};
         if (lstat(path.c_str(), &st) != 0) {
@@ -44,9 +47,13 @@ public:
         if (!S_ISDIR(st.st_mode)) {
             return unlink(path.c_str()) == 0 || Fail(path, errno);
         }
+        if (makeWritable && (st.st_mode & S_IRWXU) != S_IRWXU) {
+            // Should this fail, the deletions below say why.
+            chmod(path.c_str(), (st.st_mode & 07777) | S_IRWXU);
+        }
         bool ok = true;
         for (const std::string& name : Names(path, ok)) {
-            ok = Remove(path + "/" + name) && ok;
+            ok = Remove(path + "/" + name, makeWritable) && ok;
         }
         return ok && (rmdir(path.c_str()) == 0 || Fail(path, errno));
     }
@@ -103,21 +110,38 @@ private:
         }
         const std::string made = staging + "/new";
         const size_t before = failures.size();
-        bool ok = CopyNew(source, made, st);
+        // A directory gets its own mode only once in place: moving a
+        // directory rewrites its "..", which a read-only one refuses.
+        const bool dir = S_ISDIR(st.st_mode);
+        bool ok = dir ? MakeDir(made) && FillDir(source, made, false) : CopyNew(source, made, st);
         // The report names the target, not the place it was made in.
-        for (size_t i = before; i < failures.size(); ++i) {
-            if (failures[i].rfind(made, 0) == 0) {
-                failures[i].replace(0, made.size(), target);
-            }
-        }
+        NameAfter(before, made, target);
         bool keepStaging = false;
         ok = ok && PutInPlace(made, target, staging + "/old", keepStaging);
+        if (ok && dir) {
+            ok = KeepModeAndTimes(target, st);
+        }
         // Goes with what is left in it: the old target after a swap, or an
-        // incomplete copy.
+        // incomplete copy. Whatever of it stays is reported as the target's.
         if (!keepStaging) {
-            Remove(staging);
+            const size_t cleanUp = failures.size();
+            Remove(staging, true);
+            NameAfter(cleanUp, made, target);
+            NameAfter(cleanUp, staging + "/old", target);
+            NameAfter(cleanUp, staging, target);
         }
         return ok;
+    }
+
+    // Failures reported from `from` on that name `place` or a path below
+    // it name `name` in its place.
+    void NameAfter(size_t from, const std::string& place, const std::string& name)
+    {
+        for (size_t i = from; i < failures.size(); ++i) {
+            if (failures[i].rfind(place, 0) == 0) {
+                failures[i].replace(0, place.size(), name);
+            }
+        }
     }
 
     // A file or link takes the target's place in one rename. With a
@@ -163,20 +187,34 @@ private:
     // user agreed to replace as well.
     bool CopyDir(const std::string& source, const std::string& target, const struct stat& st, bool merge)
     {
-        if (!merge && mkdir(target.c_str(), 0700) != 0) {
-            return Fail(target, errno);
+        if (!merge && !MakeDir(target)) {
+            return false;
         }
+        const bool ok = FillDir(source, target, merge);
+        return KeepModeAndTimes(target, st) && ok;
+    }
+
+    bool MakeDir(const std::string& path)
+    {
+        return mkdir(path.c_str(), 0700) == 0 || Fail(path, errno);
+    }
+
+    bool FillDir(const std::string& source, const std::string& target, bool merge)
+    {
         bool ok = true;
         for (const std::string& name : Names(source, ok)) {
             ok = Copy(source + "/" + name, target + "/" + name, merge) && ok;
         }
-        // Mode and times last: the entries made inside changed the time,
-        // and a read-only mode would have refused them.
-        const timespec times[2] = {st.st_atim, st.st_mtim};
-        if (chmod(target.c_str(), st.st_mode & 07777) != 0 || utimensat(AT_FDCWD, target.c_str(), times, 0) != 0) {
-            return Fail(target, errno);
-        }
         return ok;
+    }
+
+    // A directory's mode and times come last: the entries made inside
+    // changed the time, and a read-only mode would have refused them.
+    bool KeepModeAndTimes(const std::string& dir, const struct stat& st)
+    {
+        const timespec times[2] = {st.st_atim, st.st_mtim};
+        return (chmod(dir.c_str(), st.st_mode & 07777) == 0 && utimensat(AT_FDCWD, dir.c_str(), times, 0) == 0) ||
+               Fail(dir, errno);
     }
 
     bool CopyFile(const std::string& source, const std::string& target, const struct stat& st)

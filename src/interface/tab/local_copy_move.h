@@ -6,8 +6,10 @@
 // links are copied as links, never followed; devices, pipes and sockets
 // are skipped and reported. A move renames, and across file systems copies
 // and then deletes what was copied in full. A target the user agreed to
-// replace stays as it was until its replacement is complete. A failure
-// never stops the rest. Plain file-system work, safe on any thread.
+// replace stays as it was until its replacement is complete; nothing the
+// replace made stays beside it, unless an old target that could not be put
+// back is kept there (named in the report). A failure never stops the
+// rest. Plain file-system work, safe on any thread.
 
 #include <string>
 #include <vector>

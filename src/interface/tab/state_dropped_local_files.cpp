@@ -9,6 +9,7 @@
 #include <wx/intl.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include <sys/stat.h>
 
@@ -22,16 +23,33 @@ std::string WithoutTrailingSlash(std::string path)
     return path;
 }
 
-bool IsDirectory(const std::string& path)
+bool SameEntry(const struct stat& a, const struct stat& b)
 {
-    struct stat st{};
-    return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-bool Exists(const std::string& path)
+// Whether the directory `dir`, where it really is, is `outer` or lies
+// below it. Compared entry by entry up its real path, so that neither a
+// link nor a second mount of the same folder hides it.
+bool IsAtOrBelow(const std::string& dir, const struct stat& outer)
 {
-    struct stat st{};
-    return lstat(path.c_str(), &st) == 0;
+    char* real = realpath(dir.c_str(), nullptr);
+    if (!real) {
+        return false;
+    }
+    std::string path = real;
+    free(real);
+    for (;;) {
+        struct stat st{};
+        if (stat(path.c_str(), &st) == 0 && SameEntry(st, outer)) {
+            return true;
+        }
+        if (path == "/") {
+            return false;
+        }
+        const size_t slash = path.rfind('/');
+        path = slash ? path.substr(0, slash) : std::string("/");
+    }
 }
 
 }  // namespace
@@ -63,7 +81,9 @@ void CState::HandleDroppedFiles(const wxArrayString& files, const CLocalPath& ta
             // Onto itself: left alone.
             continue;
         }
-        if (IsDirectory(source) && (targetDir == source || targetDir.rfind(source + "/", 0) == 0)) {
+        struct stat sourceStat{};
+        const bool sourceExists = lstat(source.c_str(), &sourceStat) == 0;
+        if (sourceExists && S_ISDIR(sourceStat.st_mode) && IsAtOrBelow(targetDir, sourceStat)) {
             refused.push_back(source + ": " +
                               _("A directory cannot be copied or moved into itself or below itself.").utf8_string());
             continue;
@@ -71,7 +91,21 @@ void CState::HandleDroppedFiles(const wxArrayString& files, const CLocalPath& ta
         LocalCopyMoveItem item;
         item.source = source;
         item.target = (targetDir == "/" ? std::string() : targetDir) + "/" + source.substr(slash + 1);
-        if (Exists(item.target)) {
+        struct stat targetStat{};
+        if (lstat(item.target.c_str(), &targetStat) == 0) {
+            if (sourceExists && SameEntry(sourceStat, targetStat)) {
+                // Onto itself under another name: left alone.
+                continue;
+            }
+            // Replacing a directory that holds the source would read the
+            // source from the very folder being replaced.
+            if (S_ISDIR(targetStat.st_mode) && IsAtOrBelow(parent, targetStat)) {
+                refused.push_back(source + ": " +
+                                  wxString::Format(_("It cannot replace \"%s\", which holds it."),
+                                                   wxString::FromUTF8(item.target))
+                                      .utf8_string());
+                continue;
+            }
             const wxString question =
                 wxString::Format(_("The target \"%s\" exists already.\nReplace it?"), wxString::FromUTF8(item.target));
             if (wxMessageBoxEx(question, _("Target exists"), wxYES_NO | wxICON_QUESTION) != wxYES) {

@@ -424,6 +424,10 @@ TEST_F(LocalCommands, DroppedFilesAreRefusedOntoThemselvesAndAskBeforeReplacing)
     fs::create_directories(a + "/sub/below");
     Write(a + "/sub/file.txt", "new");
     Write(root_ + "/file.txt", "old");
+    ASSERT_EQ(symlink((a + "/sub").c_str(), (root_ + "/link-to-sub").c_str()), 0);
+    ASSERT_EQ(symlink(a.c_str(), (root_ + "/link-to-a").c_str()), 0);
+    ASSERT_EQ(symlink((a + "/sub/below").c_str(), (root_ + "/link-to-below").c_str()), 0);
+    const std::string was = Describe(a);
 
     struct Case
     {
@@ -438,6 +442,9 @@ TEST_F(LocalCommands, DroppedFilesAreRefusedOntoThemselvesAndAskBeforeReplacing)
         {"a directory into itself", a + "/sub", a + "/sub", wxYES, "Copying failed"},
         {"a directory below itself", a + "/sub", a + "/sub/below", wxYES, "Copying failed"},
         {"a file onto itself", a + "/sub/file.txt", a + "/sub", wxYES, ""},
+        {"a file onto itself through a link", a + "/sub/file.txt", root_ + "/link-to-sub", wxYES, ""},
+        {"a directory onto itself through a link", a + "/sub", root_ + "/link-to-a", wxYES, ""},
+        {"a directory below itself through a link", a + "/sub", root_ + "/link-to-below", wxYES, "Copying failed"},
         {"the root", "/", root_, wxYES, ""},
         {"an existing target kept", a + "/sub/file.txt", root_, wxNO, "Target exists"},
     };
@@ -453,8 +460,7 @@ TEST_F(LocalCommands, DroppedFilesAreRefusedOntoThemselvesAndAskBeforeReplacing)
             ASSERT_EQ(boxes.boxes.size(), 1u);
             EXPECT_EQ(boxes.boxes[0].caption, c.box);
         }
-        EXPECT_FALSE(fs::exists(a + "/sub/below/sub"));
-        EXPECT_FALSE(fs::exists(a + "/sub/sub"));
+        EXPECT_EQ(Describe(a), was);
         EXPECT_EQ(Read(root_ + "/file.txt"), "old");
     }
 
@@ -465,6 +471,46 @@ TEST_F(LocalCommands, DroppedFilesAreRefusedOntoThemselvesAndAskBeforeReplacing)
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_NE(boxes.boxes[0].text.find(root_ + "/file.txt"), std::string::npos);
     EXPECT_EQ(Read(root_ + "/file.txt"), "new");
+}
+
+TEST_F(LocalCommands, AReplaceOfTheFolderThatHoldsTheSourceIsRefused)
+{
+    // "a/x/x" dropped on "a" would replace "a/x", the folder it is read from.
+    // The inner "x" named as its folder is, so that a merge would also
+    // replace the source itself.
+    const std::string a = root_ + "/a";
+    const std::string link = root_ + "/link-to-a";
+    ASSERT_EQ(symlink(a.c_str(), link.c_str()), 0);
+    for (const bool folder : {true, false}) {
+        for (const bool copy : {true, false}) {
+            for (const std::string& onto : {a, link}) {
+                SCOPED_TRACE(std::string(folder ? "a folder" : "a file") + (copy ? ", copied" : ", moved") +
+                             (onto == link ? ", through a link" : ""));
+                fs::remove_all(a);
+                fs::create_directories(a + "/x");
+                Write(a + "/x/beside.txt", "beside");
+                if (folder) {
+                    fs::create_directories(a + "/x/x");
+                    Write(a + "/x/x/x", "inner x");
+                    Write(a + "/x/x/kept.txt", "kept");
+                }
+                else {
+                    Write(a + "/x/x", "the file");
+                }
+                const std::string was = Describe(a);
+
+                ks::test::MessageBoxRecorder boxes;
+                boxes.answer = wxYES;
+                Drop({a + "/x/x"}, onto, copy);
+                EXPECT_EQ(Describe(a), was);
+                ASSERT_EQ(boxes.boxes.size(), 1u);
+                EXPECT_EQ(boxes.boxes[0].caption, copy ? "Copying failed" : "Moving failed");
+                EXPECT_NE(boxes.boxes[0].text.find(a + "/x/x: It cannot replace \"" + onto + "/x\", which holds it."),
+                          std::string::npos)
+                    << boxes.boxes[0].text;
+            }
+        }
+    }
 }
 
 TEST_F(LocalCommands, DroppedFilesAcrossFileSystemsAndOntoAReadOnlyOne)
