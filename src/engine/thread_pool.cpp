@@ -55,8 +55,14 @@ void CThreadPool::StartDetached(std::function<void()> entry)
     std::thread(std::move(entry)).detach();
 }
 
-CThreadPool::CThreadPool(std::chrono::milliseconds idle_time, size_t max_idle, ThreadStarter start)
-    : idle_time_(idle_time), max_idle_(max_idle), start_(std::move(start))
+std::unique_ptr<CThreadPool::Worker> CThreadPool::MakeWorker()
+{
+    return std::make_unique<Worker>();
+}
+
+CThreadPool::CThreadPool(std::chrono::milliseconds idle_time, size_t max_idle, ThreadStarter start,
+                         WorkerMaker make_worker)
+    : idle_time_(idle_time), max_idle_(max_idle), start_(std::move(start)), make_worker_(std::move(make_worker))
 {
 }
 
@@ -110,17 +116,20 @@ int CThreadPool::Run(const std::shared_ptr<Task>& task)
         worker->wake.notify_one();
         return 0;
     }
-    workers_.push_back(std::make_unique<Worker>());
-    Worker* worker = workers_.back().get();
-    worker->task = task;
+    Worker* worker = nullptr;
     try {
+        workers_.push_back(make_worker_());
+        worker = workers_.back().get();
+        worker->task = task;
         start_([this, worker] { Serve(worker); });
     }
     catch (...) {
-        // Whatever stopped it (no system thread, no memory for the thread's
-        // state), no thread serves this record: the pool's end must not
-        // wait for it.
-        workers_.pop_back();
+        // Whatever stopped it (no memory for the record or the thread's
+        // state, no system thread), no thread serves the record: the pool's
+        // end must not wait for it.
+        if (worker) {
+            workers_.pop_back();
+        }
         return StartFailure();
     }
     return 0;

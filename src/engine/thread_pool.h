@@ -20,6 +20,9 @@
 
 class CThreadPool final
 {
+    // The pool's record of one of its threads.
+    struct Worker;
+
 public:
     // One task and its end: the task's function, with everything it
     // captured, is destroyed on its thread before the end is signalled, and
@@ -49,9 +52,15 @@ public:
     using ThreadStarter = std::function<void(std::function<void()> entry)>;
     static void StartDetached(std::function<void()> entry);
 
-    // `start` makes the pool's threads (a test's stands in for a failing
-    // system).
-    CThreadPool(std::chrono::milliseconds idle_time, size_t max_idle, ThreadStarter start = &StartDetached);
+    // Makes the record of a thread the pool is about to start; throws
+    // std::bad_alloc when there is no memory for it.
+    using WorkerMaker = std::function<std::unique_ptr<Worker>()>;
+    static std::unique_ptr<Worker> MakeWorker();
+
+    // `start` makes the pool's threads and `make_worker` their records (a
+    // test's stand in for a failing system).
+    CThreadPool(std::chrono::milliseconds idle_time, size_t max_idle, ThreadStarter start = &StartDetached,
+                WorkerMaker make_worker = &MakeWorker);
     // Waits until every task has returned and every thread has ended.
     ~CThreadPool();
 
@@ -82,6 +91,7 @@ private:
     const std::chrono::milliseconds idle_time_;
     const size_t max_idle_;
     const ThreadStarter start_;
+    const WorkerMaker make_worker_;
 
     std::mutex mutex_;
     std::condition_variable retired_;

@@ -168,25 +168,41 @@ TEST(ThreadPool, TheEndOfAPoolWaitsForItsTasksAndEndsItsThreads)
 // for the thread that never was.
 TEST(ThreadPool, AThreadThatCannotStartIsReportedAndNeverWaitedFor)
 {
+    enum class Step
+    {
+        record,
+        thread,
+    };
     const struct
     {
         const char* name;
+        Step step;
         std::function<void()> fail;
         int error;
     } cases[] = {
-        {"no system thread", [] { throw std::system_error(EAGAIN, std::generic_category()); }, EAGAIN},
-        {"no memory for the thread's state", [] { throw std::bad_alloc(); }, ENOMEM},
-        {"anything else", [] { throw 1; }, EAGAIN},
+        {"no memory for the pool's record of the thread", Step::record, [] { throw std::bad_alloc(); }, ENOMEM},
+        {"no system thread", Step::thread, [] { throw std::system_error(EAGAIN, std::generic_category()); }, EAGAIN},
+        {"no memory for the thread's state", Step::thread, [] { throw std::bad_alloc(); }, ENOMEM},
+        {"anything else", Step::thread, [] { throw 1; }, EAGAIN},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         bool failing = true;
-        CThreadPool pool(10s, 4, [&](std::function<void()> entry) {
-            if (failing) {
+        const auto failAt = [&](Step step) {
+            if (failing && c.step == step) {
                 c.fail();
             }
-            CThreadPool::StartDetached(std::move(entry));
-        });
+        };
+        CThreadPool pool(
+            10s, 4,
+            [&](std::function<void()> entry) {
+                failAt(Step::thread);
+                CThreadPool::StartDetached(std::move(entry));
+            },
+            [&] {
+                failAt(Step::record);
+                return CThreadPool::MakeWorker();
+            });
         EXPECT_EQ(pool.Run(std::make_shared<CThreadPool::Task>([] {})), c.error);
 
         failing = false;

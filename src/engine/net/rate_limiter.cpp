@@ -96,7 +96,21 @@ void CRateLimiter::RemoveObject(CRateLimiterObject* object)
     if (it == m_objectList.end()) {
         return;
     }
-    const int64_t count = static_cast<int64_t>(m_objectList.size());
+    m_objectList.erase(it);
+    for (auto& list : m_wakeupList) {
+        list.erase(std::remove(list.begin(), list.end(), object), list.end());
+    }
+    // The owner ends the object (on its own thread) right after this: a
+    // wake-up still running on the loop thread would write to what the owner
+    // closes. It also spends the budget, without the lock: what it used is
+    // known only once it is over. An object that leaves from inside its own
+    // wake-up waits for nothing.
+    while (m_waking == object && m_wakingThread != std::this_thread::get_id()) {
+        m_wakeDone.wait(lock);
+    }
+
+    // Its share among those there, itself included.
+    const int64_t count = static_cast<int64_t>(m_objectList.size()) + 1;
     for (int d = 0; d < 2; ++d) {
         // An unlimited budget (-1) used nothing that could be owed.
         const int64_t budget = object->m_bytesAvailable[d];
@@ -107,17 +121,6 @@ void CRateLimiter::RemoveObject(CRateLimiterObject* object)
         if (budget < share) {
             m_debt[d] += share - budget;
         }
-    }
-    m_objectList.erase(it);
-    for (auto& list : m_wakeupList) {
-        list.erase(std::remove(list.begin(), list.end(), object), list.end());
-    }
-    // The owner ends the object (on its own thread) right after this: a
-    // wake-up still running on the loop thread would write to what the owner
-    // closes. An object that leaves from inside its own wake-up waits for
-    // nothing.
-    while (m_waking == object && m_wakingThread != std::this_thread::get_id()) {
-        m_wakeDone.wait(lock);
     }
 }
 

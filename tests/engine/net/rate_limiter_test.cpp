@@ -310,10 +310,11 @@ TEST_F(RateLimiterTest, AWokenObjectMayCallBackIntoTheLimiter)
     EXPECT_FALSE(TickRunning());
 }
 
-TEST_F(RateLimiterTest, AnObjectLeavingOnAnotherThreadWaitsForItsRunningWakeUp)
+TEST_F(RateLimiterTest, AnObjectLeavingOnAnotherThreadWaitsForItsRunningWakeUpAndOwesWhatItSpent)
 {
     // Its owner closes what the wake-up writes to (an SFTP program's input)
     // and destroys it right after leaving: the wake-up must be over by then.
+    // What the wake-up spends after the owner began to leave is owed too.
     Holder holder;
     limiter.AddObject(&holder);
     holder.SpendAll(in);
@@ -332,11 +333,17 @@ TEST_F(RateLimiterTest, AnObjectLeavingOnAnotherThreadWaitsForItsRunningWakeUp)
         std::unique_lock<std::mutex> lock(m);
         // Given time to leave, the owner still waits.
         EXPECT_FALSE(cv.wait_for(lock, 300ms, [&] { return left; }));
+        holder.UpdateUsage(in, 10000);  // of the tick's 25,600
     };
     Tick();
     owner.join();
     EXPECT_TRUE(left);
     EXPECT_EQ(holder.Wakeups(in), 1);
+
+    Holder arrival;
+    limiter.AddObject(&arrival);
+    EXPECT_EQ(arrival.GetAvailableBytes(in), 25600 - 10000);
+    limiter.RemoveObject(&arrival);
 }
 
 TEST_F(RateLimiterTest, SwitchingLimitsOffWakesTheWaitingAndStopsTheTick)

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 namespace {
 
 using namespace ks::test;
@@ -18,6 +20,14 @@ class SocketBackendTest : public ::testing::Test
 {
 protected:
     void TearDown() override { CSocket::Cleanup(true); }
+
+    // The limiter's next tick: its timer reads the loop's clock, which moves
+    // only here, so no share is added between two steps of a slow run.
+    void Tick(StreamOwner& owner)
+    {
+        now_ += CRateLimiter::kTickInterval;
+        owner.Call([] {});  // the loop runs due timers before an event
+    }
 
     // Speed limits in KiB/s; 0 switches limiting off.
     void SetLimits(int inbound, int outbound)
@@ -61,7 +71,8 @@ protected:
     }
 
     CMemoryOptions options_;
-    CEventLoop loop_;
+    std::atomic<int64_t> now_{5000000};
+    CEventLoop loop_{[this] { return now_.load(); }};
     std::unique_ptr<CRateLimiter> limiter_{std::make_unique<CRateLimiter>(loop_, options_)};
     PlainListener listener_;
 };
@@ -87,6 +98,7 @@ TEST_F(SocketBackendTest, ReadTakesNoMoreThanTheBudgetAndWaitsForTheNextTick)
     EXPECT_TRUE(refused.waiting);
 
     // The wake-up comes from the backend, not from the socket.
+    Tick(owner);
     ASSERT_TRUE(owner.WaitForEvent("backend read 0")) << ::testing::PrintToString(owner.Events());
     read_result next = ReadOnLoop(owner, 4096);
     EXPECT_EQ(next.count, 256);
@@ -112,6 +124,7 @@ TEST_F(SocketBackendTest, WriteTakesNoMoreThanTheBudget)
     EXPECT_EQ(refused, -1);
     EXPECT_EQ(refusedError, EAGAIN);
     EXPECT_EQ(peer.Receive().size(), 256u);
+    Tick(owner);
     EXPECT_TRUE(owner.WaitForEvent("backend write 0"));
 }
 
