@@ -22,8 +22,16 @@ public:
     static std::string HandOffArgument(const std::string& host, const std::string& port, const std::string& user,
                                        const std::string& password);
 
-    // True when the program was started; the launcher goes on either way.
-    bool Start(const std::string& argument) const;
+    // 0 when the program was started, else the errno that says why not:
+    // it is missing, not executable, or the system refused to run it.
+    int Start(const std::string& argument) const;
+
+    // What the status line says when Start failed with `error`: short
+    // enough for it, the reason in the launcher's words.
+    static std::string FailureStatus(int error);
+
+    // The same for the log: the program's path and the system's text.
+    std::string FailureDetail(int error) const;
 
 private:
     std::string programDir_;

@@ -22,6 +22,16 @@ inline constexpr char kUserLocked[] = "用户被锁定";
 inline constexpr char kAccountExpired[] = "账号已过期";
 inline constexpr char kLoginFailed[] = "登录失败";
 
+// Ours, in the same wording: the client beside the launcher could not be
+// started. The status line adds the separator and the reason (the system's
+// text for a reason not named here); the log and the status line's tooltip
+// add a blank, the program's path, the separator and the system's text.
+inline constexpr char kClientNotStarted[] = "无法启动客户端";
+inline constexpr char kReasonSeparator[] = "：";
+inline constexpr char kClientMissing[] = "程序文件不存在";
+inline constexpr char kClientNotExecutable[] = "程序文件不可执行";
+inline constexpr char kClientNotAProgram[] = "程序文件格式无效";
+
 inline constexpr char kLoginButton[] = "登录";
 inline constexpr char kCloseButton[] = "X";
 inline constexpr char kAboutMenuEntry[] = "关于 Tessaline(&A)...";

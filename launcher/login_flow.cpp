@@ -64,7 +64,13 @@ t_loginOutcome CLoginFlow::Run(const std::string& address, const std::string& us
         const std::string argument = CClientStarter::HandOffArgument(parsed.host, parsed.port, user, password);
         Log(starter.ClientPath());
         Log(MaskSecret(argument, password));
-        starter.Start(argument);
+        if (const int error = starter.Start(argument); error != 0) {
+            // The window stays, with the reason, and the user may try again.
+            outcome.statusDetail = starter.FailureDetail(error);
+            Log(outcome.statusDetail);
+            outcome.status = CClientStarter::FailureStatus(error);
+            return outcome;
+        }
         outcome.clientStarted = true;
         return outcome;
     }

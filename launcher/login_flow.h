@@ -25,6 +25,7 @@ struct t_loginOutcome
     bool clientStarted{false};  // the window closes
     bool cancelled{false};      // the window went away meanwhile: nothing to show
     std::optional<std::string> status;  // new status text, if any
+    std::string statusDetail;   // what a short status leaves out (its tooltip)
 };
 
 class CLoginFlow final
@@ -37,7 +38,7 @@ public:
     t_loginCheck Check(const std::string& user, const std::string& password) const;
 
     // Worker thread: sends the request, reads the answer, and on success
-    // starts the client.
+    // starts the client; a client that cannot be started is a status.
     t_loginOutcome Run(const std::string& address, const std::string& user, const std::string& password,
                        const std::atomic<bool>* cancel = nullptr) const;
 

@@ -89,10 +89,16 @@ void CTessalineDlg::CreateControls()
                              skin_.Background(), closeLook);
 }
 
-void CTessalineDlg::ShowStatus(const wxString& text)
+void CTessalineDlg::ShowStatus(const wxString& text, const wxString& detail)
 {
     status_->Hide();
     status_->SetLabelText(text);
+    if (detail.empty()) {
+        status_->UnsetToolTip();
+    }
+    else {
+        status_->SetToolTip(detail);
+    }
     status_->Show();
     Refresh();
     Update();
@@ -131,7 +137,7 @@ void CTessalineDlg::OnLoginFinished(const t_loginOutcome& outcome)
         return;
     }
     if (outcome.status) {
-        ShowStatus(FromUtf8(*outcome.status));
+        ShowStatus(FromUtf8(*outcome.status), FromUtf8(outcome.statusDetail));
     }
     login_->Enable();
 }

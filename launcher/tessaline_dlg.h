@@ -44,7 +44,8 @@ public:
     // The window's place on a screen of the given size.
     static wxRect CentredRect(const wxSize& screen);
 
-    void ShowStatus(const wxString& text);
+    // `detail`: the whole story behind a short text, as its tooltip.
+    void ShowStatus(const wxString& text, const wxString& detail = wxString());
 
 private:
     void CreateControls();

@@ -47,7 +47,7 @@ void SyncDirectory(const std::string& dir)
     }
 }
 
-bool ReadAll(const std::string& path, std::string& data, mode_t& mode)
+bool ReadAll(const std::string& path, std::string& data)
 {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd == -1) {
@@ -66,7 +66,6 @@ bool ReadAll(const std::string& path, std::string& data, mode_t& mode)
         errno = error;
         return false;
     }
-    mode = st.st_mode & 07777;
     data.clear();
     std::vector<char> buffer(65536);
     for (;;) {
@@ -89,7 +88,7 @@ bool ReadAll(const std::string& path, std::string& data, mode_t& mode)
     return true;
 }
 
-bool Replace(const std::string& path, std::string_view data, mode_t mode, bool keepExistingMode)
+bool Replace(const std::string& path, std::string_view data, mode_t mode)
 {
     const size_t slash = path.rfind('/');
     const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -99,12 +98,6 @@ bool Replace(const std::string& path, std::string_view data, mode_t mode, bool k
     const int fd = mkostemp(temp.data(), O_CLOEXEC);
     if (fd == -1) {
         return false;
-    }
-    if (keepExistingMode) {
-        struct stat st{};
-        if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-            mode = st.st_mode & 07777;
-        }
     }
     bool ok = fchmod(fd, mode) == 0 && WriteAll(fd, data) && fsync(fd) == 0;
     int error = errno;
@@ -127,19 +120,18 @@ bool Replace(const std::string& path, std::string_view data, mode_t mode, bool k
 
 }  // namespace
 
-bool WriteFileSafely(const std::string& path, std::string_view data, unsigned newFileMode)
+bool WriteFileSafely(const std::string& path, std::string_view data, unsigned mode)
 {
-    return Replace(path, data, static_cast<mode_t>(newFileMode), true);
+    return Replace(path, data, static_cast<mode_t>(mode));
 }
 
-bool CopyFileSafely(const std::string& from, const std::string& to)
+bool CopyFileSafely(const std::string& from, const std::string& to, unsigned mode)
 {
     std::string data;
-    mode_t mode = 0600;
-    if (!ReadAll(from, data, mode)) {
+    if (!ReadAll(from, data)) {
         return false;
     }
-    return Replace(to, data, mode, false);
+    return Replace(to, data, static_cast<mode_t>(mode));
 }
 
 }  // namespace ks::platform

@@ -11,12 +11,14 @@
 
 namespace ks::platform {
 
-// Writes `data` to `path`. A new file gets `newFileMode`; a file that is
-// replaced keeps its permission bits. False with errno set on failure.
-bool WriteFileSafely(const std::string& path, std::string_view data, unsigned newFileMode = 0600);
+// Writes `data` to `path`, which then has the permission bits `mode`,
+// whether it is new or replaces a file of another mode (the new content
+// never stands in a file wider than `mode`). False with errno set on
+// failure.
+bool WriteFileSafely(const std::string& path, std::string_view data, unsigned mode);
 
-// Copies the regular file `from` to `to` the same way; `to` takes the mode
-// bits of `from`. False with errno set on failure.
-bool CopyFileSafely(const std::string& from, const std::string& to);
+// Copies the regular file `from` to `to` the same way; `to` gets `mode`.
+// False with errno set on failure.
+bool CopyFileSafely(const std::string& from, const std::string& to, unsigned mode);
 
 }  // namespace ks::platform

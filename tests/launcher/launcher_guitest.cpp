@@ -10,8 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <system_error>
 #include <thread>
 
 #include <sys/wait.h>
@@ -133,6 +135,43 @@ TEST_F(LauncherTest, SuccessStartsTheClientAndTheLauncherEnds)
     for (const std::string& line : lines) {
         EXPECT_EQ(line.find("s3cr"), std::string::npos) << line;
     }
+}
+
+TEST_F(LauncherTest, AMissingClientIsShownAndTheLauncherStaysForAnotherTry)
+{
+    HttpPeer peer;
+    peer.ExpectLogin("alice", "secret", "loginSuccess_127.0.0.1_2121", "inputError_4");
+    peer.Start();
+    dir_ = MakeProgramDir({ServerIni(peer.Address()), false, true});
+    auto launcher = StartLauncher("tessaline");
+    const std::string window = display_.FindWindow("^Tessaline$", kStartTimeout);
+
+    display_.Click(window, 420, 152);
+    display_.Type("alice");
+    display_.Click(window, 420, 220);
+    display_.Type("secret");
+    display_.Click(window, 355 + 137, 273 + 19);  // the login button
+    // The status line says "无法启动客户端：程序文件不存在" (the screenshot);
+    // the log also names the program.
+    const std::string reason =
+        "无法启动客户端 " + dir_ + "/TessalineConsole：" + std::generic_category().message(ENOENT);
+    ASSERT_TRUE(WaitForLog(reason));
+    display_.Screenshot(window, "launcher-client-not-started");
+
+    // The window stays and its login button takes another try.
+    EXPECT_TRUE(launcher->Running());
+    display_.Click(window, 355 + 137, 273 + 19);
+    EXPECT_TRUE(Eventually([&] { return peer.Requests().size() == 2; }));
+    EXPECT_TRUE(Eventually([&] {
+        const auto lines = LogTexts(dir_);
+        return std::count(lines.begin(), lines.end(), reason) == 2;
+    }));
+    EXPECT_TRUE(launcher->Running());
+    EXPECT_FALSE(ClientRecord(dir_));
+
+    display_.Click(window, 100, 100);
+    display_.Key("Escape");
+    EXPECT_EQ(WaitForExit(*launcher), 0);
 }
 
 TEST_F(LauncherTest, SecondLauncherSaysOneRunsAndEnds)

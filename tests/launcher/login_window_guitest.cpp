@@ -17,9 +17,15 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include <cerrno>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <system_error>
 #include <thread>
+
+#include <sys/stat.h>
 
 using namespace ks::launcher;
 using namespace ks::test::launcher;
@@ -226,6 +232,53 @@ TEST_F(LoginWindowTest, EmptyFieldsAndMissingServerIniSendNoRequest)
                                   "无法获取服务器信息，请检查配置",
                               }));
     EXPECT_TRUE(peer.Requests().empty());
+}
+
+TEST_F(LoginWindowTest, AClientThatCannotStartIsShownAndTheWindowStays)
+{
+    HttpPeer peer;
+    peer.AddRoute(HttpRoute(kPath, 200, "loginSuccess_127.0.0.1_2121"));
+    peer.Start();
+    ProgramDirOptions options{ServerIni(peer.Address())};
+    options.client = false;
+    Open(MakeProgramDir(options));
+    const std::string client = dir_ + "/TessalineConsole";
+
+    const struct
+    {
+        const char* name;
+        const char* content;  // nullptr: no file
+        unsigned mode;
+        int error;
+        std::string shown;
+    } cases[] = {
+        {"missing", nullptr, 0, ENOENT, "无法启动客户端：程序文件不存在"},
+        {"not executable", "#!/bin/sh\n", 0644, EACCES, "无法启动客户端：程序文件不可执行"},
+        {"not a program", "\x01\x02 no program", 0755, ENOEXEC, "无法启动客户端：程序文件格式无效"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(client);
+        if (c.content) {
+            std::ofstream(client, std::ios::binary) << c.content;
+            chmod(client.c_str(), c.mode);
+        }
+        Type("user", "pw");
+        ClickLogin();
+        ASSERT_TRUE(WaitFor([&] { return LoginEnabled(); }));
+        // The status line says why; its tooltip and the log also where.
+        const std::string detail = "无法启动客户端 " + client + "：" + std::generic_category().message(c.error);
+        EXPECT_EQ(Status(), c.shown);
+        EXPECT_EQ(Utf8(Control<wxStaticText>(CTessalineDlg::ID_STATUS)->GetToolTipText()), detail);
+        EXPECT_EQ(LogTexts(dir_).back(), detail);
+        EXPECT_TRUE(dialog_->IsShown());
+    }
+    EXPECT_EQ(peer.Requests().size(), std::size(cases));
+
+    // The next status stands alone.
+    Type("user", "");
+    ClickLogin();
+    EXPECT_EQ(Control<wxStaticText>(CTessalineDlg::ID_STATUS)->GetToolTipText(), wxString());
 }
 
 TEST_F(LoginWindowTest, NoSecondLoginWhileOneRuns)

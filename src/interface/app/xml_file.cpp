@@ -21,6 +21,11 @@ namespace {
 
 const char kDefaultRoot[] = "Kestrelon3";
 
+// Sites, options, recent servers, the queue and an export can hold
+// passwords: every file written here (and its backup) is the user's alone
+// after each write, also one that came back from a backup wider.
+constexpr unsigned kFileMode = 0600;
+
 wxString UnknownOpenError()
 {
     return _("Unknown error opening the file. Make sure the file can be accessed and is a well-formed XML document.");
@@ -180,7 +185,7 @@ TiXmlElement* CXmlFile::Load(bool readOnly)
             m_modificationTime.clear();
             return m_element;
         }
-        if (EncodeFileName(backup, from) && EncodeFileName(name, to) && ks::platform::CopyFileSafely(from, to)) {
+        if (EncodeFileName(backup, from) && EncodeFileName(name, to) && ks::platform::CopyFileSafely(from, to, kFileMode)) {
             unlink(from.c_str());
             m_error.clear();
             m_modificationTime = CLocalFileSystem::GetModificationTime(name);
@@ -226,7 +231,7 @@ bool CXmlFile::SaveXmlFile()
     struct stat st{};
     bool madeBackup = false;
     if (stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-        if (!ks::platform::CopyFileSafely(target, backup)) {
+        if (!ks::platform::CopyFileSafely(target, backup, kFileMode)) {
             m_error = _("Failed to create backup copy of xml file");
             return false;
         }
@@ -235,7 +240,7 @@ bool CXmlFile::SaveXmlFile()
 
     TiXmlPrinter printer;
     m_document->Accept(&printer);
-    if (!ks::platform::WriteFileSafely(target, std::string_view(printer.CStr(), printer.Size()), 0600)) {
+    if (!ks::platform::WriteFileSafely(target, std::string_view(printer.CStr(), printer.Size()), kFileMode)) {
         // The old file was never touched; its backup stays beside it.
         m_error = _("Failed to write xml file");
         return false;

@@ -9,7 +9,9 @@
 // document to a temporary file beside the target, flushes it and renames it
 // over the target, then removes the backup: the file on disk is always the
 // old or the new document. A symbolic link keeps pointing at its target,
-// which is the file replaced; the backup lies beside the target.
+// which is the file replaced; the backup lies beside the target. Every file
+// written (the file, its backup, a file restored from its backup) has mode
+// 0600 afterwards, whatever mode it had: several of them hold passwords.
 //
 // No locking of its own: callers hold the file kind's CInterProcessMutex
 // from before Load() until after Save(). GUI thread only.

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <fcntl.h>
 #include <unistd.h>
+#include <sys/stat.h>
 
 #include <map>
 #include <string>
@@ -130,9 +131,12 @@ bool CQueueStorage::Impl::Open()
 {
     const std::string path = m_path.utf8_string();
     // The file can hold passwords: created 0600 before SQLite opens it
-    // (SQLite would create it by the umask). Its journals take its mode.
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    // (SQLite would create it by the umask), and made 0600 when it came
+    // back wider (a settings folder restored from a backup). Its journals
+    // take its mode.
+    const int fd = open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600);
     if (fd >= 0) {
+        fchmod(fd, 0600);
         close(fd);
     }
 

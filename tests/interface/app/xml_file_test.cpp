@@ -123,6 +123,10 @@ TEST(XmlFile, LoadByDiskState)
         const std::string path = dir + "/settings.xml";
         Place(path, state.file);
         Place(path + "~", state.backup);
+        if (state.backup && *state.backup != kDir) {
+            // A backup that came back readable by others.
+            ASSERT_EQ(chmod((path + "~").c_str(), 0644), 0);
+        }
 
         CXmlFile file(wxString::FromUTF8(path));
         TiXmlElement* root = file.Load();
@@ -151,6 +155,9 @@ TEST(XmlFile, LoadByDiskState)
             else {
                 EXPECT_EQ(ReadFile(name), *after) << name;
             }
+        }
+        if (state.loaded && *state.loaded == "B") {
+            EXPECT_EQ(ks::test::Mode(path), 0600u) << "a file restored from its backup is the user's alone";
         }
     }
 }
@@ -206,11 +213,12 @@ TEST_F(XmlFileSave, NewFileIsPrivateAndReplacesLeaveNoBackupOrTemporaryFile)
     ASSERT_TRUE(file.Save(false)) << file.GetError();
     EXPECT_EQ(ks::test::Mode(path_), 0600u);
 
-    // A mode the user chose stays.
-    ASSERT_EQ(chmod(path_.c_str(), 0640), 0);
+    // A file readable by others (a settings folder restored from a backup
+    // that kept no modes) is the user's alone after the next save.
+    ASSERT_EQ(chmod(path_.c_str(), 0644), 0);
     AddValue(file, "second");
     ASSERT_TRUE(file.Save(false)) << file.GetError();
-    EXPECT_EQ(ks::test::Mode(path_), 0640u);
+    EXPECT_EQ(ks::test::Mode(path_), 0600u);
     EXPECT_EQ(ListDir(dir_), std::set<std::string>{"kestrelon.xml"});
 
     CXmlFile again(wxString::FromUTF8(path_));

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -204,6 +205,19 @@ TEST_F(QueueStorageTest, TheFileIsCreatedPrivateWithItsSchema)
     Sql("PRAGMA user_version = 7");
     { CQueueStorage storage; }
     EXPECT_EQ(Sql("PRAGMA user_version"), "7") << "a later version is kept";
+}
+
+TEST_F(QueueStorageTest, AFileThatCameBackReadableByOthersIsTheUsersAloneAfterASave)
+{
+    { CQueueStorage storage; }
+    // A settings folder restored from a backup that kept no modes.
+    ASSERT_EQ(chmod(DatabasePath().c_str(), 0644), 0);
+    CServerItem server(MakeServer("normal.example.com", 21, NORMAL, "bob", "secret"));
+    {
+        CQueueStorage storage;
+        ASSERT_TRUE(storage.SaveQueue({&server}));
+    }
+    EXPECT_EQ(ks::test::Mode(DatabasePath()), 0600u);
 }
 
 TEST_F(QueueStorageTest, AGeneratedQueueRoundTripsWithEveryColumnCase)

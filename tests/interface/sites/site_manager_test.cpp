@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace {
 
 using ks::test::ReadFile;
@@ -179,6 +181,8 @@ void RunStoreCases(const std::vector<StoreCase>& cases)
         ks::test::SitesTestEnvironment env;
         if (*c.fixture) {
             env.PutSitesFixture(c.fixture);
+            // As a settings folder restored from a backup that kept no modes.
+            ASSERT_EQ(chmod(env.SitesFile().c_str(), 0644), 0);
         }
         if (c.withPredefined) {
             env.PutPredefinedFixture("predefined.xml");
@@ -207,10 +211,8 @@ void RunStoreCases(const std::vector<StoreCase>& cases)
         EXPECT_TRUE(env.errorBoxes.boxes.empty());
         if (c.outlineAfter) {
             EXPECT_EQ(Outline(env.SitesFile()), *c.outlineAfter);
-            if (!*c.fixture) {
-                // A file this client creates is the user's alone.
-                EXPECT_EQ(ks::test::Mode(env.SitesFile()), 0600u);
-            }
+            // The passwords in it are the user's alone after every write.
+            EXPECT_EQ(ks::test::Mode(env.SitesFile()), 0600u);
         }
         else if (*c.fixture) {
             EXPECT_EQ(ReadFile(env.SitesFile()), before);
