@@ -136,6 +136,11 @@ public:
     // The queue reports the end of an edited file's transfer here.
     void FinishTransfer(bool successful, const wxString& localFile);
     void FinishTransfer(bool successful, const wxString& name, const CServerPath& remotePath, const CServer& server);
+    // The queue reports a transfer that the user removed before it started:
+    // a download ends as a failed one; an upload, also one to unedit, leaves
+    // the file edited as before, its unsent change offered again.
+    void TransferRemoved(const wxString& localFile);
+    void TransferRemoved(const wxString& name, const CServerPath& remotePath, const CServer& server);
 
     // The check for saves runs every 15 s while some file is being edited.
     bool IsCheckTimerRunning() const { return m_timer.IsRunning(); }

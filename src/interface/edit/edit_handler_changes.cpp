@@ -42,16 +42,29 @@ void CEditHandler::SetQueue(CQueueView* queue)
     if (!queue) {
         return;
     }
-    queue->SetEditTransferEndedHandler([](const CFileItem& item, const CServer& server, bool success) {
+    using End = CQueueView::EditTransferEnd;
+    queue->SetEditTransferEndedHandler([](const CFileItem& item, const CServer& server, End end) {
         CEditHandler* handler = CEditHandler::Get();
         if (!handler) {
             return;
         }
+        const bool success = end == End::succeeded;
         if (item.m_editKind == remote) {
-            handler->FinishTransfer(success, item.GetRemoteFile(), item.GetRemotePath(), server);
+            if (end == End::removed) {
+                handler->TransferRemoved(item.GetRemoteFile(), item.GetRemotePath(), server);
+            }
+            else {
+                handler->FinishTransfer(success, item.GetRemoteFile(), item.GetRemotePath(), server);
+            }
         }
         else {
-            handler->FinishTransfer(success, item.GetLocalPath().GetPath() + item.GetLocalFile());
+            const wxString file = item.GetLocalPath().GetPath() + item.GetLocalFile();
+            if (end == End::removed) {
+                handler->TransferRemoved(file);
+            }
+            else {
+                handler->FinishTransfer(success, file);
+            }
         }
     });
 }
@@ -242,6 +255,25 @@ void CEditHandler::FinishTransfer(bool successful, const wxString& localFile)
         }
     }
     SetTimerState();
+}
+
+void CEditHandler::TransferRemoved(const wxString& localFile)
+{
+    const auto it = FindLocal(localFile);
+    if (it != List(local).end() && it->state == upload_and_remove) {
+        // Nothing was sent: the unedit goes with its upload.
+        it->state = upload;
+    }
+    FinishTransfer(false, localFile);
+}
+
+void CEditHandler::TransferRemoved(const wxString& name, const CServerPath& remotePath, const CServer& server)
+{
+    const auto it = FindRemote(name, remotePath, server);
+    if (it != List(remote).end() && it->state == upload_and_remove) {
+        it->state = upload;
+    }
+    FinishTransfer(false, name, remotePath, server);
 }
 
 void CEditHandler::FinishTransfer(bool successful, const wxString& name, const CServerPath& remotePath,

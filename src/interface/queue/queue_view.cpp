@@ -332,6 +332,7 @@ bool CQueueView::RemoveItems(const std::vector<CQueueItem*>& items)
             m_fileCountChanged = true;
         }
         m_itemCount = std::max(0, m_itemCount - item->ChildCount(true) - 1);
+        ReportRemovedEditTransfer(*item);
     }
     ShiftSelectionAfterRangesRemove(ranges);
     CQueueItem::RemoveItems(batch, true);
@@ -355,6 +356,18 @@ bool CQueueView::RemoveItems(const std::vector<CQueueItem*>& items)
     DisplayQueueSize();
     PlaceStatusLines();
     return serverRemoved;
+}
+
+void CQueueView::ReportRemovedEditTransfer(const CQueueItem& item)
+{
+    if (item.GetType() != QueueItemType_File || !m_editTransferEnded) {
+        return;
+    }
+    const auto& file = static_cast<const CFileItem&>(item);
+    if (file.m_editKind != CEditHandler::none) {
+        const auto* server = static_cast<const CServerItem*>(item.TopLevelItem());
+        m_editTransferEnded(file, server->GetServer(), EditTransferEnd::removed);
+    }
 }
 
 void CQueueView::CommitChanges()

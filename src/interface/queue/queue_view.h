@@ -140,8 +140,15 @@ public:
     bool StopItem(CFileItem* item);
     bool StopItem(CServerItem* item);
     // Tells whoever waits that the transfer of an item opened for editing
-    // ended; set by the handler of edited files.
-    using EditTransferEnded = std::function<void(const CFileItem& item, const CServer& server, bool success)>;
+    // ended; set by the handler of edited files. `removed`: the user took
+    // it out of the queue before it started, so nothing was sent.
+    enum class EditTransferEnd
+    {
+        succeeded,
+        failed,
+        removed
+    };
+    using EditTransferEnded = std::function<void(const CFileItem& item, const CServer& server, EditTransferEnd end)>;
     void SetEditTransferEndedHandler(EditTransferEnded handler) { m_editTransferEnded = std::move(handler); }
 
     int GetActiveCount() const { return m_activeCount; }
@@ -175,7 +182,8 @@ public:
     // child of its server item; a server item left without rows goes too.
     // The selection follows; the totals and the store learn of every item,
     // but the control's item count and the tab title are left to the
-    // caller. True when a server item went.
+    // caller. The transfers of files opened for editing end as removed.
+    // True when a server item went.
     bool RemoveItems(const std::vector<CQueueItem*>& items);
     bool RemoveItem(CQueueItem* item, bool destroy, bool updateItemCount = true, bool updateSelections = true) override;
     void CommitChanges() override;
@@ -239,6 +247,9 @@ private:
     // What the queue keeps about one item that leaves it: the store's row,
     // the totals and the base's counts.
     void ForgetRemovedItem(CQueueItem* item, bool updateItemCount);
+    // A waiting transfer of a file opened for editing that leaves the
+    // queue unstarted ends as removed for the handler of edited files.
+    void ReportRemovedEditTransfer(const CQueueItem& item);
     // For logon type ASK without a remembered password: true. A remembered
     // one goes into `server`, the record the engine connects with.
     bool NeedsPassword(CServer& server) const;

@@ -442,7 +442,8 @@ void CQueueView::ResetEngine(t_EngineData& engineData, ResetReason reason)
             }
             if (item->m_editKind != CEditHandler::none && reason != requeue && reason != retry) {
                 if (m_editTransferEnded) {
-                    m_editTransferEnded(*item, serverItem->GetServer(), reason == success);
+                    m_editTransferEnded(*item, serverItem->GetServer(),
+                                        reason == success ? EditTransferEnd::succeeded : EditTransferEnd::failed);
                 }
                 if (reason == success) {
                     item->m_editKind = CEditHandler::none;

@@ -86,16 +86,36 @@ void DropFailedEdit(CQueueItem* item)
     }
 }
 
+// An edited file whose upload failed for good and whose file is gone has
+// nothing left to edit or to send: its entry goes with its row.
+void DropFailedEditWithoutFile(const CFileItem& item, const CServer& server)
+{
+    CEditHandler* handler = CEditHandler::Get();
+    if (!handler) {
+        return;
+    }
+    if (item.m_editKind == CEditHandler::local &&
+        handler->GetFileState(LocalEditFile(item)) == CEditHandler::upload_and_remove_failed) {
+        handler->Remove(LocalEditFile(item));
+    }
+    else if (item.m_editKind == CEditHandler::remote &&
+             handler->GetFileState(item.GetRemoteFile(), item.GetRemotePath(), server) ==
+                 CEditHandler::upload_and_remove_failed) {
+        handler->Remove(item.GetRemoteFile(), item.GetRemotePath(), server);
+    }
+}
+
 }  // namespace
 
-CQueueViewFailed::CQueueViewFailed(CQueue* parent, int index) : CQueueViewBase(parent, index, _("Failed transfers"))
+CQueueViewFailed::CQueueViewFailed(CQueue* parent, int index)
+    : CQueueViewBase(parent, index, _("Failed transfers")), m_endsFailedEdits(true)
 {
     SetUpColumns({colTime, colErrorReason});
     BindEvents();
 }
 
 CQueueViewFailed::CQueueViewFailed(CQueue* parent, int index, const wxString& title)
-    : CQueueViewBase(parent, index, title)
+    : CQueueViewBase(parent, index, title), m_endsFailedEdits(false)
 {
     BindEvents();
 }
@@ -154,7 +174,9 @@ void CQueueViewFailed::RemoveSelected()
         CQueueItem* item = items.back();
         items.pop_back();
 
-        DropFailedEdit(item);
+        if (m_endsFailedEdits) {
+            DropFailedEdit(item);
+        }
         CQueueItem* top = item->TopLevelItem();
         if (!top->ChildAt(1, true) && !items.empty() && items.back() == top) {
             // The server item goes with its last row.
@@ -177,7 +199,8 @@ void CQueueViewFailed::OnMenuRemoveAll(wxCommandEvent&)
         SetItemState(row, 0, wxLIST_STATE_SELECTED);
     }
 
-    if (CEditHandler* handler = CEditHandler::Get()) {
+    CEditHandler* handler = m_endsFailedEdits ? CEditHandler::Get() : nullptr;
+    if (handler) {
         handler->RemoveAll(CEditHandler::upload_and_remove_failed);
         for (CServerItem* server : m_servers) {
             ReturnFailedLocalEdits(*server, *handler);
@@ -207,6 +230,7 @@ bool CQueueViewFailed::RequeueFileItem(CFileItem* item, CServerItem* target)
     item->SetStatusMessage(QueueStatus_none);
 
     if (!item->Download() && !LocalFileExists(*item)) {
+        DropFailedEditWithoutFile(*item, target->GetServer());
         delete item;
         return false;
     }

@@ -24,7 +24,8 @@ public:
     bool RequeueServer(CServerItem* serverItem);
 
 protected:
-    // For the successful list: no columns of its own.
+    // For the successful list: no columns of its own, and its removals
+    // leave edited files alone.
     CQueueViewFailed(CQueue* parent, int index, const wxString& title);
 
     virtual void OnListContextMenu(wxContextMenuEvent& event);
@@ -47,4 +48,9 @@ private:
     void ShowQueuedFilesWhenEmpty();
 
     CServerItem* m_lastTarget{};
+    // Only the failed list holds the rows of edited files whose upload
+    // failed; removing its rows ends them. The successful list may hold a
+    // row of the same server, or of the same file's download, while the
+    // failed upload waits in the failed list.
+    const bool m_endsFailedEdits;
 };

@@ -3,7 +3,8 @@
 // "Upload failed", the frame's command opens the status dialog, and its
 // upload button sends the file again, after which the copy is removed. A
 // local file's failed upload-and-unedit ends through the list of failed
-// transfers, requeued or removed.
+// transfers, requeued or removed; the list of successful transfers leaves
+// such files alone.
 
 #include "dialog_driver.h"
 #include "edit_test_support.h"
@@ -15,6 +16,7 @@
 #include "interface/queue/queue.h"
 #include "interface/queue/queue_view.h"
 #include "interface/queue/queue_view_failed.h"
+#include "interface/queue/queue_view_successful.h"
 
 #include <wx/listctrl.h>
 
@@ -23,6 +25,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -108,14 +111,29 @@ protected:
         });
     }
 
-    // Runs a command of the failed list's menu on its one file row.
-    void OnFailedFile(const char* command)
+    // Runs a command of a list's menu on the rows given.
+    static void OnListRows(CQueueViewFailed& list, const char* command, const std::vector<long>& rows)
     {
-        CQueueViewFailed* failed = frame_->GetQueuePane()->GetQueueView_Failed();
-        failed->SetItemState(1, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+        for (long row : rows) {
+            list.SetItemState(row, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+        }
         wxCommandEvent event(wxEVT_MENU, XRCID(command));
-        event.SetEventObject(failed);
-        failed->GetEventHandler()->ProcessEvent(event);
+        event.SetEventObject(&list);
+        list.GetEventHandler()->ProcessEvent(event);
+    }
+
+    // Runs a command of the failed list's menu on its one file row.
+    void OnFailedFile(const char* command) { OnListRows(*frame_->GetQueuePane()->GetQueueView_Failed(), command, {1}); }
+
+    // The copy of a remote file being edited; empty when it has none.
+    static std::string CopyOf(const CEditHandler& handler, const wxString& name)
+    {
+        for (const CEditHandler::t_fileData& data : handler.GetFiles(CEditHandler::remote)) {
+            if (data.name == name) {
+                return data.file.utf8_string();
+            }
+        }
+        return std::string();
     }
 
     std::string records_;
@@ -285,6 +303,79 @@ TEST_F(EditHandlerFrame, FailedLocalUploadAndUneditEndsThroughTheFailedList)
     frame_->GetEventHandler()->ProcessEvent(command);
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0].text, "No files are currently being edited.");
+}
+
+// A remote file whose upload and unedit the server refused waits in the
+// failed list, while the list of successful transfers holds its download,
+// under the same server. Emptying that list, or removing its server row
+// (with one of its files: a server row goes only with its last file),
+// keeps the copy with its change and the failed row; requeued once the
+// server takes it, the change arrives.
+TEST_F(EditHandlerFrame, TheSuccessfulListLeavesFailedEditsAlone)
+{
+    const struct
+    {
+        const char* name;
+        const char* command;     // on the successful list
+        std::vector<long> rows;  // selected first
+        int filesLeft;           // in the successful list
+    } cases[] = {
+        // The successful list: the download.
+        {"all.txt", "ID_REMOVEALL", {}, 0},
+        // The successful list: the first file's upload, this download.
+        {"server-row.txt", "ID_REMOVE", {0, 1}, 1},
+    };
+    fs::create_directories(fs::path(ftp_.HomeDir()) / "pub");
+    StartFrame();
+    CEditHandler* handler = CEditHandler::Get();
+    ASSERT_NE(handler, nullptr);
+    const CServer server = Server();
+    CQueueViewFailed* failed = frame_->GetQueuePane()->GetQueueView_Failed();
+    CQueueViewSuccessful* successful = frame_->GetQueuePane()->GetQueueView_Successful();
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const wxString name = wxString::FromUTF8(c.name);
+        const fs::path remoteFile = fs::path(ftp_.HomeDir()) / "pub" / c.name;
+        ks::test::WriteFile(remoteFile.string(), "original text\n");
+        fs::permissions(remoteFile, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                        fs::perms::others_read);
+        successful->SetItemState(-1, 0, wxLIST_STATE_SELECTED);
+
+        ASSERT_TRUE(handler->EditFile(CEditHandler::remote, name, pub_, server, 14, frame_));
+        ASSERT_TRUE(ks::test::RunUntil([&] {
+            return QueueIdle() && handler->GetFileState(name, pub_, server) == CEditHandler::edit;
+        })) << LogText();
+        const std::string copy = CopyOf(*handler, name);
+        ASSERT_EQ(ks::test::ReadFile(copy), "original text\n");
+        Save(copy, "the edited text\n");
+        ASSERT_EQ(UploadAndUnedit(*handler), "");
+        ASSERT_TRUE(ks::test::RunUntil([&] {
+            return QueueIdle() &&
+                   handler->GetFileState(name, pub_, server) == CEditHandler::upload_and_remove_failed;
+        })) << LogText();
+        ASSERT_EQ(failed->GetFileCount(), 1);
+        ASSERT_GE(successful->GetFileCount(), 1) << "the download";
+
+        OnListRows(*successful, c.command, c.rows);
+        EXPECT_EQ(successful->GetFileCount(), c.filesLeft);
+        EXPECT_EQ(failed->GetFileCount(), 1);
+        EXPECT_EQ(handler->GetFileState(name, pub_, server), CEditHandler::upload_and_remove_failed);
+        EXPECT_EQ(ks::test::ReadFile(copy), "the edited text\n") << "the copy keeps the change";
+
+        // The failed row sends the change once the server takes it.
+        fs::permissions(remoteFile, fs::perms::all);
+        ks::test::MessageBoxRecorder boxes;
+        OnFailedFile("ID_REQUEUE");
+        EXPECT_TRUE(boxes.boxes.empty()) << boxes.boxes.front().text;
+        EXPECT_EQ(failed->GetFileCount(), 0);
+        frame_->GetQueueView()->SetActive(true);
+        ASSERT_TRUE(ks::test::RunUntil([&] {
+            return QueueIdle() && handler->GetFileState(name, pub_, server) == CEditHandler::unknown;
+        })) << LogText();
+        EXPECT_EQ(ks::test::ReadFile(remoteFile.string()), "the edited text\n");
+        EXPECT_FALSE(fs::exists(copy));
+    }
 }
 
 }  // namespace

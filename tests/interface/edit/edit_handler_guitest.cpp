@@ -653,6 +653,127 @@ TEST_F(EditGui, StatusDialogRowsAndButtons)
     EXPECT_FALSE(COptions::Get()->GetStringOption(OPTION_EDITSTATUSDIALOG_SIZE).empty()) << "its size is kept";
 }
 
+// A transfer of an edited file that the user takes out of the queue before
+// it started sent nothing: an upload, also one to unedit, leaves the file
+// edited as before, its change offered again; a download to open the file
+// ends as a failed one. Whether its row, its server row or everything goes.
+TEST_F(EditGui, AWaitingTransferRemovedFromTheQueueEndsForTheHandler)
+{
+    enum Transfer
+    {
+        upload,
+        upload_unedit,
+        download
+    };
+    const struct
+    {
+        const char* description;
+        CEditHandler::fileType type;
+        Transfer transfer;
+        const char* command;  // on the queue
+        long row;             // selected first, -1 none
+        CEditHandler::fileState state;
+    } cases[] = {
+        {"local upload and unedit, its row", CEditHandler::local, upload_unedit, "ID_REMOVE", 1, CEditHandler::edit},
+        {"remote upload and unedit, its row", CEditHandler::remote, upload_unedit, "ID_REMOVE", 1,
+         CEditHandler::edit},
+        {"remote upload and unedit, its server row", CEditHandler::remote, upload_unedit, "ID_REMOVE", 0,
+         CEditHandler::edit},
+        {"local upload and unedit, everything", CEditHandler::local, upload_unedit, "ID_REMOVEALL", -1,
+         CEditHandler::edit},
+        {"remote upload and unedit, everything", CEditHandler::remote, upload_unedit, "ID_REMOVEALL", -1,
+         CEditHandler::edit},
+        {"remote upload, its row", CEditHandler::remote, upload, "ID_REMOVE", 1, CEditHandler::edit},
+        {"local upload, everything", CEditHandler::local, upload, "ID_REMOVEALL", -1, CEditHandler::edit},
+        {"remote download, its row", CEditHandler::remote, download, "ID_REMOVE", 1, CEditHandler::unknown},
+    };
+    CQueueView* queue = frame_->queue->GetQueueView();
+    const CServer server = Server(wxS("host"));
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.description);
+        const bool isRemote = c.type == CEditHandler::remote;
+        const wxString name = wxString::Format(wxS("waiting%d.txt"), ++n);
+        const wxString localFile = wxString::FromUTF8(files_ + "/") + name;
+        const auto state = [&] {
+            return isRemote ? handler_->GetFileState(name, remotePath_, server) : handler_->GetFileState(localFile);
+        };
+        if (c.transfer == download) {
+            const std::vector<CEditHandler::FileData> files{{name, 4}};
+            ASSERT_TRUE(handler_->Edit(CEditHandler::remote, files, remotePath_, server, frame_));
+            ASSERT_EQ(state(), CEditHandler::download);
+        }
+        else {
+            const wxString path = isRemote ? OpenRemote(name, server) : OpenLocal(name.utf8_string());
+            Touch(path.utf8_string(), 10);  // saved
+            const bool unedit = c.transfer == upload_unedit;
+            ASSERT_TRUE(isRemote ? handler_->UploadFile(name, remotePath_, server, unedit)
+                                 : handler_->UploadFile(path, unedit));
+        }
+        // Nothing runs it here: it waits.
+        ASSERT_EQ(Queued().size(), 1u);
+
+        if (c.row != -1) {
+            queue->SetItemState(c.row, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+        }
+        wxCommandEvent event(wxEVT_MENU, XRCID(c.command));
+        event.SetEventObject(queue);
+        queue->GetEventHandler()->ProcessEvent(event);
+        EXPECT_TRUE(Queued().empty());
+        EXPECT_EQ(state(), c.state);
+        if (c.state == CEditHandler::edit) {
+            EXPECT_EQ(AnswerChange("wxID_NO", false), name.utf8_string()) << "the unsent change is offered";
+            EXPECT_TRUE(isRemote ? handler_->Remove(name, remotePath_, server) : handler_->Remove(localFile))
+                << "the file can be given up";
+        }
+        EXPECT_EQ(handler_->GetFileCount(CEditHandler::none, CEditHandler::unknown), 0);
+    }
+}
+
+// A failed upload whose file is gone cannot go up again: requeueing its row
+// says so, and its entry goes too, having nothing left to edit or send.
+TEST_F(EditGui, RequeueingAFailedUploadWhoseFileIsGoneEndsItsEditing)
+{
+    const CServer server = Server(wxS("host"));
+    CQueueViewFailed* failed = frame_->queue->GetQueueView_Failed();
+    for (const CEditHandler::fileType type : {CEditHandler::local, CEditHandler::remote}) {
+        const bool isRemote = type == CEditHandler::remote;
+        SCOPED_TRACE(isRemote ? "remote" : "local");
+        const wxString name = isRemote ? wxS("gone-remote.txt") : wxS("gone-local.txt");
+        const wxString path = isRemote ? OpenRemote(name, server) : OpenLocal(name.utf8_string());
+        const auto state = [&] {
+            return isRemote ? handler_->GetFileState(name, remotePath_, server) : handler_->GetFileState(path);
+        };
+        // The upload and unedit fails for good: its row waits in the list.
+        if (isRemote) {
+            handler_->UploadFile(name, remotePath_, server, true);
+            handler_->FinishTransfer(false, name, remotePath_, server);
+        }
+        else {
+            handler_->UploadFile(path, true);
+            handler_->FinishTransfer(false, path);
+        }
+        ASSERT_EQ(state(), CEditHandler::upload_and_remove_failed);
+        CServerItem* serverItem = failed->CreateServerItem(server);
+        auto* item = new CFileItem(serverItem, true, false, path.AfterLast('/'), name,
+                                   CLocalPath(path.BeforeLast('/') + wxS("/")), remotePath_, 4);
+        item->m_editKind = type;
+        failed->InsertItem(serverItem, item);
+        failed->CommitChanges();
+
+        ASSERT_TRUE(wxRemoveFile(path));
+        ks::test::MessageBoxRecorder boxes;
+        failed->SetItemState(1, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+        wxCommandEvent event(wxEVT_MENU, XRCID("ID_REQUEUE"));
+        event.SetEventObject(failed);
+        failed->GetEventHandler()->ProcessEvent(event);
+        ASSERT_EQ(boxes.boxes.size(), 1u);
+        EXPECT_EQ(boxes.boxes[0].text, "Not all items could be requeued for transfer.");
+        EXPECT_EQ(failed->GetFileCount(), 0);
+        EXPECT_EQ(state(), CEditHandler::unknown);
+    }
+}
+
 // The list of failed transfers sends edited files back only through the
 // handler, and its removals drop the files whose upload failed for good.
 TEST_F(EditGui, FailedListGoesThroughTheHandler)
