@@ -5,6 +5,7 @@
 // files. When the client ends, the script stops its servers and ends too,
 // and the program folder's server.ini is as it was before the demo.
 
+#include "launcher/launcher_fixture.h"
 #include "support/peer_process.h"
 #include "support/port_lease.h"
 #include "support/private_environment.h"
@@ -82,18 +83,13 @@ protected:
     void SetUp() override
     {
         display_.Start();
-        // A program folder of its own, as it ships (the client looks for
-        // zovozo beside itself): the script writes server.ini there.
-        programs_ = MakeTempDir("programs");
-        for (const char* program : {"Tessaline", "TessalineConsole", "zovozo", "ksputtygen"}) {
-            fs::copy_file(ProgramDir() + "/" + program, programs_ + "/" + program);
-        }
-        fs::copy(ProgramDir() + "/res", programs_ + "/res");
-        const std::string data = MakeTempDir("data");
-        fs::copy(SourceDir() + "/resources", data + "/resources", fs::copy_options::recursive);
+        // A program folder of its own, as it ships: the script writes
+        // server.ini there.
+        const launcher::ShippedPrograms shipped = launcher::CopyShippedPrograms();
+        programs_ = shipped.programs;
 
         env_.UseDisplay(display_);
-        env_.SetDataDir(data);
+        env_.SetDataDir(shipped.data);
         // The demo server's sessions may run as nobody, who must reach the
         // folder the script makes in TMPDIR, as in the machine's /tmp.
         const std::string tmp = MakeTempDir("demo-tmp");

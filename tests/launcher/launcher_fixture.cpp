@@ -32,6 +32,19 @@ std::string MakeProgramDir(const ProgramDirOptions& options)
     return dir;
 }
 
+ShippedPrograms CopyShippedPrograms()
+{
+    ShippedPrograms shipped;
+    shipped.programs = MakeTempDir("programs");
+    for (const char* program : {"Tessaline", "TessalineConsole", "zovozo", "ksputtygen"}) {
+        fs::copy_file(ProgramDir() + "/" + program, shipped.programs + "/" + program);
+    }
+    fs::copy(ProgramDir() + "/res", shipped.programs + "/res");
+    shipped.data = MakeTempDir("data");
+    fs::copy(SourceDir() + "/resources", shipped.data + "/resources", fs::copy_options::recursive);
+    return shipped;
+}
+
 std::string ReadFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);

@@ -23,6 +23,15 @@ std::string ServerIni(const std::string& address);
 
 std::string ReadFile(const std::string& path);
 
+// The programs as they ship, copied into a folder of their own (the client
+// looks for zovozo beside itself), and a data folder with the resources.
+struct ShippedPrograms
+{
+    std::string programs;
+    std::string data;
+};
+ShippedPrograms CopyShippedPrograms();
+
 // The stand-in client's record: working directory, then its arguments.
 std::optional<std::vector<std::string>> ClientRecord(const std::string& programDir);
 

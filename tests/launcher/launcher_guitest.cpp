@@ -71,6 +71,17 @@ protected:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
+    // Types the user name and password into the launcher's edits.
+    void TypeLogin(const std::string& window, const std::string& user, const std::string& password)
+    {
+        display_.Click(window, 420, 152);
+        display_.Type(user);
+        display_.Click(window, 420, 220);
+        display_.Type(password);
+    }
+
+    void ClickLogin(const std::string& window) { display_.Click(window, 355 + 137, 273 + 19); }
+
     bool WaitForLog(const std::string& text) const
     {
         return Eventually([&] {
@@ -94,10 +105,7 @@ TEST_F(LauncherTest, LogsFirstThenShowsTheWindowEnterLogsInEscapeCloses)
     EXPECT_EQ(LogTexts(dir_), std::vector<std::string>{"启动客户端"});
     EXPECT_EQ(PngSize(display_.Screenshot(window, "launcher")), std::make_pair(682, 388));
 
-    display_.Click(window, 420, 152);
-    display_.Type("alice");
-    display_.Click(window, 420, 220);
-    display_.Type("wrong");
+    TypeLogin(window, "alice", "wrong");
     display_.Key("Return");
     EXPECT_TRUE(WaitForLog("密码错误，还有4次输入机会"));
 
@@ -117,11 +125,8 @@ TEST_F(LauncherTest, SuccessStartsTheClientAndTheLauncherEnds)
     auto launcher = StartLauncher("tessaline");
     const std::string window = display_.FindWindow("^Tessaline$", kStartTimeout);
 
-    display_.Click(window, 420, 152);
-    display_.Type("alice");
-    display_.Click(window, 420, 220);
-    display_.Type("s3cr&t");
-    display_.Click(window, 355 + 137, 273 + 19);  // the login button
+    TypeLogin(window, "alice", "s3cr&t");
+    ClickLogin(window);
     EXPECT_EQ(WaitForExit(*launcher), 0);
 
     std::optional<std::vector<std::string>> record;
@@ -146,11 +151,8 @@ TEST_F(LauncherTest, AMissingClientIsShownAndTheLauncherStaysForAnotherTry)
     auto launcher = StartLauncher("tessaline");
     const std::string window = display_.FindWindow("^Tessaline$", kStartTimeout);
 
-    display_.Click(window, 420, 152);
-    display_.Type("alice");
-    display_.Click(window, 420, 220);
-    display_.Type("secret");
-    display_.Click(window, 355 + 137, 273 + 19);  // the login button
+    TypeLogin(window, "alice", "secret");
+    ClickLogin(window);
     // The status line says "无法启动客户端：程序文件不存在" (the screenshot);
     // the log also names the program.
     const std::string reason =
@@ -160,7 +162,7 @@ TEST_F(LauncherTest, AMissingClientIsShownAndTheLauncherStaysForAnotherTry)
 
     // The window stays and its login button takes another try.
     EXPECT_TRUE(launcher->Running());
-    display_.Click(window, 355 + 137, 273 + 19);
+    ClickLogin(window);
     EXPECT_TRUE(Eventually([&] { return peer.Requests().size() == 2; }));
     EXPECT_TRUE(Eventually([&] {
         const auto lines = LogTexts(dir_);

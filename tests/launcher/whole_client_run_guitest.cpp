@@ -16,6 +16,7 @@
 // with no window manager at all the rows found on the screenshot are a row
 // off, and the press lands on "..", which the list does not drag.
 
+#include "launcher/launcher_fixture.h"
 #include "platform/xdg_dirs.h"
 #include "support/peer_process.h"
 #include "support/private_environment.h"
@@ -227,13 +228,8 @@ protected:
 
         // The program folder as it ships; the launcher finds the login
         // service through its server.ini.
-        programs_ = MakeTempDir("programs");
-        for (const char* program : {"Tessaline", "TessalineConsole", "zovozo", "ksputtygen"}) {
-            fs::copy_file(ProgramDir() + "/" + program, programs_ + "/" + program);
-        }
-        fs::copy(ProgramDir() + "/res", programs_ + "/res");
-        const std::string data = MakeTempDir("data");
-        fs::copy(SourceDir() + "/resources", data + "/resources", fs::copy_options::recursive);
+        const launcher::ShippedPrograms shipped = launcher::CopyShippedPrograms();
+        programs_ = shipped.programs;
 
         stand_in_ = std::make_unique<PeerProcess>("login-stand-in", MakeTempDir("stand-in"));
         stand_in_->Start({"/usr/bin/python3", SourceDir() + "/tests/support/peers/peer_httpd.py", "--port", "0",
@@ -243,7 +239,7 @@ protected:
         std::ofstream(programs_ + "/server.ini") << "[Server]\r\nserver=127.0.0.1:" << port << "\r\n";
 
         env_.UseDisplay(display_);
-        env_.SetDataDir(data);
+        env_.SetDataDir(shipped.data);
         env_.Trust(SharedCertificates());
         if (const char* lsan = std::getenv("LSAN_OPTIONS")) {
             env_.Set("LSAN_OPTIONS", lsan);
