@@ -160,10 +160,20 @@ TEST_F(LauncherTest, AMissingClientIsShownAndTheLauncherStaysForAnotherTry)
     ASSERT_TRUE(WaitForLog(reason));
     display_.Screenshot(window, "launcher-client-not-started");
 
-    // The window stays and its login button takes another try.
+    // The window stays and its login button takes another try. The log line
+    // comes from the login's worker and the button is enabled after it, on
+    // the window's thread: a click until then does nothing. The button stays
+    // disabled while a try runs, so a click that was taken is not doubled.
     EXPECT_TRUE(launcher->Running());
-    ClickLogin(window);
-    EXPECT_TRUE(Eventually([&] { return peer.Requests().size() == 2; }));
+    EXPECT_TRUE(Eventually([&] {
+        if (peer.Requests().size() >= 2) {
+            return true;
+        }
+        ClickLogin(window);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        return peer.Requests().size() >= 2;
+    }));
+    EXPECT_EQ(peer.Requests().size(), 2u);
     EXPECT_TRUE(Eventually([&] {
         const auto lines = LogTexts(dir_);
         return std::count(lines.begin(), lines.end(), reason) == 2;
