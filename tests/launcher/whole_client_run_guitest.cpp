@@ -542,10 +542,18 @@ protected:
         // The queue lies above the status bar at the bottom; its restored
         // items are processed from its context menu.
         display_.Screenshot(client, "whole-run-restored-queue");
+        // A client still loading its queue may miss the first click: without
+        // a menu after a few seconds the click is repeated.
         MoveTo(client, width / 4, height - 90);
         display_.Xdotool({"click", "3"});
+        auto clicked = std::chrono::steady_clock::now();
         std::string menu;
         ASSERT_TRUE(Eventually([&] {
+            if (std::chrono::steady_clock::now() - clicked > std::chrono::seconds(5)) {
+                MoveTo(client, width / 4, height - 90);
+                display_.Xdotool({"click", "3"});
+                clicked = std::chrono::steady_clock::now();
+            }
             const ProgramResult r = RunProgram({"xdotool", "search", "--onlyvisible", "--name", "^Kestrelon\\.Client\\.AppID$"},
                                                display_.Env(), {}, std::chrono::seconds(10));
             std::istringstream ids(r.out);
