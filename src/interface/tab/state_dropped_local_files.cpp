@@ -98,8 +98,14 @@ void CState::HandleDroppedFiles(const wxArrayString& files, const CLocalPath& ta
                 continue;
             }
             // Replacing a directory that holds the source would read the
-            // source from the very folder being replaced.
-            if (S_ISDIR(targetStat.st_mode) && IsAtOrBelow(parent, targetStat)) {
+            // source from the very folder being replaced. A link is followed:
+            // once it is replaced, the source's path leads into the
+            // replacement.
+            struct stat replaced = targetStat;
+            if (S_ISLNK(targetStat.st_mode) && stat(item.target.c_str(), &replaced) != 0) {
+                replaced = targetStat;
+            }
+            if (S_ISDIR(replaced.st_mode) && IsAtOrBelow(parent, replaced)) {
                 refused.push_back(source + ": " +
                                   wxString::Format(_("It cannot replace \"%s\", which holds it."),
                                                    wxString::FromUTF8(item.target))

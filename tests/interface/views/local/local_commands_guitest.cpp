@@ -513,6 +513,37 @@ TEST_F(LocalCommands, AReplaceOfTheFolderThatHoldsTheSourceIsRefused)
     }
 }
 
+TEST_F(LocalCommands, AReplaceOfALinkToTheFolderThatHoldsTheSourceIsRefused)
+{
+    // "a/x" leads to "c": "a/x/x" dropped on "a" would replace the link,
+    // after which the source's path names the replacement's own child.
+    const std::string a = root_ + "/a";
+    const std::string c = root_ + "/c";
+    for (const bool copy : {true, false}) {
+        SCOPED_TRACE(copy ? "copied" : "moved");
+        fs::remove_all(a);
+        fs::remove_all(c);
+        fs::create_directories(a);
+        fs::create_directories(c + "/x");
+        ASSERT_EQ(symlink("../c", (a + "/x").c_str()), 0);
+        Write(c + "/x/x", "inner x");
+        Write(c + "/x/kept.txt", "kept");
+        const std::string wasA = Describe(a);
+        const std::string wasC = Describe(c);
+
+        ks::test::MessageBoxRecorder boxes;
+        boxes.answer = wxYES;
+        Drop({a + "/x/x"}, a, copy);
+        EXPECT_EQ(Describe(a), wasA);
+        EXPECT_EQ(Describe(c), wasC);
+        ASSERT_EQ(boxes.boxes.size(), 1u);
+        EXPECT_EQ(boxes.boxes[0].caption, copy ? "Copying failed" : "Moving failed");
+        EXPECT_NE(boxes.boxes[0].text.find(a + "/x/x: It cannot replace \"" + a + "/x\", which holds it."),
+                  std::string::npos)
+            << boxes.boxes[0].text;
+    }
+}
+
 TEST_F(LocalCommands, DroppedFilesAcrossFileSystemsAndOntoAReadOnlyOne)
 {
     ks::test::SmallTmpfs tmpfs;
