@@ -11,12 +11,18 @@
 
 #include <wx/gdicmn.h>
 
+#include <gtk/gtk.h>
+
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace ks::test {
 
@@ -25,10 +31,121 @@ inline void MovePointerTo(wxPoint p)
     GuiSession::Get().Display().Xdotool({"mousemove", std::to_string(p.x), std::to_string(p.y)});
 }
 
+// The toolkit's double-click distance: a press this close to the one
+// before (and soon enough) is taken for the second click of a double-click.
+inline int DoubleClickDistance()
+{
+    return AskGui<int>([] {
+        gint distance = 5;
+        g_object_get(gtk_settings_get_default(), "gtk-double-click-distance", &distance, nullptr);
+        return static_cast<int>(distance);
+    });
+}
+
+// Presses the first button at `p`, or beside it when the drag helpers'
+// last press was too close: two gestures one after the other must not
+// make a double-click (which opens or transfers the row) however fast the
+// machine runs them. Returns where it pressed.
+inline wxPoint PressApartFromTheLast(wxPoint p)
+{
+    static std::optional<wxPoint> last;
+    const int distance = DoubleClickDistance();
+    if (last && std::abs(p.x - last->x) <= distance && std::abs(p.y - last->y) <= distance) {
+        p.x = last->x + distance + 1;
+    }
+    MovePointerTo(p);
+    GuiSession::Get().Display().Xdotool({"mousedown", "1"});
+    last = p;
+    return p;
+}
+
+// Every "drag-motion" the toolkit delivers to a drop target of this
+// process, with the pointer's place on the screen (GUI thread).
+class DragMotions
+{
+public:
+    static DragMotions& Get()
+    {
+        static DragMotions* motions = [] {
+            auto* m = new DragMotions;
+            g_signal_add_emission_hook(g_signal_lookup("drag-motion", GTK_TYPE_WIDGET), 0, &DragMotions::Seen, m,
+                                       nullptr);
+            g_signal_add_emission_hook(g_signal_lookup("drag-begin", GTK_TYPE_WIDGET), 0, &DragMotions::Began, m,
+                                       nullptr);
+            g_signal_add_emission_hook(g_signal_lookup("drag-end", GTK_TYPE_WIDGET), 0, &DragMotions::Ended, m,
+                                       nullptr);
+            return m;
+        }();
+        return *motions;
+    }
+
+    // Motions seen within 3 pixels of `p`.
+    int Near(wxPoint p) const
+    {
+        return static_cast<int>(std::count_if(points_.begin(), points_.end(), [p](const wxPoint& q) {
+            return std::abs(q.x - p.x) <= 3 && std::abs(q.y - p.y) <= 3;
+        }));
+    }
+    void Clear() { points_.clear(); }
+    // A drag of this process's own runs (begun with the toolkit's drag and
+    // drop, not a view's drag inside itself).
+    bool OwnDragRuns() const { return ownDrags_ > 0; }
+
+private:
+    static gboolean Seen(GSignalInvocationHint*, guint count, const GValue* values, gpointer data)
+    {
+        if (count < 4) {
+            return TRUE;
+        }
+        GtkWidget* widget = GTK_WIDGET(g_value_get_object(&values[0]));
+        GtkWidget* top = gtk_widget_get_toplevel(widget);
+        gint x = 0;
+        gint y = 0;
+        gint rootX = 0;
+        gint rootY = 0;
+        if (gtk_widget_translate_coordinates(widget, top, g_value_get_int(&values[2]), g_value_get_int(&values[3]), &x,
+                                             &y) &&
+            gtk_widget_get_window(top)) {
+            gdk_window_get_origin(gtk_widget_get_window(top), &rootX, &rootY);
+            static_cast<DragMotions*>(data)->points_.emplace_back(rootX + x, rootY + y);
+        }
+        return TRUE;
+    }
+    static gboolean Began(GSignalInvocationHint*, guint, const GValue*, gpointer data)
+    {
+        ++static_cast<DragMotions*>(data)->ownDrags_;
+        return TRUE;
+    }
+    static gboolean Ended(GSignalInvocationHint*, guint, const GValue*, gpointer data)
+    {
+        --static_cast<DragMotions*>(data)->ownDrags_;
+        return TRUE;
+    }
+
+    std::vector<wxPoint> points_;
+    int ownDrags_{0};
+};
+
+// Before the release: the pointer rests at `to` until the drop target there
+// has answered a motion to it, so the release drops with that answer. The
+// toolkit's drag sends the next motion only once the target has answered
+// the one before: a second motion seen at `to` means the first answer has
+// reached the drag. Moved by a pixel to and fro meanwhile, since a resting
+// pointer sends no motion. Where no drop target takes motions (no toolkit
+// drag runs, or nothing that takes drops is under `to`), it is released
+// after a bounded number of moves.
+inline void SettleOver(wxPoint to)
+{
+    for (int i = 0; i < 400 && AskGui<bool>([to] { return DragMotions::Get().Near(to) < 2; }); ++i) {
+        MovePointerTo(to + wxPoint(i % 2, 0));
+    }
+}
+
 // The steps of a drag with the pointer, on a user thread while the GUI
 // runs (AsUser's loop, or a modal dialog's): presses at `from`, moves until
 // `dragging` (asked on the GUI thread; by default: a drag of this program's
 // views runs), moves to `to` (with `key` held from then on, when given),
+// rests there until the target has answered (when a toolkit drag runs),
 // releases and waits until `done` (asked on the GUI thread). Throws what
 // went wrong.
 inline void PointerDragSteps(wxPoint from, wxPoint to, const std::function<bool()>& done, const std::string& key = "",
@@ -36,14 +153,15 @@ inline void PointerDragSteps(wxPoint from, wxPoint to, const std::function<bool(
 {
     auto ask = [](const std::function<bool()>& f) { return [f] { return AskGui<bool>(f); }; };
     XvfbDisplay& display = GuiSession::Get().Display();
+    AskGui<bool>([] {
+        DragMotions::Get().Clear();
+        return true;
+    });
     // On a busy machine the toolkit now and then lets a press pass without
-    // starting a drag; the user then presses again, a little to the side
-    // (at the same spot the second press would make a double-click).
+    // starting a drag; the user then presses again, a little to the side.
     bool started = false;
     for (int attempt = 0; attempt < 2 && !started; ++attempt) {
-        const wxPoint press = from + wxPoint(8 * attempt, 0);
-        MovePointerTo(press);
-        display.Xdotool({"mousedown", "1"});
+        const wxPoint press = PressApartFromTheLast(from);
         for (int i = 1; i <= 40 && !ask(dragging)(); ++i) {
             MovePointerTo(press + wxPoint(4 + i % 6, 4 + i % 6));
         }
@@ -60,6 +178,9 @@ inline void PointerDragSteps(wxPoint from, wxPoint to, const std::function<bool(
     }
     for (int i = 1; i <= 8; ++i) {
         MovePointerTo(from + (to - from) * i / 8);
+    }
+    if (AskGui<bool>([] { return DragMotions::Get().OwnDragRuns(); })) {
+        SettleOver(to);
     }
     display.Xdotool({"mouseup", "1"});
     if (!key.empty()) {
@@ -104,6 +225,10 @@ inline void DragFromOtherInstance(PeerProcess& other, wxPoint into, const std::f
         throw std::runtime_error("no row announced: " + other.Stdout());
     }
     XvfbDisplay& display = GuiSession::Get().Display();
+    AskGui<bool>([] {
+        DragMotions::Get().Clear();
+        return true;
+    });
     MovePointerTo(start);
     display.Xdotool({"mousedown", "1"});
     auto dragging = [&] { return other.Stdout().find("DRAG") != std::string::npos; };
@@ -117,6 +242,7 @@ inline void DragFromOtherInstance(PeerProcess& other, wxPoint into, const std::f
     for (int i = 1; i <= 8; ++i) {
         MovePointerTo(start + (into - start) * i / 8);
     }
+    SettleOver(into);
     display.Xdotool({"mouseup", "1"});
     if (!PollUntil([&] { return AskGui<bool>(done); }, std::chrono::seconds(30))) {
         throw std::runtime_error("no message");

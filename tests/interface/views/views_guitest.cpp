@@ -686,21 +686,8 @@ TEST_F(ViewsGui, RemoteEntriesDraggedBetweenTwoWindowsAreRecognisedAsOwn)
     const wxPoint start = source->list->GetScreenPosition() + wxPoint(40, row0.GetTop() + row0.GetHeight() / 2);
     const wxPoint into = target->tree->GetScreenPosition() + wxPoint(60, 40);
     const std::string failure = AsUser([&] {
-        MoveTo(start);
-        Display().Xdotool({"mousedown", "1"});
-        for (int i = 1; i <= 5 && !dragStarted; ++i) {
-            MoveTo(start + wxPoint(0, 4 * i));
-        }
-        for (int i = 0; i < 500 && !dragStarted; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        for (int i = 1; i <= 6; ++i) {
-            MoveTo(start + (into - start) * i / 6);
-        }
-        Display().Xdotool({"mouseup", "1"});
-        for (int i = 0; i < 1000 && !drop->received; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        ks::test::PointerDragSteps(
+            start, into, [&] { return drop->received.load(); }, "", [&] { return dragStarted.load(); });
     });
     EXPECT_EQ(failure, "");
     ASSERT_TRUE(dragStarted);
@@ -738,33 +725,10 @@ TEST_F(ViewsGui, TheSameDocumentFromAnotherProcessCountsAsAnotherInstance)
         Display().Screenshot("root", "both-instances");
     });
     ASSERT_EQ(failure, "") << other.Stderr();
-    std::istringstream announced(other.Stdout());
-    std::string word;
-    wxPoint start;
-    announced >> word >> start.x >> start.y;
-    ASSERT_EQ(word, "ROW") << other.Stdout();
 
     const wxPoint into = target->tree->GetScreenPosition() + wxPoint(60, 40);
-    const std::string dragged = AsUser([&] {
-        MoveTo(start);
-        Display().Xdotool({"mousedown", "1"});
-        auto dragging = [&] { return other.Stdout().find("DRAG") != std::string::npos; };
-        // The other program compresses motion to one event per frame: move
-        // until its list has seen enough of them to start the drag.
-        for (int i = 1; i <= 60 && !dragging(); ++i) {
-            MoveTo(start + wxPoint(0, 4 + i % 8));
-        }
-        for (int i = 0; i < 500 && !dragging(); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        for (int i = 1; i <= 8; ++i) {
-            MoveTo(start + (into - start) * i / 8);
-        }
-        Display().Xdotool({"mouseup", "1"});
-        for (int i = 0; i < 1000 && !drop->received; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    });
+    const std::string dragged =
+        AsUser([&] { ks::test::DragFromOtherInstance(other, into, [&] { return drop->received.load(); }); });
     EXPECT_EQ(dragged, "");
     ASSERT_TRUE(drop->received) << other.Stderr();
     EXPECT_EQ(drop->document, forged.GetDocument()) << "the same bytes, this process's id";

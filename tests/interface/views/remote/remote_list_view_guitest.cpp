@@ -374,8 +374,9 @@ TEST_F(RemoteListGui, ALargeListingChangedByTheCacheIsPatchedInPlaceAndASmallOne
     EXPECT_EQ(list_->RebuildCount(), rebuilds);
     EXPECT_EQ(list_->GetItemCount(), 202);
     EXPECT_EQ(Selected(), (std::vector<std::string>{"f003"}));
-    ASSERT_TRUE(Until([this] { return Status().fileCount == 201; }));
-    EXPECT_EQ(Status().selectedFiles, 1);
+    // The figures of the selection are counted again just before the
+    // status bar's text: wait for that count, not only for the patch.
+    ASSERT_TRUE(Until([this] { return Status().fileCount == 201 && Status().selectedFiles == 1; }));
     EXPECT_EQ(Status().selectedSize, 2);
 
     // Another: the 201 entries shown are still patched, leaving 200.
@@ -390,8 +391,8 @@ TEST_F(RemoteListGui, ALargeListingChangedByTheCacheIsPatchedInPlaceAndASmallOne
     ASSERT_TRUE(Until([this] { return state_->IsRemoteIdle() && Row("f000") == -1; }));
     EXPECT_EQ(list_->RebuildCount(), rebuilds + 1);
     EXPECT_EQ(Selected(), (std::vector<std::string>{"f003"}));
-    ASSERT_TRUE(Until([this] { return Status().fileCount == 199; }));
-    EXPECT_EQ(Status().selectedFiles, 1);
+    ASSERT_TRUE(Until([this] { return Status().fileCount == 199 && Status().selectedFiles == 1; }));
+    EXPECT_EQ(Status().selectedSize, 2);
 }
 
 TEST_F(RemoteListGui, OverlayTextsAndTheRemoteHeader)
