@@ -3,7 +3,8 @@
 // stand-in and the demo FTP server, logs in as demo / demo123 and hands the
 // account to the client, which connects to the demo server and lists its
 // files. When the client ends, the script stops its servers and ends too,
-// and the program folder's server.ini is as it was before the demo.
+// and the program folder's server.ini is as it was before the demo. One
+// demo of a folder runs at a time.
 
 #include "launcher/launcher_fixture.h"
 #include "support/peer_process.h"
@@ -21,11 +22,14 @@
 #include <fstream>
 #include <memory>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace ks::test;
@@ -75,6 +79,55 @@ std::vector<pid_t> ProcessesOf(const std::string& program)
     return pids;
 }
 
+// The names in a folder.
+std::set<std::string> Names(const std::string& dir)
+{
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        names.insert(entry.path().filename());
+    }
+    return names;
+}
+
+// A `mktemp` put first on one demo's PATH: the call that makes the demo's
+// work folder (after the demo's own checks, before its servers start and it
+// puts the folder's server.ini aside) waits until the test lets it go.
+class StartUpHold
+{
+public:
+    StartUpHold() : dir_(MakeTempDir("start-up-hold"))
+    {
+        const std::string gate = dir_ + "/gate";
+        EXPECT_EQ(mkfifo(gate.c_str(), 0600), 0);
+        std::ofstream(dir_ + "/mktemp") << "#!/bin/sh\n"
+                                        << "exec 3<>'" << gate << "'\n"  // open before it says so
+                                        << ": >'" << dir_ << "/held'\n"
+                                        << "read -r _ <&3\n"
+                                        << "exec 3<&-\n"
+                                        << "exec /usr/bin/mktemp \"$@\"\n";
+        chmod((dir_ + "/mktemp").c_str(), 0755);
+    }
+
+    std::string Path() const
+    {
+        const char* path = std::getenv("PATH");
+        return dir_ + ":" + (path ? path : "/usr/bin:/bin");
+    }
+    bool Held() const { return fs::exists(dir_ + "/held"); }
+    // Nothing to do when nothing waits (the demo has ended).
+    void Release() const
+    {
+        const int gate = open((dir_ + "/gate").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (gate >= 0) {
+            EXPECT_EQ(write(gate, "go\n", 3), 3);
+            close(gate);
+        }
+    }
+
+private:
+    std::string dir_;
+};
+
 const std::string kUsersIni = "[Server]\r\nserver=files.example.com:8080\r\n";
 
 class DemoRun : public testing::Test
@@ -101,28 +154,41 @@ protected:
         }
     }
 
-    std::unique_ptr<PeerProcess> StartDemo(const std::string& name)
+    std::unique_ptr<PeerProcess> StartDemo(const std::string& name) { return StartDemo(name, env_); }
+
+    std::unique_ptr<PeerProcess> StartDemo(const std::string& name, const PrivateEnvironment& env)
     {
         auto script = std::make_unique<PeerProcess>(name, MakeTempDir(name));
-        env_.Start(*script, {SourceDir() + "/scripts/start-demo", programs_});
+        env.Start(*script, {Script(), programs_});
         return script;
     }
+
+    // A demo run to its end: one that refuses to start.
+    ProgramResult RunDemo() { return env_.Run({Script(), programs_}, {}, kTimeout); }
 
     // A demo the user leaves at the login window: Escape closes the
     // launcher, no client starts, and the script ends.
     void RunAndCloseTheLauncher(const std::string& name)
     {
         auto script = StartDemo(name);
+        CloseTheLauncher(*script);
+    }
+
+    void CloseTheLauncher(PeerProcess& script)
+    {
         const std::string launcher = display_.FindWindow("^Tessaline$", kTimeout);
-        ASSERT_FALSE(launcher.empty()) << script->LogTail();
+        ASSERT_FALSE(launcher.empty()) << script.LogTail();
         EXPECT_NE(Slurp(Ini()).find("server=127.0.0.1:"), std::string::npos) << "the stand-in's address";
         display_.Click(launcher, 100, 100);
         display_.Key("Escape");
-        EXPECT_TRUE(Eventually([&] { return !script->Running(); })) << script->LogTail();
-        EXPECT_EQ(script->Stop(), 0) << script->LogTail();
+        EXPECT_TRUE(Eventually([&] { return !script.Running(); })) << script.LogTail();
+        EXPECT_EQ(script.Stop(), 0) << script.LogTail();
     }
 
+    static std::string Script() { return SourceDir() + "/scripts/start-demo"; }
     std::string Ini() const { return programs_ + "/server.ini"; }
+    // The user's server.ini while a demo has put it aside.
+    std::string Saved() const { return fs::canonical(programs_).string() + "/server.ini.before-demo"; }
 
     XvfbDisplay display_{1280, 1024};
     PortLease lease_;
@@ -182,6 +248,62 @@ TEST_F(DemoRun, AFolderWithoutServerIniHasNoneAfterTheDemo)
     RunAndCloseTheLauncher("start-demo");
     EXPECT_FALSE(fs::exists(Ini()));
     EXPECT_FALSE(fs::exists(programs_ + "/server.ini.before-demo"));
+}
+
+TEST_F(DemoRun, ASecondDemoOfTheFolderStopsBeforeItStartsOrTouchesAnything)
+{
+    std::ofstream(Ini(), std::ios::binary) << kUsersIni;
+    ASSERT_EQ(chmod(Ini().c_str(), 0640), 0);
+
+    // The first demo is held in its start-up, before its servers start:
+    // past its checks, the folder's server.ini not yet put aside.
+    StartUpHold hold;
+    PrivateEnvironment heldEnv = env_;
+    heldEnv.Set("PATH", hold.Path());
+    auto first = StartDemo("start-demo-first", heldEnv);
+    ASSERT_TRUE(Eventually([&] { return hold.Held() || !first->Running(); }));
+    ASSERT_TRUE(hold.Held()) << first->LogTail();
+
+    // The second ends at once; one that went on would put the folder's
+    // server.ini aside and write its own.
+    const std::set<std::string> names = Names(programs_);
+    auto second = StartDemo("start-demo-second");
+    ASSERT_TRUE(Eventually([&] { return !second->Running() || Names(programs_) != names; }));
+    ASSERT_FALSE(second->Running()) << second->LogTail();
+    const int status = second->Stop();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_NE(second->Stderr().find("Another demo of " + fs::canonical(programs_).string() + " is running"),
+              std::string::npos)
+        << second->Stderr();
+    EXPECT_EQ(second->Stdout(), "") << "it started nothing";
+    EXPECT_EQ(Names(programs_), names);
+    EXPECT_EQ(Slurp(Ini()), kUsersIni);
+
+    hold.Release();
+    CloseTheLauncher(*first);
+    EXPECT_EQ(Slurp(Ini()), kUsersIni);
+    EXPECT_EQ(fs::status(Ini()).permissions(), fs::perms(0640));
+    EXPECT_FALSE(fs::exists(Saved()));
+}
+
+TEST_F(DemoRun, TheUsersServerIniLeftAsideByADemoIsNamedWithTheCommandThatPutsItBack)
+{
+    // What a demo that was killed leaves: the user's file put aside, the
+    // demo's own in its place.
+    std::ofstream(Saved(), std::ios::binary) << kUsersIni;
+    std::ofstream(Ini(), std::ios::binary) << "[Server]\r\nserver=127.0.0.1:1\r\n";
+
+    const ProgramResult refused = RunDemo();
+    EXPECT_EQ(refused.exit_code, 1) << refused.out << refused.err;
+    EXPECT_NE(refused.err.find(Saved() + " is this folder's own server.ini"), std::string::npos) << refused.err;
+    EXPECT_EQ(Slurp(Saved()), kUsersIni);
+
+    std::smatch found;
+    ASSERT_TRUE(std::regex_search(refused.err, found, std::regex("\n  (mv -f [^\n]+)\n"))) << refused.err;
+    const ProgramResult moved = RunProgram({"/bin/sh", "-c", found[1].str()});
+    EXPECT_EQ(moved.exit_code, 0) << moved.err;
+    EXPECT_EQ(Slurp(Ini()), kUsersIni);
+    EXPECT_FALSE(fs::exists(Saved()));
 }
 
 }  // namespace
