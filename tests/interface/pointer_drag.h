@@ -136,6 +136,10 @@ private:
 // after a bounded number of moves.
 inline void SettleOver(wxPoint to)
 {
+    AskGui<bool>([] {
+        DragMotions::Get().Clear();
+        return true;
+    });
     for (int i = 0; i < 400 && AskGui<bool>([to] { return DragMotions::Get().Near(to) < 2; }); ++i) {
         MovePointerTo(to + wxPoint(i % 2, 0));
     }
@@ -153,8 +157,9 @@ inline void PointerDragSteps(wxPoint from, wxPoint to, const std::function<bool(
 {
     auto ask = [](const std::function<bool()>& f) { return [f] { return AskGui<bool>(f); }; };
     XvfbDisplay& display = GuiSession::Get().Display();
+    // Watched from before the press, so that the drag's start is seen.
     AskGui<bool>([] {
-        DragMotions::Get().Clear();
+        DragMotions::Get();
         return true;
     });
     // On a busy machine the toolkit now and then lets a press pass without
@@ -225,10 +230,6 @@ inline void DragFromOtherInstance(PeerProcess& other, wxPoint into, const std::f
         throw std::runtime_error("no row announced: " + other.Stdout());
     }
     XvfbDisplay& display = GuiSession::Get().Display();
-    AskGui<bool>([] {
-        DragMotions::Get().Clear();
-        return true;
-    });
     MovePointerTo(start);
     display.Xdotool({"mousedown", "1"});
     auto dragging = [&] { return other.Stdout().find("DRAG") != std::string::npos; };

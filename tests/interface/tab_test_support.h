@@ -149,8 +149,9 @@ public:
     }
 
     // Runs the event loop until `done` holds; false when it still does not
-    // after `timeout`.
-    bool RunUntil(const std::function<bool()>& done, std::chrono::seconds timeout = std::chrono::seconds(30))
+    // after `timeout`, which only bounds a failure: a log-on to a peer on a
+    // machine loaded with sanitized test processes can take half a minute.
+    bool RunUntil(const std::function<bool()>& done, std::chrono::seconds timeout = std::chrono::seconds(60))
     {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         for (;;) {

@@ -7,6 +7,7 @@
 
 #include "file_manager_window.h"
 #include "host_session.h"
+#include "pointer_drag.h"
 
 #include "engine/commands.h"
 #include "engine/local/local_path.h"
@@ -997,6 +998,7 @@ TEST_F(QueueCommands, LocalFilesDroppedOnTheListAreQueued)
         for (int i = 1; i <= 8; ++i) {
             moveTo(from + (to - from) * i / 8);
         }
+        ks::test::SettleOver(to);
         display.Xdotool({"mouseup", "1"});
         if (!ks::test::PollUntil(ask([source] { return source->finished; }), std::chrono::seconds(20))) {
             throw std::runtime_error("the drop had no effect");
