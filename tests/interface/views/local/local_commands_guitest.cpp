@@ -299,6 +299,17 @@ protected:
         ASSERT_TRUE(Until([&] { return counter_->count > before; }));
     }
 
+    // The one message of a drop refused because `target` holds `source`.
+    static void ExpectRefusedAsHolding(const ks::test::MessageBoxRecorder& boxes, bool copy, const std::string& source,
+                                       const std::string& target)
+    {
+        ASSERT_EQ(boxes.boxes.size(), 1u);
+        EXPECT_EQ(boxes.boxes[0].caption, copy ? "Copying failed" : "Moving failed");
+        EXPECT_NE(boxes.boxes[0].text.find(source + ": It cannot replace \"" + target + "\", which holds it."),
+                  std::string::npos)
+            << boxes.boxes[0].text;
+    }
+
     static std::string Drag(wxPoint from, wxPoint to, const std::function<bool()>& done, const std::string& key = "")
     {
         return ks::test::PointerDrag(from, to, done, key);
@@ -503,11 +514,7 @@ TEST_F(LocalCommands, AReplaceOfTheFolderThatHoldsTheSourceIsRefused)
                 boxes.answer = wxYES;
                 Drop({a + "/x/x"}, onto, copy);
                 EXPECT_EQ(Describe(a), was);
-                ASSERT_EQ(boxes.boxes.size(), 1u);
-                EXPECT_EQ(boxes.boxes[0].caption, copy ? "Copying failed" : "Moving failed");
-                EXPECT_NE(boxes.boxes[0].text.find(a + "/x/x: It cannot replace \"" + onto + "/x\", which holds it."),
-                          std::string::npos)
-                    << boxes.boxes[0].text;
+                ExpectRefusedAsHolding(boxes, copy, a + "/x/x", onto + "/x");
             }
         }
     }
@@ -536,11 +543,7 @@ TEST_F(LocalCommands, AReplaceOfALinkToTheFolderThatHoldsTheSourceIsRefused)
         Drop({a + "/x/x"}, a, copy);
         EXPECT_EQ(Describe(a), wasA);
         EXPECT_EQ(Describe(c), wasC);
-        ASSERT_EQ(boxes.boxes.size(), 1u);
-        EXPECT_EQ(boxes.boxes[0].caption, copy ? "Copying failed" : "Moving failed");
-        EXPECT_NE(boxes.boxes[0].text.find(a + "/x/x: It cannot replace \"" + a + "/x\", which holds it."),
-                  std::string::npos)
-            << boxes.boxes[0].text;
+        ExpectRefusedAsHolding(boxes, copy, a + "/x/x", a + "/x");
     }
 }
 
