@@ -3,8 +3,9 @@
 // stand-in and the demo FTP server, logs in as demo / demo123 and hands the
 // account to the client, which connects to the demo server and lists its
 // files. When the client ends, the script stops its servers and ends too,
-// and the program folder's server.ini is as it was before the demo. One
-// demo of a folder runs at a time.
+// and the program folder's server.ini is as it was before the demo, also
+// after a demo that was killed outright. One demo of a folder runs at a
+// time, and a demo whose FTP port is taken stops.
 
 #include "launcher/launcher_fixture.h"
 #include "support/peer_process.h"
@@ -79,6 +80,30 @@ std::vector<pid_t> ProcessesOf(const std::string& program)
     return pids;
 }
 
+// The process whose parent is `parent` (none: -1).
+pid_t ChildOf(pid_t parent)
+{
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        const std::string stat = Slurp(entry.path() / "stat");
+        const auto close = stat.rfind(')');
+        if (close == std::string::npos) {
+            continue;
+        }
+        std::istringstream rest(stat.substr(close + 1));
+        char state = 0;
+        pid_t ppid = 0;
+        rest >> state >> ppid;
+        if (ppid == parent) {
+            return static_cast<pid_t>(std::stol(name));
+        }
+    }
+    return -1;
+}
+
 // The names in a folder.
 std::set<std::string> Names(const std::string& dir)
 {
@@ -143,8 +168,8 @@ protected:
 
         env_.UseDisplay(display_);
         env_.SetDataDir(shipped.data);
-        // The demo server's sessions may run as nobody, who must reach the
-        // folder the script makes in TMPDIR, as in the machine's /tmp.
+        // The demo server, started as root, serves as nobody, who must reach
+        // the folder the script makes in TMPDIR, as in the machine's /tmp.
         const std::string tmp = MakeTempDir("demo-tmp");
         chmod(tmp.c_str(), 0711);
         env_.Set("TMPDIR", tmp);
@@ -225,8 +250,10 @@ TEST_F(DemoRun, LauncherLoginBringsTheClientToTheDemoServerAndTheScriptEndsWithI
         return Eventually([&] { return Slurp(log).find(part) != std::string::npos; });
     };
     EXPECT_TRUE(saw("\"USER demo\" 331")) << Slurp(log);
+    EXPECT_TRUE(saw("\"PASS ******\" 230")) << Slurp(log);
     EXPECT_TRUE(saw("\"AUTH TLS\" 234")) << Slurp(log);  // the throw-away CA verified
     EXPECT_TRUE(saw("\"MLSD\" 226")) << Slurp(log);
+    EXPECT_EQ(Slurp(log).find("demo123"), std::string::npos) << Slurp(log);
     display_.Screenshot(client, "client-on-demo-server");
 
     // The user closes the client; the script stops the servers and ends.
@@ -284,6 +311,55 @@ TEST_F(DemoRun, ASecondDemoOfTheFolderStopsBeforeItStartsOrTouchesAnything)
     EXPECT_EQ(Slurp(Ini()), kUsersIni);
     EXPECT_EQ(fs::status(Ini()).permissions(), fs::perms(0640));
     EXPECT_FALSE(fs::exists(Saved()));
+}
+
+TEST_F(DemoRun, AKilledDemosServerIniIsTakenForNoUsersAndGoesWithTheNextDemo)
+{
+    // Killed outright, the demo cannot clean up: its server.ini, pointing at
+    // a stand-in that is gone, stays in a folder that had none.
+    auto killed = StartDemo("start-demo-killed");
+    ASSERT_FALSE(display_.FindWindow("^Tessaline$", kTimeout).empty()) << killed->LogTail();
+    const pid_t script = ChildOf(killed->Pid());  // below the harness's guard
+    ASSERT_GT(script, 0);
+    ASSERT_EQ(kill(script, SIGKILL), 0);
+    // The guard ends what the script started, the launcher with it.
+    EXPECT_TRUE(Eventually([&] { return !killed->Running(); }));
+    killed->Stop();
+    ASSERT_TRUE(Eventually([&] {
+        return RunProgram({"xdotool", "search", "--name", "^Tessaline$"}, display_.Env()).exit_code == 1;
+    }));
+    const std::string left = Slurp(Ini());
+    ASSERT_NE(left.find("server=127.0.0.1:"), std::string::npos) << left;
+
+    auto next = StartDemo("start-demo-next");
+    CloseTheLauncher(*next);
+    EXPECT_NE(next->Stdout().find(fs::canonical(programs_).string() + "/server.ini was left by a demo that did not end"),
+              std::string::npos)
+        << next->Stdout();
+    EXPECT_FALSE(fs::exists(Ini())) << Slurp(Ini());
+    EXPECT_FALSE(fs::exists(Saved()));
+}
+
+TEST_F(DemoRun, ADemoWhoseFtpPortAnotherDemoHoldsStopsAndLeavesItsFolderAsItWas)
+{
+    auto first = StartDemo("start-demo-first");
+    ASSERT_FALSE(display_.FindWindow("^Tessaline$", kTimeout).empty()) << first->LogTail();
+
+    // Another program folder, with a server.ini of its own, on the same
+    // KS_DEMO_FTP_PORT.
+    const std::string other = launcher::CopyShippedPrograms().programs;
+    std::ofstream(other + "/server.ini", std::ios::binary) << kUsersIni;
+    const std::set<std::string> names = Names(other);
+    const ProgramResult refused = env_.Run({Script(), other}, {}, kTimeout);
+    EXPECT_EQ(refused.exit_code, 1) << refused.out << refused.err;
+    EXPECT_NE(refused.err.find("did not start on 127.0.0.1:" + std::to_string(lease_.Port())), std::string::npos)
+        << refused.err;
+    EXPECT_NE(refused.err.find("KS_DEMO_FTP_PORT"), std::string::npos) << refused.err;
+    EXPECT_EQ(refused.out, "") << "it announced no server";
+    EXPECT_EQ(Names(other), names);
+    EXPECT_EQ(Slurp(other + "/server.ini"), kUsersIni);
+
+    CloseTheLauncher(*first);
 }
 
 TEST_F(DemoRun, TheUsersServerIniLeftAsideByADemoIsNamedWithTheCommandThatPutsItBack)
