@@ -5,6 +5,14 @@
 # process of its own forked from the program (tests/support/case_processes.h),
 # stopped after CASE_TIMEOUT seconds.
 #
+# The cases that need root (tests/support/root_cases.h) go in batches of
+# their own, so that an ordinary user's run reports those batches as skipped
+# (the program exits with 77 when it leaves out every case it was given) and
+# runs the rest of their suite. A suite whose cases all need root, or none,
+# keeps its batch names; in a suite of both, the others are numbered as if
+# the suite held only them and the root cases' batches are "<suite>/root"
+# ("<suite>/root/1", "<suite>/root/2", ... when they fill more than one).
+#
 # Input variables: EXECUTABLE WORKING_DIR PREFIX LABEL CASE_TIMEOUT BATCH_SIZE CTEST_FILE
 
 execute_process(
@@ -17,6 +25,21 @@ execute_process(
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "Listing the cases of ${EXECUTABLE} failed (${result}):\n${listing}\n${listing_errors}")
 endif()
+
+execute_process(
+  COMMAND "${EXECUTABLE}" --ks_list_root_cases
+  WORKING_DIRECTORY "${WORKING_DIR}"
+  TIMEOUT 120
+  OUTPUT_VARIABLE root_listing
+  ERROR_VARIABLE root_listing_errors
+  RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "Listing the cases of ${EXECUTABLE} that need root failed (${result}):\n"
+    "${root_listing}\n${root_listing_errors}")
+endif()
+string(STRIP "${root_listing}" root_listing)
+string(REPLACE ";" "\\;" root_listing "${root_listing}")
+string(REPLACE "\n" ";" root_cases "${root_listing}")
 
 # One list entry per line; a ";" in a parameter's comment stays inside it.
 string(REPLACE ";" "\\;" listing "${listing}")
@@ -42,12 +65,13 @@ foreach(line IN LISTS lines)
   endif()
 endforeach()
 
-set(content "")
-foreach(suite IN LISTS suites)
-  string(MAKE_C_IDENTIFIER "${suite}" suite_id)
-  list(LENGTH cases_${suite_id} count)
+# Appends to `content` the batches of the cases in the list variable
+# `cases_var`, named "${PREFIX}${suite}${tag}" when one batch holds them all,
+# else "${PREFIX}${suite}${tag}/N" from 1 on.
+function(add_batches suite tag cases_var)
+  list(LENGTH ${cases_var} count)
   if(count EQUAL 0)
-    continue()
+    return()
   endif()
   if(BATCH_SIZE LESS_EQUAL 0 OR count LESS_EQUAL BATCH_SIZE)
     set(size ${count})
@@ -61,7 +85,7 @@ foreach(suite IN LISTS suites)
     set(filter "")
     set(in_batch 0)
     while(index LESS count AND in_batch LESS size)
-      list(GET cases_${suite_id} ${index} name)
+      list(GET ${cases_var} ${index} name)
       if(filter STREQUAL "")
         set(filter "${name}")
       else()
@@ -71,9 +95,9 @@ foreach(suite IN LISTS suites)
       math(EXPR in_batch "${in_batch} + 1")
     endwhile()
     if(size EQUAL count)
-      set(test_name "${PREFIX}${suite}")
+      set(test_name "${PREFIX}${suite}${tag}")
     else()
-      set(test_name "${PREFIX}${suite}/${batch}")
+      set(test_name "${PREFIX}${suite}${tag}/${batch}")
     endif()
     # Every case keeps its own time limit; the batch may take all of theirs.
     math(EXPR batch_timeout "${CASE_TIMEOUT} * ${in_batch} + 60")
@@ -81,7 +105,29 @@ foreach(suite IN LISTS suites)
       "add_test([==[${test_name}]==] [==[${EXECUTABLE}]==] [==[--gtest_filter=${filter}]==] "
       "[==[--ks_each_case_forked=${CASE_TIMEOUT}]==])\n"
       "set_tests_properties([==[${test_name}]==] PROPERTIES WORKING_DIRECTORY [==[${WORKING_DIR}]==] "
-      "LABELS ${LABEL} TIMEOUT ${batch_timeout})\n")
+      "LABELS ${LABEL} TIMEOUT ${batch_timeout} SKIP_RETURN_CODE 77)\n")
   endwhile()
+  set(content "${content}" PARENT_SCOPE)
+endfunction()
+
+set(content "")
+foreach(suite IN LISTS suites)
+  string(MAKE_C_IDENTIFIER "${suite}" suite_id)
+  set(plain "")
+  set(root "")
+  foreach(name IN LISTS cases_${suite_id})
+    list(FIND root_cases "${name}" found)
+    if(found GREATER_EQUAL 0)
+      list(APPEND root "${name}")
+    else()
+      list(APPEND plain "${name}")
+    endif()
+  endforeach()
+  if(plain STREQUAL "" OR root STREQUAL "")
+    add_batches("${suite}" "" cases_${suite_id})
+  else()
+    add_batches("${suite}" "" plain)
+    add_batches("${suite}" "/root" root)
+  endif()
 endforeach()
 file(WRITE "${CTEST_FILE}" "${content}")

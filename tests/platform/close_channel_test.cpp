@@ -5,6 +5,7 @@
 
 #include "support/peer_process.h"
 #include "support/private_environment.h"
+#include "support/root_cases.h"
 #include "support/test_environment.h"
 
 #include <gtest/gtest.h>
@@ -160,6 +161,9 @@ TEST(CloseChannel, StaleSocketIsRemoved)
     EXPECT_TRUE(fs::exists(dir + "/" + listener.SocketName()));
 }
 
+KS_CASES_NEED_ROOT("CloseChannel.DirectoryThatFailsTheChecksIsNotUsed",
+                   "hands one of its directories to another user (chown)");
+
 // A directory that is open to others, a link, someone else's or no
 // directory at all is not used: nothing listens there and nothing is sent
 // to a socket found in it.
@@ -169,25 +173,19 @@ TEST(CloseChannel, DirectoryThatFailsTheChecksIsNotUsed)
     {
         const char* what;
         std::function<void(const std::string& dir)> spoil;
-        bool needs_root;
     };
     const Case cases[] = {
-        {"mode 0755", [](const std::string& dir) { chmod(dir.c_str(), 0755); }, false},
-        {"mode 0710", [](const std::string& dir) { chmod(dir.c_str(), 0710); }, false},
+        {"mode 0755", [](const std::string& dir) { chmod(dir.c_str(), 0755); }},
+        {"mode 0710", [](const std::string& dir) { chmod(dir.c_str(), 0710); }},
         {"a link to a private directory",
          [](const std::string& dir) {
              fs::rename(dir, dir + "-real");
              fs::create_directory_symlink(dir + "-real", dir);
-         },
-         false},
-        {"owned by another user", [](const std::string& dir) { EXPECT_EQ(chown(dir.c_str(), 1001, 1001), 0); },
-         true},
+         }},
+        {"owned by another user", [](const std::string& dir) { EXPECT_EQ(chown(dir.c_str(), 1001, 1001), 0); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.needs_root && geteuid() != 0) {
-            continue;
-        }
         const std::string dir = PrivateDir("spoilt");
         const int planted = BoundSocket(dir + "/4242", true);
         c.spoil(dir);
@@ -207,14 +205,17 @@ TEST(CloseChannel, DirectoryThatFailsTheChecksIsNotUsed)
     EXPECT_FALSE(listener.Listen(file));
 }
 
+KS_CASES_NEED_ROOT("CloseChannel.RequestFromAnotherUserIsRefused",
+                   "runs a process as the system user kstest (setpriv)");
+
 // The peer check. The endpoint's socket is linked into a folder the
 // harness's user "kstest" can reach (in the private directory it could not
 // reach the socket at all); kstest's request is refused, root's through the
 // same link is taken.
 TEST(CloseChannel, RequestFromAnotherUserIsRefused)
 {
-    if (geteuid() != 0 || ks::test::FindProgram("setpriv").empty()) {
-        GTEST_SKIP() << "needs root and setpriv to run a process as kstest";
+    if (ks::test::FindProgram("setpriv").empty()) {
+        GTEST_SKIP() << "needs setpriv to run a process as kstest";
     }
     const std::string dir = PrivateDir("peer");
     RequestCounter requests;

@@ -1,5 +1,7 @@
 #include "support/case_processes.h"
 
+#include "support/case_selection.h"
+
 #include <gtest/gtest.h>
 
 #include <poll.h>
@@ -18,78 +20,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace ks::test {
 
 namespace {
-
-bool GlobMatches(const char* pattern, const char* name)
-{
-    for (;;) {
-        switch (*pattern) {
-        case '\0':
-            return *name == '\0';
-        case '?':
-            if (*name == '\0') {
-                return false;
-            }
-            ++pattern;
-            ++name;
-            break;
-        case '*':
-            for (const char* rest = name;; ++rest) {
-                if (GlobMatches(pattern + 1, rest)) {
-                    return true;
-                }
-                if (*rest == '\0') {
-                    return false;
-                }
-            }
-        default:
-            if (*pattern != *name) {
-                return false;
-            }
-            ++pattern;
-            ++name;
-        }
-    }
-}
-
-bool AnyMatches(const std::string& patterns, const std::string& name)
-{
-    size_t start = 0;
-    for (;;) {
-        size_t end = patterns.find(':', start);
-        std::string one = patterns.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        if (GlobMatches(one.c_str(), name.c_str())) {
-            return true;
-        }
-        if (end == std::string::npos) {
-            return false;
-        }
-        start = end + 1;
-    }
-}
-
-bool IsDisabled(const std::string& name)
-{
-    size_t dot = name.find('.');
-    return name.rfind("DISABLED_", 0) == 0 ||
-           (dot != std::string::npos && name.compare(dot + 1, 9, "DISABLED_") == 0);
-}
-
-std::vector<std::string> AllCases()
-{
-    std::vector<std::string> names;
-    const testing::UnitTest& tests = *testing::UnitTest::GetInstance();
-    for (int s = 0; s < tests.total_test_suite_count(); ++s) {
-        const testing::TestSuite& suite = *tests.GetTestSuite(s);
-        for (int t = 0; t < suite.total_test_count(); ++t) {
-            names.push_back(std::string(suite.name()) + "." + suite.GetTestInfo(t)->name());
-        }
-    }
-    return names;
-}
 
 // Waits for the child up to the deadline; false when it is still running.
 bool WaitFor(pid_t child, std::chrono::seconds limit, int& status)
@@ -132,28 +68,6 @@ std::string HowItEnded(int status)
 
 }  // namespace
 
-std::vector<std::string> CasesSelectedBy(const std::string& filter, const std::vector<std::string>& names,
-                                         bool alsoDisabled)
-{
-    size_t dash = filter.find('-');
-    std::string positive = filter.substr(0, dash);
-    std::string negative = dash == std::string::npos ? std::string() : filter.substr(dash + 1);
-    if (positive.empty()) {
-        positive = "*";
-    }
-    std::vector<std::string> selected;
-    for (const std::string& name : names) {
-        if (!AnyMatches(positive, name) || (!negative.empty() && AnyMatches(negative, name))) {
-            continue;
-        }
-        if (!alsoDisabled && IsDisabled(name)) {
-            continue;
-        }
-        selected.push_back(name);
-    }
-    return selected;
-}
-
 namespace {
 
 // The leak check at the end of every case matches what the libraries left
@@ -174,7 +88,7 @@ void ReadSymbolsOnce()
 int RunEachCaseInItsOwnProcess(std::chrono::seconds perCase, const std::function<int()>& runCase)
 {
     const std::vector<std::string> cases =
-        CasesSelectedBy(GTEST_FLAG_GET(filter), AllCases(), GTEST_FLAG_GET(also_run_disabled_tests));
+        CasesSelectedBy(GTEST_FLAG_GET(filter), ProgramCases(), GTEST_FLAG_GET(also_run_disabled_tests));
     std::vector<std::string> failed;
     const pid_t parent = getpid();
     if (cases.size() > 1) {

@@ -8,16 +8,8 @@
 
 #include <chrono>
 #include <functional>
-#include <string>
-#include <vector>
 
 namespace ks::test {
-
-// The cases a GoogleTest filter ("A.*:B.c-A.slow") selects among the names
-// given, in their order; cases or suites named "DISABLED_..." only when
-// alsoDisabled.
-std::vector<std::string> CasesSelectedBy(const std::string& filter, const std::vector<std::string>& names,
-                                         bool alsoDisabled);
 
 // Every case of this program that the current --gtest_filter selects, each
 // run by runCase in a forked child with the filter set to that case alone.

@@ -1,4 +1,4 @@
-#include "support/case_processes.h"
+#include "support/case_selection.h"
 
 #include "support/peer_process.h"
 

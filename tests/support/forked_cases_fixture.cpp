@@ -1,9 +1,14 @@
 // A test program for the harness's own tests of batches whose cases run each
 // in a forked process (case_processes.h): its cases leave traces that a case
 // sharing a process or a folder with another would see, crash, or hang.
+// Some need root (root_cases.h) and fail when an ordinary user runs them.
 // CTest never runs it itself.
 
+#include "support/root_cases.h"
+
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -75,4 +80,34 @@ TEST(Leaking, LosesABlock)
 TEST(Misbehaving, DISABLED_NeverRuns)
 {
     std::abort();
+}
+
+KS_CASES_NEED_ROOT("NeedsRoot.*:Mixed.*Root", "the fixture's cases of root");
+
+TEST(NeedsRoot, First)
+{
+    EXPECT_EQ(geteuid(), 0u);
+}
+
+TEST(NeedsRoot, Second)
+{
+    EXPECT_EQ(geteuid(), 0u);
+}
+
+TEST(Mixed, AsRoot)
+{
+    EXPECT_EQ(geteuid(), 0u);
+}
+
+TEST(Mixed, AsAnyone)
+{
+}
+
+TEST(Mixed, AlsoAsRoot)
+{
+    EXPECT_EQ(geteuid(), 0u);
+}
+
+TEST(Mixed, AlsoAsAnyone)
+{
 }

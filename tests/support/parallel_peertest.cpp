@@ -2,6 +2,7 @@
 // none may fail (a port handed out twice would make one fail), and no
 // process started by any of them may outlive it.
 
+#include "support/root_cases.h"
 #include "support/test_environment.h"
 
 #include <gtest/gtest.h>
@@ -47,6 +48,9 @@ std::vector<std::string> ProcessesOf(const std::string& base)
     }
     return found;
 }
+
+KS_CASES_NEED_ROOT("Harness.SixteenParallelPeerTestsLeaveNothingBehind",
+                   "three of the sixteen are the SSH test server's own tests, which need root");
 
 TEST(Harness, SixteenParallelPeerTestsLeaveNothingBehind)
 {

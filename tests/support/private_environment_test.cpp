@@ -13,19 +13,34 @@
 #include <sstream>
 #include <string>
 
+#include <pwd.h>
+#include <unistd.h>
+
 namespace {
 
 using ks::test::EnvironmentRefused;
 using ks::test::PrivateEnvironment;
 namespace fs = std::filesystem;
 
+// The running user's real home (the test process's HOME is the test's own).
+std::string DevelopersHome()
+{
+    const passwd* user = getpwuid(getuid());
+    return user ? user->pw_dir : "/";
+}
+
+std::string DevelopersRuntimeDir()
+{
+    return "/run/user/" + std::to_string(getuid());
+}
+
 // What a developer's shell would hand down to the test process.
 void InheritTheDevelopersSession()
 {
     setenv("DISPLAY", ":0", 1);
     setenv("WAYLAND_DISPLAY", "wayland-0", 1);
-    setenv("XAUTHORITY", "/root/.Xauthority", 1);
-    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/run/user/0/bus", 1);
+    setenv("XAUTHORITY", (DevelopersHome() + "/.Xauthority").c_str(), 1);
+    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + DevelopersRuntimeDir() + "/bus").c_str(), 1);
     setenv("SSL_CERT_FILE", "/etc/ssl/certs/ca-certificates.crt", 1);
     setenv("KS_ZOVOZO", "/usr/bin/zovozo", 1);
     setenv("KS_DATADIR", "/usr/share/kestrelon", 1);
@@ -114,9 +129,10 @@ TEST(PrivateEnvironment, VariablePointingElsewhereIsRefused)
         {"data dir through a link", [&](PrivateEnvironment& e) { e.SetDataDir(link); }},
         {"relative data dir", [](PrivateEnvironment& e) { e.SetDataDir("resources"); }},
         {"sftp program outside", [](PrivateEnvironment& e) { e.SetSftpProgram("/usr/bin/true"); }},
-        {"home outside", [](PrivateEnvironment& e) { e.Set("HOME", "/root"); }},
-        {"runtime dir outside", [](PrivateEnvironment& e) { e.Set("XDG_RUNTIME_DIR", "/run/user/0"); }},
-        {"config home outside", [](PrivateEnvironment& e) { e.Set("XDG_CONFIG_HOME", "/root/.config"); }},
+        {"home outside", [](PrivateEnvironment& e) { e.Set("HOME", DevelopersHome()); }},
+        {"runtime dir outside", [](PrivateEnvironment& e) { e.Set("XDG_RUNTIME_DIR", DevelopersRuntimeDir()); }},
+        {"config home outside",
+         [](PrivateEnvironment& e) { e.Set("XDG_CONFIG_HOME", DevelopersHome() + "/.config"); }},
         {"system bus", [](PrivateEnvironment& e) {
              e.Set("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/run/dbus/system_bus_socket");
          }},

@@ -6,6 +6,7 @@
 #include <random>
 #include <sstream>
 
+#include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -61,11 +62,14 @@ std::string ProftpdPeer::CaFile() const
 
 void ProftpdPeer::WriteConfig()
 {
-    // Sessions run as the virtual user's ids: nobody as root, else ourselves
-    // (and then without chroot, which needs root).
+    // The sessions run as nobody when we are root, else as ourselves:
+    // proftpd takes root's ids unless User and Group name others, which a
+    // user who is not root cannot switch to.
     const bool root = RunningAsRoot();
     uid_t uid = getuid();
     gid_t gid = getgid();
+    std::string user_name = "nobody";
+    std::string group_name = "nogroup";
     if (root) {
         const passwd* nobody = getpwnam("nobody");
         uid = nobody ? nobody->pw_uid : 65534;
@@ -73,6 +77,16 @@ void ProftpdPeer::WriteConfig()
         if (chown(home_.c_str(), uid, gid) != 0) {
             throw PeerError("cannot hand " + home_ + " to nobody");
         }
+    }
+    else {
+        const passwd* self = getpwuid(uid);
+        const group* own_group = getgrgid(gid);
+        if (!self || !own_group) {
+            throw PeerError("proftpd needs a name for uid " + std::to_string(uid) + " and gid " +
+                            std::to_string(gid));
+        }
+        user_name = self->pw_name;
+        group_name = own_group->gr_name;
     }
     const std::string passwd_file = dir_ + "/ftpd.passwd";
     {
@@ -91,8 +105,10 @@ void ProftpdPeer::WriteConfig()
          << "DefaultAddress " << Address() << "\n"
          << "SocketBindTight on\n"
          << "UseIPv6 " << (options_.ipv6 ? "on" : "off") << "\n";
-    if (root) {
-        conf << "User nobody\nGroup nogroup\n";
+    conf << "User " << user_name << "\nGroup " << group_name << "\n";
+    if (!root) {
+        // Its attempts to take capabilities would only fill the log.
+        conf << "<IfModule mod_cap.c>\n  CapabilitiesEngine off\n</IfModule>\n";
     }
     conf << "PidFile " << dir_ << "/proftpd.pid\n"
          << "ScoreboardFile " << dir_ << "/proftpd.scoreboard\n"
@@ -112,11 +128,17 @@ void ProftpdPeer::WriteConfig()
     if (options_.tls) {
         conf << "<IfModule !mod_tls.c>\n  LoadModule mod_tls.c\n</IfModule>\n";
     }
+    if (!root) {
+        // chroot(2) needs root: mod_vroot makes the home the session's "/"
+        // in its stead, so that clients see the same paths either way.
+        conf << "<IfModule !mod_vroot.c>\n  LoadModule mod_vroot.c\n</IfModule>\n";
+    }
     conf << "<Global>\n"
          << "  AuthOrder mod_auth_file.c\n"
          << "  AuthUserFile " << passwd_file << "\n"
          << "  RequireValidShell off\n"
-         << (root ? "  DefaultRoot ~\n" : "")
+         << (root ? "" : "  VRootEngine on\n")
+         << "  DefaultRoot ~\n"
          << "  AllowOverwrite on\n"
          << "  AllowStoreRestart on\n"
          << "  AllowRetrieveRestart on\n"

@@ -6,7 +6,9 @@
 // implicit TLS on a second, passive ports in a fixed leased range; on
 // 127.0.0.1, or on ::1 when asked. TLS data
 // connections must resume the control connection's session unless that is
-// switched off. Runs as root (as tests do): the sessions run as nobody.
+// switched off. Every session sees the user's home as "/": as root the
+// sessions run as nobody, chrooted there; as another user they run as that
+// user, and mod_vroot stands in for the chroot.
 
 #include "support/peer_process.h"
 #include "support/port_lease.h"

@@ -16,6 +16,9 @@
 
 namespace ks::test {
 
+// Why the cases that mount one need root (KS_CASES_NEED_ROOT, root_cases.h).
+inline constexpr char kSmallTmpfsNeedsRoot[] = "mounts a small tmpfs of its own (a full or read-only disk)";
+
 // Unmounted when the object ends.
 class SmallTmpfs
 {

@@ -1,17 +1,14 @@
 #include "support/sshd_peer.h"
 
 #include "support/test_environment.h"
+#include "support/test_user_password.h"
 
 #include <fstream>
-#include <random>
 #include <sstream>
 
 #include <pwd.h>
-#include <shadow.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include "platform/file_lock.h"
 
 namespace ks::test {
 namespace {
@@ -24,11 +21,6 @@ std::string ReadText(const std::string& path)
     return out.str();
 }
 
-std::string FirstLine(const std::string& text)
-{
-    return text.substr(0, text.find('\n'));
-}
-
 void WriteText(const std::string& path, const std::string& text, mode_t mode)
 {
     {
@@ -36,24 +28,6 @@ void WriteText(const std::string& path, const std::string& text, mode_t mode)
         out << text;
     }
     chmod(path.c_str(), mode);
-}
-
-std::string ShadowHash(const std::string& user)
-{
-    const spwd* entry = getspnam(user.c_str());
-    return entry && entry->sp_pwdp ? entry->sp_pwdp : "";
-}
-
-std::string RandomPassword()
-{
-    static const char chars[] = "abcdefghijkmnopqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789";
-    std::random_device rd;
-    std::uniform_int_distribution<size_t> pick(0, sizeof chars - 2);
-    std::string out = "Ks-";
-    for (int i = 0; i < 20; ++i) {
-        out += chars[pick(rd)];
-    }
-    return out;
 }
 
 void MakeKey(const std::string& type, const std::string& path, const std::string& comment)
@@ -71,34 +45,6 @@ void MakeKey(const std::string& type, const std::string& path, const std::string
 }
 
 }  // namespace
-
-std::string TestUserPassword()
-{
-    const std::string user = SshdPeer::User();
-    if (!RunningAsRoot()) {
-        throw PeerError("the SSH test user's password can only be set as root");
-    }
-    if (!getpwnam(user.c_str())) {
-        throw PeerError("no system user " + user + ": run scripts/setup");
-    }
-    const std::string dir = "/tmp/ks-test-user";
-    mkdir(dir.c_str(), 0700);
-    chmod(dir.c_str(), 0700);
-    ks::platform::FileLock lock(dir + "/lock");
-    lock.Lock();
-    std::string password = FirstLine(ReadText(dir + "/password"));
-    const std::string recorded_hash = FirstLine(ReadText(dir + "/hash"));
-    if (password.empty() || recorded_hash.empty() || recorded_hash != ShadowHash(user)) {
-        password = RandomPassword();
-        auto r = RunProgram({"chpasswd"}, {}, user + ":" + password + "\n");
-        if (r.exit_code != 0) {
-            throw PeerError("chpasswd failed: " + r.err);
-        }
-        WriteText(dir + "/password", password + "\n", 0600);
-        WriteText(dir + "/hash", ShadowHash(user) + "\n", 0600);
-    }
-    return password;
-}
 
 SshdPeer::SshdPeer() : SshdPeer(Options{})
 {

@@ -4,7 +4,7 @@
 // port, with a throw-away host key, logging in the test system user
 // "kstest" (made by scripts/setup). The session is always SFTP only
 // (`ForceCommand internal-sftp -d <start folder>`); the user's password is a
-// random one kept by the harness (see TestUserPassword()). Needs root.
+// random one kept by the harness (test_user_password.h). Needs root.
 
 #include "support/peer_process.h"
 #include "support/port_lease.h"
@@ -13,6 +13,10 @@
 #include <string>
 
 namespace ks::test {
+
+// Why the cases that start one need root (KS_CASES_NEED_ROOT, root_cases.h).
+inline constexpr char kSshdPeerNeedsRoot[] =
+    "the SSH test server (sshd) runs as root to log in the system user kstest";
 
 class SshdPeer final
 {
@@ -79,10 +83,5 @@ private:
     int host_key_{0};
     int client_keys_{0};
 };
-
-// The random password of the test user "kstest": made and set (chpasswd)
-// once, kept root-only in /tmp/ks-test-user, and set again when the system's
-// password entry no longer matches. Parallel tests share it. Needs root.
-std::string TestUserPassword();
 
 }  // namespace ks::test

@@ -1,3 +1,4 @@
+#include "support/root_cases.h"
 #include "support/sshd_peer.h"
 #include "support/tcp_client.h"
 #include "support/test_environment.h"
@@ -40,6 +41,8 @@ ks::test::ProgramResult Sftp(const SshdPeer& peer, const std::string& known_host
     argv.push_back(SshdPeer::User() + "@127.0.0.1");
     return RunProgram(argv);
 }
+
+KS_CASES_NEED_ROOT("SshdPeer.*", ks::test::kSshdPeerNeedsRoot);
 
 TEST(SshdPeer, PasswordAndKeyLoginsStartInTheGivenFolder)
 {

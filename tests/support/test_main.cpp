@@ -1,7 +1,10 @@
 // The main of every test program: gives the process its own HOME, XDG folders
 // and TMPDIR before any test runs, and removes them again when all passed.
+// Run by an ordinary user, it leaves out the cases that need root
+// (root_cases.h) and reports them as skipped.
 
 #include "support/case_processes.h"
+#include "support/root_cases.h"
 #include "support/test_environment.h"
 
 #include <gtest/gtest.h>
@@ -46,24 +49,36 @@ void PointEnvironmentInto(const std::string& root)
     }
 }
 
-// "--ks_each_case_forked=<seconds>": every selected case in a process of its
-// own (case_processes.h), each stopped after that many seconds. CTest runs
-// the cases in batches this way.
-int TakeForkedCasesOption(int& argc, char** argv)
+struct OwnOptions
 {
-    static const char option[] = "--ks_each_case_forked=";
-    int seconds = 0;
+    // "--ks_each_case_forked=<seconds>": every selected case in a process of
+    // its own (case_processes.h), each stopped after that many seconds.
+    // CTest runs the cases in batches this way.
+    int forkedCaseSeconds{0};
+    // "--ks_list_root_cases": the cases that need root (root_cases.h), one
+    // a line, for CTest to put in batches of their own.
+    bool listRootCases{false};
+};
+
+// Takes this program's own options out of the command line, before
+// GoogleTest reads it.
+OwnOptions TakeOwnOptions(int& argc, char** argv)
+{
+    static const char forked[] = "--ks_each_case_forked=";
+    OwnOptions options;
     int kept = 1;
     for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], option, sizeof option - 1) == 0) {
-            seconds = std::atoi(argv[i] + sizeof option - 1);
+        if (std::strncmp(argv[i], forked, sizeof forked - 1) == 0) {
+            options.forkedCaseSeconds = std::atoi(argv[i] + sizeof forked - 1);
+        } else if (std::strcmp(argv[i], "--ks_list_root_cases") == 0) {
+            options.listRootCases = true;
         } else {
             argv[kept++] = argv[i];
         }
     }
     argc = kept;
     argv[argc] = nullptr;
-    return seconds;
+    return options;
 }
 
 int RunSelectedCases()
@@ -85,10 +100,17 @@ int RunSelectedCases()
 
 int main(int argc, char** argv)
 {
-    const int forkedCaseSeconds = TakeForkedCasesOption(argc, argv);
+    const OwnOptions options = TakeOwnOptions(argc, argv);
     testing::InitGoogleTest(&argc, argv);
-    if (forkedCaseSeconds > 0) {
-        return ks::test::RunEachCaseInItsOwnProcess(std::chrono::seconds(forkedCaseSeconds), RunSelectedCases);
+    if (options.listRootCases) {
+        return ks::test::ListRootCases();
+    }
+    if (!GTEST_FLAG_GET(list_tests) && !ks::test::SkipRootCasesWithoutRoot()) {
+        return ks::test::kSkippedExitCode;
+    }
+    if (options.forkedCaseSeconds > 0) {
+        return ks::test::RunEachCaseInItsOwnProcess(std::chrono::seconds(options.forkedCaseSeconds),
+                                                    RunSelectedCases);
     }
     return RunSelectedCases();
 }

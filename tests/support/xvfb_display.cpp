@@ -19,10 +19,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string FirstLine(const std::string& text)
-{
-    return text.substr(0, text.find('\n'));
-}
+// Display numbers tried, from 0 up.
+constexpr int kDisplayNumbers = 1000;
+// Starts that end early (a number taken between the claim and the start)
+// before Start gives up.
+constexpr int kEarlyEnds = 10;
 
 }  // namespace
 
@@ -32,9 +33,29 @@ XvfbDisplay::XvfbDisplay(int width, int height)
     process_ = std::make_unique<PeerProcess>("xvfb", dir_);
 }
 
-XvfbDisplay::~XvfbDisplay() = default;
+XvfbDisplay::~XvfbDisplay()
+{
+    Stop();
+}
 
 void XvfbDisplay::Start()
+{
+    int early_ends = 0;
+    for (int number = 0; number < kDisplayNumbers && early_ends < kEarlyEnds; ++number) {
+        if (!lock_.Claim(number)) {
+            continue;
+        }
+        if (StartOn(number)) {
+            name_ = ":" + std::to_string(number);
+            return;
+        }
+        lock_.Release();
+        ++early_ends;
+    }
+    throw PeerError("xvfb: no display number to start on\n" + process_->LogTail());
+}
+
+bool XvfbDisplay::StartOn(int number)
 {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
@@ -42,8 +63,9 @@ void XvfbDisplay::Start()
     }
     const std::string screen = std::to_string(width_) + "x" + std::to_string(height_) + "x24";
     try {
-        process_->Start({"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"}, {},
-                        {{fds[1], 3}});
+        process_->Start({"Xvfb", ":" + std::to_string(number), "-displayfd", "3", "-screen", "0", screen, "-nolisten",
+                         "tcp", "-noreset"},
+                        {}, {{fds[1], 3}});
     } catch (...) {
         close(fds[0]);
         close(fds[1]);
@@ -51,32 +73,38 @@ void XvfbDisplay::Start()
     }
     close(fds[1]);
     // Xvfb writes the display number once the server accepts clients.
-    std::string number;
+    std::string written;
     const auto deadline = Clock::now() + std::chrono::seconds(30);
-    while (number.empty() || number.back() != '\n') {
+    while (written.empty() || written.back() != '\n') {
         pollfd pfd{fds[0], POLLIN, 0};
         if (poll(&pfd, 1, 20) > 0) {
             char buf[32];
             ssize_t n = read(fds[0], buf, sizeof buf);
             if (n > 0) {
-                number.append(buf, static_cast<size_t>(n));
+                written.append(buf, static_cast<size_t>(n));
                 continue;
             }
         }
-        if (!process_->Running() || Clock::now() > deadline) {
+        if (!process_->Running()) {
             close(fds[0]);
-            const std::string why = process_->Running() ? "no display number in time" : "Xvfb exited";
             process_->Stop();
-            throw PeerError("xvfb: " + why + "\n" + process_->LogTail());
+            return false;
+        }
+        if (Clock::now() > deadline) {
+            close(fds[0]);
+            process_->Stop();
+            lock_.Release();
+            throw PeerError("xvfb: no display number in time\n" + process_->LogTail());
         }
     }
     close(fds[0]);
-    name_ = ":" + FirstLine(number);
+    return true;
 }
 
 void XvfbDisplay::Stop()
 {
     process_->Stop();
+    lock_.Release();
 }
 
 EnvList XvfbDisplay::Env() const

@@ -1,7 +1,7 @@
 #pragma once
 
-// A private X display for gui tests: Xvfb with -displayfd (it picks a free
-// display number itself, so parallel tests never collide), xdotool to find
+// A private X display for gui tests: Xvfb on the first display number that
+// no other X server, test or user holds (display_lock.h), xdotool to find
 // windows, click and type, and ImageMagick's import for PNG screenshots kept
 // in the test's folder. There is no window manager: windows have no
 // decorations, and input goes through XTEST to the window under the pointer
@@ -11,6 +11,7 @@
 // own process passes a function that runs the GUI's pending events, so the
 // window keeps drawing and answering while xdotool or import waits on it.
 
+#include "support/display_lock.h"
 #include "support/peer_process.h"
 
 #include <chrono>
@@ -27,7 +28,9 @@ public:
     explicit XvfbDisplay(int width = 1024, int height = 768);
     ~XvfbDisplay();
 
+    // Throws PeerError when Xvfb does not come up.
     void Start();
+    // Ends Xvfb and gives its display number back.
     void Stop();
 
     // ":<n>".
@@ -68,11 +71,16 @@ public:
     const std::string& Dir() const { return dir_; }
 
 private:
+    // Starts Xvfb on the claimed `number`: false when it ended before it
+    // was ready (another server took the number's socket meanwhile).
+    bool StartOn(int number);
+
     int width_;
     int height_;
     std::string dir_;
     std::string name_;
     std::unique_ptr<PeerProcess> process_;
+    DisplayLock lock_;
 };
 
 // Asks `ready` every 20 ms (running `pump` in between) until it answers

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include "support/peer_process.h"
+#include "support/root_cases.h"
 #include "zovozo_session.h"
 
 namespace ks::zovozo::test {
@@ -92,6 +93,8 @@ const std::vector<KeyCase>& Cases()
     };
     return cases;
 }
+
+KS_CASES_NEED_ROOT("Keys/KsputtygenConversion.*", ks::test::kSshdPeerNeedsRoot);
 
 class KsputtygenConversion : public ::testing::TestWithParam<KeyCase>
 {

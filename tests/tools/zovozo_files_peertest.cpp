@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "support/peer_process.h"
+#include "support/root_cases.h"
 #include "zovozo_session.h"
 
 namespace ks::zovozo::test {
@@ -79,6 +80,9 @@ void GiveToUser(const std::string& path)
     ASSERT_TRUE(pw);
     ASSERT_EQ(lchown(path.c_str(), pw->pw_uid, pw->pw_gid), 0) << path;
 }
+
+// ZovozoInput.EndOfInputEndsTheProgram also ends a connected session.
+KS_CASES_NEED_ROOT("ZovozoFiles.*:ZovozoInput.EndOfInputEndsTheProgram", ks::test::kSshdPeerNeedsRoot);
 
 class ZovozoFiles : public ::testing::Test
 {

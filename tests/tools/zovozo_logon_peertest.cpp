@@ -14,6 +14,7 @@
 #include "platform/xdg_dirs.h"
 #include "support/dante_peer.h"
 #include "support/microsocks_peer.h"
+#include "support/root_cases.h"
 #include "support/tinyproxy_peer.h"
 #include "zovozo_session.h"
 
@@ -39,6 +40,8 @@ bool EndsWith(const std::string& text, const std::string& tail)
 {
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
+
+KS_CASES_NEED_ROOT("ZovozoLogon.*-ZovozoLogon.KeyFileThatCannotBeLoadedFails", ks::test::kSshdPeerNeedsRoot);
 
 // Every test starts without remembered host keys (also when all run in one
 // process).

@@ -13,6 +13,7 @@
 #include "engine/support/engine_harness.h"
 #include "engine/support/memory_options.h"
 #include "support/proftpd_peer.h"
+#include "support/root_cases.h"
 #include "support/scripted_ftp_peer.h"
 #include "support/sshd_peer.h"
 #include "support/test_certificates.h"
@@ -585,6 +586,8 @@ TEST_F(FtpLogon, InteractiveLoginShowsTheChallenge)
     EXPECT_EQ(challenges[0], "331 Username ok, send password.");
     EXPECT_TRUE(Has(ftp.Commands(), "PASS " + ftp.Password()));
 }
+
+KS_CASES_NEED_ROOT("FtpLogon.SshServerIsRecognised", ks::test::kSshdPeerNeedsRoot);
 
 TEST_F(FtpLogon, SshServerIsRecognised)
 {

@@ -6,6 +6,7 @@
 #include "engine/support/ftp_client_session.h"
 #include "engine/support/sftp_client_session.h"
 #include "platform/monotonic_clock.h"
+#include "support/root_cases.h"
 #include "support/sshd_peer.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,8 @@
 
 namespace ks::test {
 namespace {
+
+KS_CASES_NEED_ROOT("SftpFileOperations.*", kSshdPeerNeedsRoot);
 
 class SftpFileOperations : public ::testing::Test
 {

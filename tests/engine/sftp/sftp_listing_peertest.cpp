@@ -2,6 +2,7 @@
 // OpenSSH's sshd, with the path and directory caches.
 
 #include "engine/support/sftp_client_session.h"
+#include "support/root_cases.h"
 #include "support/sshd_peer.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,8 @@
 
 namespace ks::test {
 namespace {
+
+KS_CASES_NEED_ROOT("SftpListing.*", kSshdPeerNeedsRoot);
 
 class SftpListing : public ::testing::Test
 {

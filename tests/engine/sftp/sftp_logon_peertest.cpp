@@ -5,6 +5,7 @@
 #include "engine/support/sftp_client_session.h"
 #include "support/dante_peer.h"
 #include "support/microsocks_peer.h"
+#include "support/root_cases.h"
 #include "support/scripted_proxy_peer.h"
 #include "support/sshd_peer.h"
 #include "support/tinyproxy_peer.h"
@@ -38,6 +39,8 @@ void SetProxy(CSftpClientSession& session, int type, int port, const std::string
     session.options.SetStringOption(OPTION_PROXY_USER, wxString::FromUTF8(user));
     session.options.SetStringOption(OPTION_PROXY_PASS, wxString::FromUTF8(password));
 }
+
+KS_CASES_NEED_ROOT("SftpLogon.*", kSshdPeerNeedsRoot);
 
 // A case starts its peers, sets the session up and checks what it needs
 // after the connect ended with `expected`.

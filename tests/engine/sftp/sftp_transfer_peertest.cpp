@@ -4,6 +4,7 @@
 
 #include "engine/support/ftp_client_session.h"
 #include "engine/support/sftp_client_session.h"
+#include "support/root_cases.h"
 #include "support/sshd_peer.h"
 
 #include <gtest/gtest.h>
@@ -30,6 +31,8 @@ void SetModificationTime(const std::string& path, int64_t seconds)
     utimbuf times{static_cast<time_t>(seconds), static_cast<time_t>(seconds)};
     ASSERT_EQ(utime(path.c_str(), &times), 0) << path;
 }
+
+KS_CASES_NEED_ROOT("SftpTransfer.*", kSshdPeerNeedsRoot);
 
 class SftpTransfer : public ::testing::Test
 {

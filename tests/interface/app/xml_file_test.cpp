@@ -1,5 +1,6 @@
 #include "interface/app/xml_file.h"
 #include "interface_test_support.h"
+#include "support/root_cases.h"
 
 #include <tinyxml.h>
 
@@ -364,6 +365,8 @@ TEST(XmlFile, RawDataIsCompactAndParsesBack)
     EXPECT_EQ(parsed.GetElement(), nullptr);
     EXPECT_FALSE(parsed.ParseData("<Kestrelon3><Entry>cut"));
 }
+
+KS_CASES_NEED_ROOT("XmlFileFullDisk.*", ks::test::kSmallTmpfsNeedsRoot);
 
 class XmlFileFullDisk : public ::testing::Test
 {

@@ -35,6 +35,14 @@ using ks::test::AskGui;
 using ks::test::ClickControl;
 using ks::test::GuiSession;
 
+// Read-only for everyone: the server's sessions may not write it, whether
+// they run as another user (nobody, when the tests run as root) or as the
+// file's owner.
+void RefuseWrites(const fs::path& file)
+{
+    fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+}
+
 class EditHandlerFrame : public ks::test::MainFrameFixture
 {
 protected:
@@ -142,13 +150,12 @@ protected:
 
 TEST_F(EditHandlerFrame, FailedUploadIsShownAndSentAgainFromTheStatusDialog)
 {
-    // The server's sessions run as another user: a file it may not write
-    // refuses the upload until the test opens it.
+    // A file the server may not write refuses the upload until the test
+    // opens it.
     const fs::path remoteFile = fs::path(ftp_.HomeDir()) / "pub" / "doc.txt";
     fs::create_directories(remoteFile.parent_path());
     ks::test::WriteFile(remoteFile.string(), "original text\n");
-    fs::permissions(remoteFile, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                                    fs::perms::others_read);
+    RefuseWrites(remoteFile);
     StartFrame();
     CEditHandler* handler = CEditHandler::Get();
     ASSERT_NE(handler, nullptr);
@@ -241,8 +248,7 @@ TEST_F(EditHandlerFrame, FailedLocalUploadAndUneditEndsThroughTheFailedList)
         SCOPED_TRACE(c.name);
         const fs::path remoteFile = fs::path(ftp_.HomeDir()) / "pub" / c.name;
         ks::test::WriteFile(remoteFile.string(), "original text\n");
-        fs::permissions(remoteFile, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                                        fs::perms::others_read);
+        RefuseWrites(remoteFile);
         const std::string path = localDir + "/" + c.name;
         ks::test::WriteFile(path, "local text\n");
         const wxString file = wxString::FromUTF8(path);
@@ -338,8 +344,7 @@ TEST_F(EditHandlerFrame, TheSuccessfulListLeavesFailedEditsAlone)
         const wxString name = wxString::FromUTF8(c.name);
         const fs::path remoteFile = fs::path(ftp_.HomeDir()) / "pub" / c.name;
         ks::test::WriteFile(remoteFile.string(), "original text\n");
-        fs::permissions(remoteFile, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                                        fs::perms::others_read);
+        RefuseWrites(remoteFile);
         successful->SetItemState(-1, 0, wxLIST_STATE_SELECTED);
 
         ASSERT_TRUE(handler->EditFile(CEditHandler::remote, name, pub_, server, 14, frame_));

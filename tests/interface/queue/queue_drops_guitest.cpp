@@ -23,6 +23,7 @@
 #include "interface/views/remote_data_object.h"
 #include "support/peer_process.h"
 #include "support/private_environment.h"
+#include "support/root_cases.h"
 #include "support/scripted_ftp_peer.h"
 #include "support/small_tmpfs.h"
 #include "support/test_environment.h"
@@ -199,6 +200,8 @@ gboolean RemountOnDrop(GSignalInvocationHint*, guint, const GValue*, gpointer da
     static_cast<ks::test::SmallTmpfs*>(data)->Remount(true);
     return TRUE;  // the test removes it
 }
+
+KS_CASES_NEED_ROOT("QueueDrops.AReadOnlyLocalDirectoryTakesNothing", ks::test::kSmallTmpfsNeedsRoot);
 
 TEST_F(QueueDrops, AReadOnlyLocalDirectoryTakesNothing)
 {

@@ -31,6 +31,7 @@
 #include "gui_session.h"
 #include "interface_test_support.h"
 #include "message_box_recorder.h"
+#include "support/root_cases.h"
 #include "support/small_tmpfs.h"
 
 #include <gtest/gtest.h>
@@ -1072,6 +1073,8 @@ TEST_F(ManualTransferGui, BrowseOffersEveryFileAndTakesTheChosenOne)
         EXPECT_EQ(Field(*dialog, "ID_LOCALFILE"), readme);
     }
 }
+
+KS_CASES_NEED_ROOT("QueueFullDisk.*", ks::test::kSmallTmpfsNeedsRoot);
 
 // The settings folder on a small disk that the test fills.
 class QueueFullDisk : public QueueGui

@@ -26,6 +26,7 @@
 #include "interface/app/xml_helpers.h"
 #include "platform/system_power.h"
 #include "support/proftpd_peer.h"
+#include "support/root_cases.h"
 #include "support/scripted_ftp_peer.h"
 #include "support/sshd_peer.h"
 #include "support/host/test_host_process.h"
@@ -236,6 +237,8 @@ TEST_F(QueueProcessing, AtRestTheTabsCountTheFilesAtOnce)
     EXPECT_EQ(host->Queue().GetPageText(0), "Queued files");
     EXPECT_EQ(host->Queue().GetPageText(2), "Successful transfers (" + std::to_string(kFiles) + ")");
 }
+
+KS_CASES_NEED_ROOT("QueueProcessing.TreeDownloadedAndUploadedOverSftp", ks::test::kSshdPeerNeedsRoot);
 
 // The same over SFTP: four engines, each with its own zovozo, against
 // OpenSSH's server; the host key is known beforehand.

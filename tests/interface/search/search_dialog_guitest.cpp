@@ -24,6 +24,7 @@
 #include "interface/tab/command_queue.h"
 #include "interface/tab/state.h"
 #include "support/proftpd_peer.h"
+#include "support/root_cases.h"
 #include "support/sshd_peer.h"
 #include "support/test_environment.h"
 
@@ -723,6 +724,8 @@ TEST_F(SearchDialogHost, RightClickMenuOffersDownloadAndDeleteOnlyWhileTheTabIsI
     EXPECT_TRUE(ServerSaw("DELE old.txt"));
     EXPECT_TRUE(fs::exists(root_ + "/top.txt"));
 }
+
+KS_CASES_NEED_ROOT("SearchDialogOverSftp.*", ks::test::kSshdPeerNeedsRoot);
 
 // The search over SFTP: zovozo against OpenSSH's server, the host key known
 // beforehand, a small tree below the session's start folder.

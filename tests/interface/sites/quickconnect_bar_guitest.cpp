@@ -10,6 +10,7 @@
 #include "interface/sites/quickconnect_bar.h"
 #include "interface/frame/splitter_window_ex.h"
 #include "interface/sites/recent_servers_file.h"
+#include "support/root_cases.h"
 #include "support/sshd_peer.h"
 
 #include <wx/menu.h>
@@ -361,6 +362,8 @@ TEST_F(QuickconnectBarGui, ConnectsRemembersAndOffersTheHistory)
     EXPECT_EQ(COptions::Get()->GetIntOption(OPTION_SHOW_QUICKCONNECT), 0);
     EXPECT_EQ(frame_->GetTopSplitter()->GetPosition(), wxPoint(0, 0));
 }
+
+KS_CASES_NEED_ROOT("QuickconnectBarGui.ConnectsBySftp", ks::test::kSshdPeerNeedsRoot);
 
 // SFTP through zovozo against OpenSSH's server, whose host key this
 // settings folder knows beforehand.

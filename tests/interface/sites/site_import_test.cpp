@@ -6,6 +6,7 @@
 #include "interface/sites/settings_import.h"
 #include "interface/sites/site_import.h"
 #include "sites_test_support.h"
+#include "support/root_cases.h"
 
 #include <tinyxml.h>
 
@@ -180,6 +181,9 @@ TEST_F(SiteImport, OlderFormSitesKeptAndSkipped)
     }
     EXPECT_EQ(ks::test::ReadFile(env_.SitesFile()).find("pässword"), std::string::npos);
 }
+
+// Its second half writes to a full tmpfs.
+KS_CASES_NEED_ROOT("SiteImport.UnloadableOrUnwritableSitesFileIsReported", ks::test::kSmallTmpfsNeedsRoot);
 
 TEST_F(SiteImport, UnloadableOrUnwritableSitesFileIsReported)
 {

@@ -6,6 +6,7 @@
 #include "interface/sites/bookmarks_dialog.h"
 #include "interface/sites/site_manager.h"
 #include "sites_test_support.h"
+#include "support/root_cases.h"
 
 #include <tinyxml.h>
 
@@ -63,6 +64,8 @@ public:
         ks::test::ProcessPendingEvents();
     }
 };
+
+KS_CASES_NEED_ROOT("SitesFullDisk.*", ks::test::kSmallTmpfsNeedsRoot);
 
 class SitesFullDisk : public ::testing::Test
 {

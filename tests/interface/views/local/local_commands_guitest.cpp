@@ -22,6 +22,7 @@
 #include "interface/views/local/local_tree_view.h"
 #include "interface/views/view.h"
 #include "platform/mount_table.h"
+#include "support/root_cases.h"
 #include "support/small_tmpfs.h"
 #include "support/test_environment.h"
 
@@ -547,6 +548,8 @@ TEST_F(LocalCommands, AReplaceOfALinkToTheFolderThatHoldsTheSourceIsRefused)
     }
 }
 
+KS_CASES_NEED_ROOT("LocalCommands.DroppedFilesAcrossFileSystemsAndOntoAReadOnlyOne", ks::test::kSmallTmpfsNeedsRoot);
+
 TEST_F(LocalCommands, DroppedFilesAcrossFileSystemsAndOntoAReadOnlyOne)
 {
     ks::test::SmallTmpfs tmpfs;
@@ -584,6 +587,8 @@ TEST_F(LocalCommands, DroppedFilesAcrossFileSystemsAndOntoAReadOnlyOne)
     EXPECT_TRUE(fs::exists(src + "/two.txt"));
     EXPECT_TRUE(fs::exists(src + "/three.txt"));
 }
+
+KS_CASES_NEED_ROOT("LocalCommands.AReplacedTargetStaysWhenItsReplacementDoesNotFit", ks::test::kSmallTmpfsNeedsRoot);
 
 TEST_F(LocalCommands, AReplacedTargetStaysWhenItsReplacementDoesNotFit)
 {
@@ -634,6 +639,9 @@ TEST_F(LocalCommands, AReplacedTargetStaysWhenItsReplacementDoesNotFit)
     EXPECT_EQ(Read(target), big);
     EXPECT_EQ(std::distance(fs::directory_iterator(tmpfs.Dir()), fs::directory_iterator()), 1);
 }
+
+KS_CASES_NEED_ROOT("LocalCommands.AReplacementOfAnotherKindThatDoesNotFitKeepsTheOldTarget",
+                   ks::test::kSmallTmpfsNeedsRoot);
 
 TEST_F(LocalCommands, AReplacementOfAnotherKindThatDoesNotFitKeepsTheOldTarget)
 {
@@ -739,6 +747,8 @@ TEST_F(LocalCommands, AReplacementOfAnotherKindThatDoesNotFitKeepsTheOldTarget)
         }
     }
 }
+
+KS_CASES_NEED_ROOT("LocalCommands.AReplacedDirectoryThatCannotBeMovedAsideStays", ks::test::kSmallTmpfsNeedsRoot);
 
 TEST_F(LocalCommands, AReplacedDirectoryThatCannotBeMovedAsideStays)
 {
@@ -861,6 +871,8 @@ TEST_F(LocalCommands, ListDeletesToTheTrashOrForGoodAndReportsFailures)
     EXPECT_FALSE(fs::exists(root_ + "/two.txt"));
     EXPECT_FALSE(fs::exists(Trash() + "/two.txt"));
 }
+
+KS_CASES_NEED_ROOT("LocalCommands.ListDeleteOnAReadOnlyFileSystemReportsWhatStayed", ks::test::kSmallTmpfsNeedsRoot);
 
 TEST_F(LocalCommands, ListDeleteOnAReadOnlyFileSystemReportsWhatStayed)
 {

@@ -1,0 +1,151 @@
+// The cases that need root (root_cases.h), with the fixture program of the
+// forked cases: listed for CTest, left out and reported as skipped when an
+// ordinary user runs them, run by root, and put in batches of their own.
+
+#include "support/peer_process.h"
+#include "support/root_cases.h"
+#include "support/test_environment.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace {
+
+KS_CASES_NEED_ROOT("RootCases.RootRunsThemAll", "runs the fixture's cases of root, which check that they run as root");
+
+const std::string kSkipLine = ": needs root: the fixture's cases of root; run as root to run it: sudo scripts/test";
+
+std::vector<std::string> FixtureArgs(const std::string& filter, bool forked)
+{
+    std::vector<std::string> argv{KS_FORKED_CASES_FIXTURE, "--gtest_filter=" + filter};
+    if (forked) {
+        argv.push_back("--ks_each_case_forked=20");
+    }
+    return argv;
+}
+
+TEST(RootCases, ListedOnePerLineInTheProgramsOrder)
+{
+    const ks::test::ProgramResult r = ks::test::RunProgram({KS_FORKED_CASES_FIXTURE, "--ks_list_root_cases"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "NeedsRoot.First\nNeedsRoot.Second\nMixed.AsRoot\nMixed.AlsoAsRoot\n");
+}
+
+// Root runs the fixture in a user namespace of its own, where it is the
+// user nobody (and still reaches every file it could).
+TEST(RootCases, AnOrdinaryUserSkipsThemAndRunsTheRest)
+{
+    std::vector<std::string> asUser;
+    if (geteuid() == 0) {
+        asUser = {"unshare", "--user", "--map-user=65534", "--map-group=65534"};
+    }
+    struct Case
+    {
+        const char* filter;
+        bool forked;
+        int exitCode;
+        std::vector<std::string> skipped;
+        // What the run says about the cases it ran.
+        const char* ran;
+    };
+    const Case cases[] = {
+        {"NeedsRoot.*", true, 77, {"NeedsRoot.First", "NeedsRoot.Second"}, nullptr},
+        {"NeedsRoot.First", false, 77, {"NeedsRoot.First"}, nullptr},
+        {"Mixed.*", true, 0, {"Mixed.AsRoot", "Mixed.AlsoAsRoot"},
+         "2 cases, each in a process of its own: 2 passed, 0 failed"},
+        {"Mixed.AsAnyone:NeedsRoot.*", false, 0, {"NeedsRoot.First", "NeedsRoot.Second"}, "[  PASSED  ] 1 test."},
+        // A filter that leaves cases out already.
+        {"*-Isolated.*:Misbehaving.*:Leaking.*:Mixed.*", true, 77, {"NeedsRoot.First", "NeedsRoot.Second"},
+         nullptr},
+        {"Isolated.First", true, 0, {}, "1 cases, each in a process of its own: 1 passed, 0 failed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.filter);
+        std::vector<std::string> argv = asUser;
+        for (const std::string& arg : FixtureArgs(c.filter, c.forked)) {
+            argv.push_back(arg);
+        }
+        const ks::test::ProgramResult r = ks::test::RunProgram(argv);
+        EXPECT_EQ(r.exit_code, c.exitCode) << r.out << r.err;
+        for (const std::string& name : c.skipped) {
+            EXPECT_NE(r.out.find("[  SKIPPED ] " + name + kSkipLine + "\n"), std::string::npos) << r.out;
+        }
+        size_t skipLines = 0;
+        for (size_t at = r.out.find("[  SKIPPED ]"); at != std::string::npos; at = r.out.find("[  SKIPPED ]", at + 1)) {
+            ++skipLines;
+        }
+        EXPECT_EQ(skipLines, c.skipped.size()) << r.out;
+        if (c.ran) {
+            EXPECT_NE(r.out.find(c.ran), std::string::npos) << r.out;
+        } else {
+            EXPECT_EQ(r.out.find("[ RUN      ]"), std::string::npos) << r.out;
+        }
+    }
+}
+
+TEST(RootCases, RootRunsThemAll)
+{
+    const ks::test::ProgramResult r = ks::test::RunProgram(FixtureArgs("NeedsRoot.*:Mixed.*", true));
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("6 cases, each in a process of its own: 6 passed, 0 failed"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("SKIPPED"), std::string::npos) << r.out;
+}
+
+// The batches cmake/KsTestBatchList.cmake makes of the fixture's suites at
+// CTest's start.
+TEST(RootCases, CTestPutsThemInBatchesOfTheirOwn)
+{
+    struct Case
+    {
+        int batchSize;
+        // Each batch as "<name> <filter>".
+        std::vector<std::string> batches;
+    };
+    const Case cases[] = {
+        {0,
+         {"p.Isolated Isolated.First:Isolated.Second", "p.NeedsRoot NeedsRoot.First:NeedsRoot.Second",
+          "p.Mixed Mixed.AsAnyone:Mixed.AlsoAsAnyone", "p.Mixed/root Mixed.AsRoot:Mixed.AlsoAsRoot"}},
+        {1,
+         {"p.Isolated/1 Isolated.First", "p.Isolated/2 Isolated.Second", "p.NeedsRoot/1 NeedsRoot.First",
+          "p.NeedsRoot/2 NeedsRoot.Second", "p.Mixed/1 Mixed.AsAnyone", "p.Mixed/2 Mixed.AlsoAsAnyone",
+          "p.Mixed/root/1 Mixed.AsRoot", "p.Mixed/root/2 Mixed.AlsoAsRoot"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.batchSize);
+        const std::string file = ks::test::MakeTempDir("batches") + "/batches.cmake";
+        const ks::test::ProgramResult r = ks::test::RunProgram(
+            {KS_CMAKE_COMMAND, "-DEXECUTABLE=" KS_FORKED_CASES_FIXTURE, "-DWORKING_DIR=" + ks::test::ProcessDir(),
+             "-DPREFIX=p.", "-DLABEL=unit", "-DCASE_TIMEOUT=10", "-DBATCH_SIZE=" + std::to_string(c.batchSize),
+             "-DCTEST_FILE=" + file, "-P", ks::test::SourceDir() + "/cmake/KsTestBatchList.cmake"},
+            {}, {}, std::chrono::seconds(60));
+        ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+        std::ifstream in(file);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        for (const std::string& batch : c.batches) {
+            const std::string name = batch.substr(0, batch.find(' '));
+            const std::string filter = batch.substr(batch.find(' ') + 1);
+            const std::string test =
+                "add_test([==[" + name + "]==] [==[" KS_FORKED_CASES_FIXTURE "]==] [==[--gtest_filter=" + filter + "]==]";
+            EXPECT_NE(text.find(test), std::string::npos) << test << "\n" << text;
+        }
+        size_t batches = 0;
+        size_t skipCodes = 0;
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line);) {
+            batches += line.rfind("add_test(", 0) == 0;
+            skipCodes += line.find(" SKIP_RETURN_CODE 77)") != std::string::npos;
+        }
+        // The fixture's other suites (Misbehaving, Leaking) and their batches.
+        const size_t others = c.batchSize == 0 ? 2 : 4;
+        EXPECT_EQ(batches, c.batches.size() + others) << text;
+        EXPECT_EQ(skipCodes, batches) << text;
+    }
+}
+
+}  // namespace
