@@ -1,12 +1,13 @@
 #include "support/root_cases.h"
 
 #include "support/case_selection.h"
+#include "support/peer_process.h"
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdio>
+#include <string>
+#include <vector>
 
 namespace ks::test {
 namespace {
@@ -62,7 +63,7 @@ int ListRootCases()
 
 bool SkipRootCasesWithoutRoot()
 {
-    if (geteuid() == 0) {
+    if (RunningAsRoot()) {
         return true;
     }
     std::string filter = GTEST_FLAG_GET(filter);

@@ -11,9 +11,6 @@
 
 #pragma once
 
-#include <string>
-#include <vector>
-
 namespace ks::test {
 
 // What a test program exits with when every case selected needs root and it
