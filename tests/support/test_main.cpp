@@ -1,7 +1,7 @@
 // The main of every test program: gives the process its own HOME, XDG folders
 // and TMPDIR before any test runs, and removes them again when all passed.
-// Run by an ordinary user, it leaves out the cases that need root
-// (root_cases.h) and reports them as skipped.
+// Its locale has UTF-8 characters. Run by an ordinary user, it leaves out
+// the cases that need root (root_cases.h) and reports them as skipped.
 
 #include "support/case_processes.h"
 #include "support/root_cases.h"
@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <langinfo.h>
+
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +19,20 @@
 #include <string>
 
 namespace {
+
+// The windows the tests look for have Chinese titles, which xdotool matches
+// only in a locale of UTF-8 characters, and the programs take file names as
+// UTF-8. Where the caller's locale has other characters (a login on a
+// machine without a default locale has POSIX), the test and the programs it
+// starts run in C.UTF-8, as they do in CI.
+void UseUtf8Characters()
+{
+    const bool utf8 = std::setlocale(LC_CTYPE, "") && std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    std::setlocale(LC_CTYPE, "C");
+    if (!utf8) {
+        setenv("LC_ALL", "C.UTF-8", 1);
+    }
+}
 
 void PointEnvironmentInto(const std::string& root)
 {
@@ -42,6 +59,7 @@ void PointEnvironmentInto(const std::string& root)
     setenv("NO_AT_BRIDGE", "1", 1);
     setenv("GSETTINGS_BACKEND", "memory", 1);
     setenv("GIO_USE_VFS", "local", 1);
+    UseUtf8Characters();
     // Tests talk to 127.0.0.1 only: no proxy of the developer's may step in.
     for (const char* var : {"http_proxy", "https_proxy", "ftp_proxy", "all_proxy", "no_proxy", "HTTP_PROXY",
                             "HTTPS_PROXY", "FTP_PROXY", "ALL_PROXY", "NO_PROXY"}) {
