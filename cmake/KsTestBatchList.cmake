@@ -5,10 +5,13 @@
 # process of its own forked from the program (tests/support/case_processes.h),
 # stopped after CASE_TIMEOUT seconds.
 #
-# The cases that need root (tests/support/root_cases.h) go in batches of
-# their own, so that an ordinary user's run reports those batches as skipped
-# (the program exits with 77 when it leaves out every case it was given) and
-# runs the rest of their suite. A suite whose cases all need root, or none,
+# Every batch has SKIP_RETURN_CODE 77: the program exits with 77 when it
+# skipped a case and failed none (tests/support/case_processes.h), so a
+# batch that skipped a case never shows as passed. The cases that need root
+# (tests/support/root_cases.h) go in batches of their own, so that an
+# ordinary user's run reports those batches as skipped and runs the rest of
+# their suite. The listing of those cases fails when a part of a
+# registration selects nothing. A suite whose cases all need root, or none,
 # keeps its batch names; in a suite of both, the others are numbered as if
 # the suite held only them and the root cases' batches are "<suite>/root"
 # ("<suite>/root/1", "<suite>/root/2", ... when they fill more than one).

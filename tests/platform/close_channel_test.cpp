@@ -161,12 +161,25 @@ TEST(CloseChannel, StaleSocketIsRemoved)
     EXPECT_TRUE(fs::exists(dir + "/" + listener.SocketName()));
 }
 
-KS_CASES_NEED_ROOT("CloseChannel.DirectoryThatFailsTheChecksIsNotUsed",
-                   "hands one of its directories to another user (chown)");
+// Spoils a private directory with a socket planted in it and checks that
+// the directory is not used: nothing listens there and nothing is sent to
+// the planted socket.
+void ExpectSpoiltDirectoryNotUsed(const std::function<void(const std::string& dir)>& spoil)
+{
+    const std::string dir = PrivateDir("spoilt");
+    const int planted = BoundSocket(dir + "/4242", true);
+    spoil(dir);
 
-// A directory that is open to others, a link, someone else's or no
-// directory at all is not used: nothing listens there and nothing is sent
-// to a socket found in it.
+    EXPECT_EQ(SendCloseRequests(dir), -1);
+    EXPECT_EQ(accept(planted, nullptr, nullptr), -1) << "the planted socket was asked";
+    EXPECT_TRUE(fs::exists(dir + "/4242"));
+    CloseListener listener([] {});
+    EXPECT_FALSE(listener.Listen(dir));
+    close(planted);
+}
+
+// A directory that is open to others, a link or no directory at all is not
+// used (someone else's: DirectoryOfAnotherUserIsNotUsed).
 TEST(CloseChannel, DirectoryThatFailsTheChecksIsNotUsed)
 {
     struct Case
@@ -182,20 +195,10 @@ TEST(CloseChannel, DirectoryThatFailsTheChecksIsNotUsed)
              fs::rename(dir, dir + "-real");
              fs::create_directory_symlink(dir + "-real", dir);
          }},
-        {"owned by another user", [](const std::string& dir) { EXPECT_EQ(chown(dir.c_str(), 1001, 1001), 0); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string dir = PrivateDir("spoilt");
-        const int planted = BoundSocket(dir + "/4242", true);
-        c.spoil(dir);
-
-        EXPECT_EQ(SendCloseRequests(dir), -1);
-        EXPECT_EQ(accept(planted, nullptr, nullptr), -1) << "the planted socket was asked";
-        EXPECT_TRUE(fs::exists(dir + "/4242"));
-        CloseListener listener([] {});
-        EXPECT_FALSE(listener.Listen(dir));
-        close(planted);
+        ExpectSpoiltDirectoryNotUsed(c.spoil);
     }
 
     const std::string file = ks::test::MakeTempDir("file") + "/kestrelon";
@@ -203,6 +206,14 @@ TEST(CloseChannel, DirectoryThatFailsTheChecksIsNotUsed)
     EXPECT_EQ(SendCloseRequests(file), -1);
     CloseListener listener([] {});
     EXPECT_FALSE(listener.Listen(file));
+}
+
+KS_CASES_NEED_ROOT("CloseChannel.DirectoryOfAnotherUserIsNotUsed",
+                   "hands one of its directories to another user (chown)");
+
+TEST(CloseChannel, DirectoryOfAnotherUserIsNotUsed)
+{
+    ExpectSpoiltDirectoryNotUsed([](const std::string& dir) { EXPECT_EQ(chown(dir.c_str(), 1001, 1001), 0); });
 }
 
 KS_CASES_NEED_ROOT("CloseChannel.RequestFromAnotherUserIsRefused",

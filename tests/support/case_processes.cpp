@@ -90,6 +90,7 @@ int RunEachCaseInItsOwnProcess(std::chrono::seconds perCase, const std::function
     const std::vector<std::string> cases =
         CasesSelectedBy(GTEST_FLAG_GET(filter), ProgramCases(), GTEST_FLAG_GET(also_run_disabled_tests));
     std::vector<std::string> failed;
+    std::vector<std::string> skipped;
     const pid_t parent = getpid();
     if (cases.size() > 1) {
         ReadSymbolsOnce();
@@ -120,18 +121,26 @@ int RunEachCaseInItsOwnProcess(std::chrono::seconds perCase, const std::function
             std::printf("[  FAILED  ] %s: still running after %lld s, killed\n", name.c_str(),
                         static_cast<long long>(perCase.count()));
             failed.push_back(name);
+        } else if (WIFEXITED(status) && WEXITSTATUS(status) == kSkippedExitCode) {
+            skipped.push_back(name);
         } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
             std::printf("[  FAILED  ] %s: its process ended with %s\n", name.c_str(), HowItEnded(status).c_str());
             failed.push_back(name);
         }
     }
-    std::printf("[==========] %zu cases, each in a process of its own: %zu passed, %zu failed\n", cases.size(),
-                cases.size() - failed.size(), failed.size());
+    std::printf("[==========] %zu cases, each in a process of its own: %zu passed, %zu skipped, %zu failed\n",
+                cases.size(), cases.size() - skipped.size() - failed.size(), skipped.size(), failed.size());
+    for (const std::string& name : skipped) {
+        std::printf("[  SKIPPED ] %s: it skipped itself; why is in its output above\n", name.c_str());
+    }
     for (const std::string& name : failed) {
         std::printf("[  FAILED  ] %s\n", name.c_str());
     }
     std::fflush(stdout);
-    return failed.empty() ? 0 : 1;
+    if (!failed.empty()) {
+        return 1;
+    }
+    return skipped.empty() ? 0 : kSkippedExitCode;
 }
 
 }  // namespace ks::test

@@ -50,7 +50,7 @@ TEST(ForkedCases, EachCaseHasAProcessAndFoldersOfItsOwn)
 {
     const ks::test::ProgramResult r = RunFixture("Isolated.*");
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-    EXPECT_NE(r.out.find("2 cases, each in a process of its own: 2 passed, 0 failed"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("2 cases, each in a process of its own: 2 passed, 0 skipped, 0 failed"), std::string::npos) << r.out;
 }
 
 TEST(ForkedCases, CrashesFailuresAndHangsFailOnlyTheirOwnCase)
@@ -64,19 +64,56 @@ TEST(ForkedCases, CrashesFailuresAndHangsFailOnlyTheirOwnCase)
         << r.out;
     EXPECT_NE(r.out.find("[  FAILED  ] Misbehaving.Hangs: still running after 2 s, killed"), std::string::npos)
         << r.out;
-    EXPECT_NE(r.out.find("4 cases, each in a process of its own: 1 passed, 3 failed"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("4 cases, each in a process of its own: 1 passed, 0 skipped, 3 failed"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("NeverRuns"), std::string::npos) << r.out;
+}
+
+// CTest knows a batch only as passed, failed or skipped (exit code 77): a
+// case that skips itself makes its batch skipped, never passed, unless
+// another case failed; the output says which ran and why the case skipped.
+TEST(ForkedCases, ACaseThatSkipsItselfKeepsItsBatchFromPassing)
+{
+    struct Case
+    {
+        const char* filter;
+        bool forked;
+        int exitCode;
+        const char* summary;
+    };
+    const Case cases[] = {
+        {"Skipping.SaysWhy", true, 77, "1 cases, each in a process of its own: 0 passed, 1 skipped, 0 failed"},
+        {"Isolated.First:Skipping.SaysWhy", true, 77,
+         "2 cases, each in a process of its own: 1 passed, 1 skipped, 0 failed"},
+        {"Skipping.SaysWhy:Misbehaving.Fails", true, 1,
+         "2 cases, each in a process of its own: 0 passed, 1 skipped, 1 failed"},
+        {"Isolated.First:Skipping.SaysWhy", false, 77, "[  PASSED  ] 1 test."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.filter) + (c.forked ? ", forked" : ""));
+        std::vector<std::string> argv{KS_FORKED_CASES_FIXTURE, std::string("--gtest_filter=") + c.filter};
+        if (c.forked) {
+            argv.push_back("--ks_each_case_forked=20");
+        }
+        const ks::test::ProgramResult r = ks::test::RunProgram(argv);
+        EXPECT_EQ(r.exit_code, c.exitCode) << r.out << r.err;
+        EXPECT_NE(r.out.find(c.summary), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("the fixture's case that skips itself"), std::string::npos) << r.out;
+        if (c.forked) {
+            EXPECT_NE(r.out.find("[  SKIPPED ] Skipping.SaysWhy: it skipped itself; why is in its output above"),
+                      std::string::npos)
+                << r.out;
+        }
+    }
 }
 
 }  // namespace
 
+#if defined(__SANITIZE_ADDRESS__)
 // The leak check at a case's end names the code that made the block, in a
-// case forked after others as in the first.
+// case forked after others as in the first. Only a build with the
+// LeakSanitizer has a leak check.
 TEST(ForkedCases, ALeakFailsItsCaseAndItsReportNamesWhereTheBlockWasMade)
 {
-#if !defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "this build has no LeakSanitizer: a lost block ends no case";
-#endif
     const ks::test::ProgramResult r = RunFixture("Isolated.First:Leaking.*:Isolated.Second");
     EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
     EXPECT_NE(r.out.find("[  FAILED  ] Leaking.LosesABlock: its process ended with exit status"), std::string::npos)
@@ -84,5 +121,7 @@ TEST(ForkedCases, ALeakFailsItsCaseAndItsReportNamesWhereTheBlockWasMade)
     EXPECT_NE(r.err.find("LeakSanitizer: detected memory leaks"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("LoseABlock"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("forked_cases_fixture.cpp"), std::string::npos) << r.err;
-    EXPECT_NE(r.out.find("3 cases, each in a process of its own: 2 passed, 1 failed"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("3 cases, each in a process of its own: 2 passed, 0 skipped, 1 failed"), std::string::npos)
+        << r.out;
 }
+#endif

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 namespace ks::test {
 namespace {
 
@@ -37,20 +39,41 @@ bool GlobMatches(const char* pattern, const char* name)
     }
 }
 
-bool AnyMatches(const std::string& patterns, const std::string& name)
+// The ":"-separated patterns of one part of a filter.
+std::vector<std::string> Patterns(const std::string& patterns)
 {
+    std::vector<std::string> parts;
     size_t start = 0;
     for (;;) {
-        size_t end = patterns.find(':', start);
-        std::string one = patterns.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        if (GlobMatches(one.c_str(), name.c_str())) {
-            return true;
-        }
+        const size_t end = patterns.find(':', start);
+        parts.push_back(patterns.substr(start, end == std::string::npos ? std::string::npos : end - start));
         if (end == std::string::npos) {
-            return false;
+            return parts;
         }
         start = end + 1;
     }
+}
+
+bool AnyMatches(const std::string& patterns, const std::string& name)
+{
+    for (const std::string& one : Patterns(patterns)) {
+        if (GlobMatches(one.c_str(), name.c_str())) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The filter's patterns before its "-" ("*" when there are none) and after it.
+std::pair<std::string, std::string> SplitFilter(const std::string& filter)
+{
+    const size_t dash = filter.find('-');
+    std::string positive = filter.substr(0, dash);
+    std::string negative = dash == std::string::npos ? std::string() : filter.substr(dash + 1);
+    if (positive.empty()) {
+        positive = "*";
+    }
+    return {positive, negative};
 }
 
 bool IsDisabled(const std::string& name)
@@ -65,12 +88,7 @@ bool IsDisabled(const std::string& name)
 std::vector<std::string> CasesSelectedBy(const std::string& filter, const std::vector<std::string>& names,
                                          bool alsoDisabled)
 {
-    size_t dash = filter.find('-');
-    std::string positive = filter.substr(0, dash);
-    std::string negative = dash == std::string::npos ? std::string() : filter.substr(dash + 1);
-    if (positive.empty()) {
-        positive = "*";
-    }
+    const auto [positive, negative] = SplitFilter(filter);
     std::vector<std::string> selected;
     for (const std::string& name : names) {
         if (!AnyMatches(positive, name) || (!negative.empty() && AnyMatches(negative, name))) {
@@ -82,6 +100,39 @@ std::vector<std::string> CasesSelectedBy(const std::string& filter, const std::v
         selected.push_back(name);
     }
     return selected;
+}
+
+std::vector<std::string> FilterPartsSelectingNothing(const std::string& filter,
+                                                     const std::vector<std::string>& names)
+{
+    const auto [positive, negative] = SplitFilter(filter);
+    std::vector<std::string> selected;
+    std::vector<std::string> idle;
+    for (const std::string& pattern : Patterns(positive)) {
+        bool matched = false;
+        for (const std::string& name : names) {
+            if (GlobMatches(pattern.c_str(), name.c_str())) {
+                matched = true;
+                selected.push_back(name);
+            }
+        }
+        if (!matched) {
+            idle.push_back(pattern);
+        }
+    }
+    if (negative.empty()) {
+        return idle;
+    }
+    for (const std::string& pattern : Patterns(negative)) {
+        bool matched = false;
+        for (const std::string& name : selected) {
+            matched = matched || GlobMatches(pattern.c_str(), name.c_str());
+        }
+        if (!matched) {
+            idle.push_back("-" + pattern);
+        }
+    }
+    return idle;
 }
 
 std::vector<std::string> ProgramCases()

@@ -1,8 +1,8 @@
 // A test program for the harness's own tests of batches whose cases run each
 // in a forked process (case_processes.h): its cases leave traces that a case
 // sharing a process or a folder with another would see, crash, or hang.
-// Some need root (root_cases.h) and fail when an ordinary user runs them.
-// CTest never runs it itself.
+// Some need root (root_cases.h) and fail when an ordinary user runs them;
+// one skips itself. CTest never runs it itself.
 
 #include "support/root_cases.h"
 
@@ -82,7 +82,18 @@ TEST(Misbehaving, DISABLED_NeverRuns)
     std::abort();
 }
 
+TEST(Skipping, SaysWhy)
+{
+    GTEST_SKIP() << "the fixture's case that skips itself";
+}
+
 KS_CASES_NEED_ROOT("NeedsRoot.*:Mixed.*Root", "the fixture's cases of root");
+
+// A further registration, from the environment: the harness's tests give
+// one with a part that selects nothing and see the listing refuse it.
+[[maybe_unused]] const bool extraRootCases =
+    std::getenv("KS_FIXTURE_ROOT_CASES") &&
+    ks::test::RegisterRootCases(std::getenv("KS_FIXTURE_ROOT_CASES"), "a registration of the harness's tests");
 
 TEST(NeedsRoot, First)
 {

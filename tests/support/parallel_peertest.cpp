@@ -1,8 +1,10 @@
-// Sixteen peer tests of this program at once, as `ctest -j16` runs them:
-// none may fail (a port handed out twice would make one fail), and no
-// process started by any of them may outlive it.
+// The peer tests of this program at once, as `ctest -j16` runs them: none
+// may fail (a port handed out twice would make one fail), and no process
+// started by any of them may outlive it. The SSH test server's own tests
+// need root and run at once in a case of their own.
 
 #include "support/root_cases.h"
+#include "support/sshd_peer.h"
 #include "support/test_environment.h"
 
 #include <gtest/gtest.h>
@@ -49,30 +51,11 @@ std::vector<std::string> ProcessesOf(const std::string& base)
     return found;
 }
 
-KS_CASES_NEED_ROOT("Harness.SixteenParallelPeerTestsLeaveNothingBehind",
-                   "three of the sixteen are the SSH test server's own tests, which need root");
-
-TEST(Harness, SixteenParallelPeerTestsLeaveNothingBehind)
+// Runs the tests of this program at once, each in a program of its own,
+// and checks that each passed and that no process of theirs is left.
+void RunAtOnceLeavingNothingBehind(const std::vector<std::string>& tests)
 {
     const std::string base = ks::test::MakeTempDir("parallel");
-    const std::vector<std::string> tests = {
-        "ProftpdPeer.PlainExplicitAndImplicitTlsWithSessionReuseRequired",
-        "ProftpdPeer.SessionReuseOffMlstHiddenTlsRequired",
-        "ScriptedFtpPeer.RawListingScriptedRepliesAndRemovedCommands",
-        "ScriptedFtpPeer.TransfersCutShortOnDemand",
-        "ScriptedFtpPeer.ExplicitAndImplicitTlsWithOrWithoutSessionReuse",
-        "SshdPeer.PasswordAndKeyLoginsStartInTheGivenFolder",
-        "SshdPeer.PamVariantTakesKeyboardInteractiveLogins",
-        "SshdPeer.PresentsAChangedHostKeyOnTheSamePort",
-        "NginxPeer.RangesRedirectsChunkedBodiesBasicAuthAndHttps",
-        "TinyproxyPeer.ConnectWithAndWithoutBasicAuth",
-        "MicrosocksPeer.Socks5WithAndWithoutPassword",
-        "DantePeer.Socks4AndSocks5",
-        "ScriptedProxyPeer.RecordsWhatTheClientAskedAndRefusesOnDemand",
-        "HttpPeer.LoginEndpointChecksCredentialsAndRecordsTheRawTarget",
-        "HttpPeer.RoutesGiveExactAnswers",
-        "HttpPeer.StaticFilesHonourRanges",
-    };
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
@@ -114,6 +97,36 @@ TEST(Harness, SixteenParallelPeerTestsLeaveNothingBehind)
     }
     const auto left = ProcessesOf(base);
     EXPECT_TRUE(left.empty()) << left.size() << " processes outlived their tests, e.g. " << left.front();
+}
+
+TEST(Harness, ParallelPeerTestsLeaveNothingBehind)
+{
+    RunAtOnceLeavingNothingBehind({
+        "ProftpdPeer.PlainExplicitAndImplicitTlsWithSessionReuseRequired",
+        "ProftpdPeer.SessionReuseOffMlstHiddenTlsRequired",
+        "ScriptedFtpPeer.RawListingScriptedRepliesAndRemovedCommands",
+        "ScriptedFtpPeer.TransfersCutShortOnDemand",
+        "ScriptedFtpPeer.ExplicitAndImplicitTlsWithOrWithoutSessionReuse",
+        "NginxPeer.RangesRedirectsChunkedBodiesBasicAuthAndHttps",
+        "TinyproxyPeer.ConnectWithAndWithoutBasicAuth",
+        "MicrosocksPeer.Socks5WithAndWithoutPassword",
+        "DantePeer.Socks4AndSocks5",
+        "ScriptedProxyPeer.RecordsWhatTheClientAskedAndRefusesOnDemand",
+        "HttpPeer.LoginEndpointChecksCredentialsAndRecordsTheRawTarget",
+        "HttpPeer.RoutesGiveExactAnswers",
+        "HttpPeer.StaticFilesHonourRanges",
+    });
+}
+
+KS_CASES_NEED_ROOT("Harness.ParallelSshdPeerTestsLeaveNothingBehind", ks::test::kSshdPeerNeedsRoot);
+
+TEST(Harness, ParallelSshdPeerTestsLeaveNothingBehind)
+{
+    RunAtOnceLeavingNothingBehind({
+        "SshdPeer.PasswordAndKeyLoginsStartInTheGivenFolder",
+        "SshdPeer.PamVariantTakesKeyboardInteractiveLogins",
+        "SshdPeer.PresentsAChangedHostKeyOnTheSamePort",
+    });
 }
 
 }  // namespace

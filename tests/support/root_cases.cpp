@@ -47,11 +47,17 @@ bool RegisterRootCases(const char* patterns, const char* reason)
 int ListRootCases()
 {
     const std::vector<std::string> cases = ProgramCases();
+    bool complete = true;
     for (const Registration& r : Registrations()) {
-        if (CasesSelectedBy(r.patterns, cases, true).empty()) {
-            std::fprintf(stderr, "KS_CASES_NEED_ROOT(\"%s\", ...) selects no case of this program\n", r.patterns);
-            return 1;
+        for (const std::string& part : FilterPartsSelectingNothing(r.patterns, cases)) {
+            std::fprintf(stderr, "KS_CASES_NEED_ROOT(\"%s\", ...): \"%s\" %s\n", r.patterns, part.c_str(),
+                         part[0] == '-' ? "leaves out none of the cases the registration selects"
+                                        : "selects no case of this program");
+            complete = false;
         }
+    }
+    if (!complete) {
+        return 1;
     }
     for (const std::string& name : cases) {
         if (WhyRootIsNeeded(name)) {
@@ -61,10 +67,10 @@ int ListRootCases()
     return 0;
 }
 
-bool SkipRootCasesWithoutRoot()
+size_t SkipRootCasesWithoutRoot()
 {
     if (RunningAsRoot()) {
-        return true;
+        return 0;
     }
     std::string filter = GTEST_FLAG_GET(filter);
     const bool alsoDisabled = GTEST_FLAG_GET(also_run_disabled_tests);
@@ -82,7 +88,7 @@ bool SkipRootCasesWithoutRoot()
     }
     std::fflush(stdout);
     GTEST_FLAG_SET(filter, filter);
-    return skipped == 0 || skipped < selected.size();
+    return skipped;
 }
 
 }  // namespace ks::test

@@ -4,31 +4,37 @@
 //
 //   KS_CASES_NEED_ROOT("SftpLogon.*", "the SSH test server logs in the system user kstest");
 //
+// A registration names exactly the cases that need root: a case with checks
+// that an ordinary user could run too is split in two. Every part of the
+// filter must do its share (ListRootCases), so that a renamed case cannot
+// quietly slip out of a registration or into one.
+//
 // Run by an ordinary user, a test program takes those cases out of its
-// selection and reports each as skipped, and exits with kSkippedExitCode
-// when nothing else was selected (test_main.cpp). CTest puts them in batches
-// of their own (cmake/KsTestBatchList.cmake), which then show as skipped.
+// selection, reports each as skipped and exits with kSkippedExitCode
+// (case_processes.h) unless another case failed (test_main.cpp). CTest puts
+// them in batches of their own (cmake/KsTestBatchList.cmake), which then show
+// as skipped while the rest of their suite runs.
 
 #pragma once
 
-namespace ks::test {
+#include <cstddef>
 
-// What a test program exits with when every case selected needs root and it
-// does not run as root: CTest's SKIP_RETURN_CODE of every batch.
-constexpr int kSkippedExitCode = 77;
+namespace ks::test {
 
 // What KS_CASES_NEED_ROOT expands to; returns true.
 bool RegisterRootCases(const char* patterns, const char* reason);
 
 // --ks_list_root_cases: prints the full name of every registered case of
 // this program, one a line, and returns 0; returns 1 with a message on
-// stderr when a registration selects no case (a case renamed without it).
+// stderr when a registration has a part that selects nothing: a pattern
+// that matches no case of the program, or an exclusion ("-Suite.Case") that
+// leaves out none of the cases its registration selects.
 int ListRootCases();
 
 // As an ordinary user: takes the registered cases out of the current
-// --gtest_filter and prints a skip line for each one it selected. False when
-// they were all it selected, so nothing is left to run. As root: true.
-bool SkipRootCasesWithoutRoot();
+// --gtest_filter, prints a skip line for each one it selected and returns how
+// many those were. As root: 0.
+size_t SkipRootCasesWithoutRoot();
 
 }  // namespace ks::test
 

@@ -30,11 +30,53 @@ std::vector<std::string> FixtureArgs(const std::string& filter, bool forked)
     return argv;
 }
 
-TEST(RootCases, ListedOnePerLineInTheProgramsOrder)
+// Every part of a registration must do its share: a case renamed out of a
+// registration, or out of its exclusions, stops the listing.
+TEST(RootCases, ListedOnePerLineOrRefusedWhenAPartSelectsNothing)
 {
-    const ks::test::ProgramResult r = ks::test::RunProgram({KS_FORKED_CASES_FIXTURE, "--ks_list_root_cases"});
-    EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(r.out, "NeedsRoot.First\nNeedsRoot.Second\nMixed.AsRoot\nMixed.AlsoAsRoot\n");
+    const std::string fixtureCases = "NeedsRoot.First\nNeedsRoot.Second\nMixed.AsRoot\nMixed.AlsoAsRoot\n";
+    struct Case
+    {
+        // A further registration (KS_FIXTURE_ROOT_CASES); null: none.
+        const char* extra;
+        // The listing when it succeeds; null: it fails.
+        const char* listed;
+        // What the refusal says about the idle part.
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {nullptr, "", nullptr},
+        {"Isolated.Second", "Isolated.Second\n", nullptr},
+        {"Isolated.*-Isolated.First", "Isolated.Second\n", nullptr},
+        {"Isolated.First:Isolated.Renamed", nullptr, "\"Isolated.Renamed\" selects no case of this program"},
+        {"Gone.*", nullptr, "\"Gone.*\" selects no case of this program"},
+        {"Isolated.*-Isolated.Renamed", nullptr,
+         "\"-Isolated.Renamed\" leaves out none of the cases the registration selects"},
+        // Names a case of the program, but not one the registration selects.
+        {"Isolated.*-Mixed.AsAnyone", nullptr,
+         "\"-Mixed.AsAnyone\" leaves out none of the cases the registration selects"},
+        {"-Isolated.*:Misbehaving.*:Leaking.*:Skipping.*:NeedsRoot.*:Mixed.*:Nothing.*", nullptr,
+         "\"-Nothing.*\" leaves out none of the cases the registration selects"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.extra ? c.extra : "no further registration");
+        ks::test::EnvList env;
+        if (c.extra) {
+            env.emplace_back("KS_FIXTURE_ROOT_CASES", c.extra);
+        }
+        const ks::test::ProgramResult r =
+            ks::test::RunProgram({KS_FORKED_CASES_FIXTURE, "--ks_list_root_cases"}, env);
+        if (c.listed) {
+            EXPECT_EQ(r.exit_code, 0) << r.err;
+            // In the program's order: the fixture's Isolated cases come first.
+            EXPECT_EQ(r.out, c.listed + fixtureCases);
+        } else {
+            EXPECT_EQ(r.exit_code, 1) << r.out;
+            EXPECT_NE(r.err.find(std::string("KS_CASES_NEED_ROOT(\"") + c.extra + "\", ...): " + c.refusal),
+                      std::string::npos)
+                << r.err;
+        }
+    }
 }
 
 // Root runs the fixture in a user namespace of its own, where it is the
@@ -57,13 +99,17 @@ TEST(RootCases, AnOrdinaryUserSkipsThemAndRunsTheRest)
     const Case cases[] = {
         {"NeedsRoot.*", true, 77, {"NeedsRoot.First", "NeedsRoot.Second"}, nullptr},
         {"NeedsRoot.First", false, 77, {"NeedsRoot.First"}, nullptr},
-        {"Mixed.*", true, 0, {"Mixed.AsRoot", "Mixed.AlsoAsRoot"},
-         "2 cases, each in a process of its own: 2 passed, 0 failed"},
-        {"Mixed.AsAnyone:NeedsRoot.*", false, 0, {"NeedsRoot.First", "NeedsRoot.Second"}, "[  PASSED  ] 1 test."},
+        // The others run, and the skips still keep the run from passing.
+        {"Mixed.*", true, 77, {"Mixed.AsRoot", "Mixed.AlsoAsRoot"},
+         "2 cases, each in a process of its own: 2 passed, 0 skipped, 0 failed"},
+        {"Mixed.AsAnyone:NeedsRoot.*", false, 77, {"NeedsRoot.First", "NeedsRoot.Second"}, "[  PASSED  ] 1 test."},
+        // A case that fails still fails the run.
+        {"Misbehaving.Fails:NeedsRoot.First", true, 1, {"NeedsRoot.First"},
+         "1 cases, each in a process of its own: 0 passed, 0 skipped, 1 failed"},
         // A filter that leaves cases out already.
-        {"*-Isolated.*:Misbehaving.*:Leaking.*:Mixed.*", true, 77, {"NeedsRoot.First", "NeedsRoot.Second"},
+        {"*-Isolated.*:Misbehaving.*:Leaking.*:Skipping.*:Mixed.*", true, 77, {"NeedsRoot.First", "NeedsRoot.Second"},
          nullptr},
-        {"Isolated.First", true, 0, {}, "1 cases, each in a process of its own: 1 passed, 0 failed"},
+        {"Isolated.First", true, 0, {}, "1 cases, each in a process of its own: 1 passed, 0 skipped, 0 failed"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.filter);
@@ -93,7 +139,7 @@ TEST(RootCases, RootRunsThemAll)
 {
     const ks::test::ProgramResult r = ks::test::RunProgram(FixtureArgs("NeedsRoot.*:Mixed.*", true));
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-    EXPECT_NE(r.out.find("6 cases, each in a process of its own: 6 passed, 0 failed"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("6 cases, each in a process of its own: 6 passed, 0 skipped, 0 failed"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("SKIPPED"), std::string::npos) << r.out;
 }
 
@@ -141,8 +187,8 @@ TEST(RootCases, CTestPutsThemInBatchesOfTheirOwn)
             batches += line.rfind("add_test(", 0) == 0;
             skipCodes += line.find(" SKIP_RETURN_CODE 77)") != std::string::npos;
         }
-        // The fixture's other suites (Misbehaving, Leaking) and their batches.
-        const size_t others = c.batchSize == 0 ? 2 : 4;
+        // The fixture's other suites (Misbehaving, Leaking, Skipping) and their batches.
+        const size_t others = c.batchSize == 0 ? 3 : 5;
         EXPECT_EQ(batches, c.batches.size() + others) << text;
         EXPECT_EQ(skipCodes, batches) << text;
     }

@@ -1,9 +1,12 @@
 // The main of every test program: gives the process its own HOME, XDG folders
 // and TMPDIR before any test runs, and removes them again when all passed.
 // Its locale has UTF-8 characters. Run by an ordinary user, it leaves out
-// the cases that need root (root_cases.h) and reports them as skipped.
+// the cases that need root (root_cases.h) and reports them as skipped. A run
+// that skipped any case and failed none exits with kSkippedExitCode
+// (case_processes.h), which CTest shows as skipped, never as passed.
 
 #include "support/case_processes.h"
+#include "support/case_selection.h"
 #include "support/root_cases.h"
 #include "support/test_environment.h"
 
@@ -111,7 +114,18 @@ int RunSelectedCases()
     } else {
         std::fprintf(stderr, "test files kept in %s\n", root.c_str());
     }
+    if (result == 0 && testing::UnitTest::GetInstance()->skipped_test_count() > 0) {
+        return ks::test::kSkippedExitCode;
+    }
     return result;
+}
+
+// Whether the current --gtest_filter still selects a case.
+bool AnyCaseSelected()
+{
+    return !ks::test::CasesSelectedBy(GTEST_FLAG_GET(filter), ks::test::ProgramCases(),
+                                      GTEST_FLAG_GET(also_run_disabled_tests))
+                .empty();
 }
 
 }  // namespace
@@ -123,12 +137,13 @@ int main(int argc, char** argv)
     if (options.listRootCases) {
         return ks::test::ListRootCases();
     }
-    if (!GTEST_FLAG_GET(list_tests) && !ks::test::SkipRootCasesWithoutRoot()) {
+    const size_t rootCasesSkipped = GTEST_FLAG_GET(list_tests) ? 0 : ks::test::SkipRootCasesWithoutRoot();
+    if (rootCasesSkipped > 0 && !AnyCaseSelected()) {
         return ks::test::kSkippedExitCode;
     }
-    if (options.forkedCaseSeconds > 0) {
-        return ks::test::RunEachCaseInItsOwnProcess(std::chrono::seconds(options.forkedCaseSeconds),
-                                                    RunSelectedCases);
-    }
-    return RunSelectedCases();
+    const int result = options.forkedCaseSeconds > 0
+                           ? ks::test::RunEachCaseInItsOwnProcess(std::chrono::seconds(options.forkedCaseSeconds),
+                                                                  RunSelectedCases)
+                           : RunSelectedCases();
+    return result == 0 && rootCasesSkipped > 0 ? ks::test::kSkippedExitCode : result;
 }

@@ -94,55 +94,71 @@ const std::vector<KeyCase>& Cases()
     return cases;
 }
 
-KS_CASES_NEED_ROOT("Keys/KsputtygenConversion.*", ks::test::kSshdPeerNeedsRoot);
-
+// Each key converted, checked as a file (KeyIsConvertedToAnOpenSshFile),
+// and logged in with (ConvertedKeyLogsIn, which needs the SSH test server).
 class KsputtygenConversion : public ::testing::TestWithParam<KeyCase>
 {
+protected:
+    // Makes the key, converts it to converted_ and checks what ksputtygen
+    // replied and wrote; publicKey_ is the converted key's "type base64".
+    void Convert()
+    {
+        const KeyCase& c = GetParam();
+        const std::string program = ks::test::ProgramDir() + "/ksputtygen";
+        const std::string dir = ks::test::MakeTempDir("keys");
+        const std::string key = dir + "/" + c.name;
+        converted_ = dir + "/" + c.name + ".converted";
+        auto made = RunProgram(Expand(c.make, key));
+        ASSERT_EQ(made.exit_code, 0) << made.err;
+
+        const std::string input = "file " + key + "\nencrypted\npassword " + c.password + "\nload\nwrite " +
+                                  converted_ + "\ncomment\ndata\n";
+        auto r = RunProgram({program}, {}, input);
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        auto replies = Lines(r.out);
+        ASSERT_EQ(replies.size(), 7u) << r.out;
+        EXPECT_EQ(replies[0], c.fileReply);
+        EXPECT_EQ(replies[1], c.password.empty() ? "00" : "01");
+        EXPECT_EQ(replies[2], "0");
+        EXPECT_EQ(replies[3], "0");
+        EXPECT_EQ(replies[4], "0");
+        EXPECT_EQ(replies[5][0], '0');
+
+        struct stat info {};
+        ASSERT_EQ(stat(converted_.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0600u);
+        publicKey_ = PublicKeyOf(converted_);
+        ASSERT_EQ(publicKey_.find("ssh-keygen failed"), std::string::npos) << publicKey_;
+        // OpenSSH itself reads every source but PKCS#8 Ed25519 keys.
+        if (std::string(c.name).rfind("ed25519-pkcs8", 0) != 0) {
+            EXPECT_EQ(publicKey_, PublicKeyOf(key, c.password));
+        }
+        auto fp = RunProgram({"ssh-keygen", "-l", "-E", "sha256", "-f", converted_});
+        std::istringstream fields(fp.out);
+        std::string bits, fingerprint;
+        fields >> bits >> fingerprint;
+        EXPECT_EQ(replies[6], "0" + publicKey_.substr(0, publicKey_.find(' ')) + " " + fingerprint);
+    }
+
+    std::string converted_;
+    std::string publicKey_;
 };
+
+TEST_P(KsputtygenConversion, KeyIsConvertedToAnOpenSshFile)
+{
+    Convert();
+}
+
+KS_CASES_NEED_ROOT("Keys/KsputtygenConversion.ConvertedKeyLogsIn/*", ks::test::kSshdPeerNeedsRoot);
 
 TEST_P(KsputtygenConversion, ConvertedKeyLogsIn)
 {
-    const KeyCase& c = GetParam();
-    const std::string program = ks::test::ProgramDir() + "/ksputtygen";
-    const std::string dir = ks::test::MakeTempDir("keys");
-    const std::string key = dir + "/" + c.name;
-    const std::string out = dir + "/" + c.name + ".converted";
-    auto made = RunProgram(Expand(c.make, key));
-    ASSERT_EQ(made.exit_code, 0) << made.err;
-
-    const std::string input =
-        "file " + key + "\nencrypted\npassword " + c.password + "\nload\nwrite " + out + "\ncomment\ndata\n";
-    auto r = RunProgram({program}, {}, input);
-    ASSERT_EQ(r.exit_code, 0) << r.err;
-    auto replies = Lines(r.out);
-    ASSERT_EQ(replies.size(), 7u) << r.out;
-    EXPECT_EQ(replies[0], c.fileReply);
-    EXPECT_EQ(replies[1], c.password.empty() ? "00" : "01");
-    EXPECT_EQ(replies[2], "0");
-    EXPECT_EQ(replies[3], "0");
-    EXPECT_EQ(replies[4], "0");
-    EXPECT_EQ(replies[5][0], '0');
-
-    struct stat info {};
-    ASSERT_EQ(stat(out.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0600u);
-    const std::string publicKey = PublicKeyOf(out);
-    ASSERT_EQ(publicKey.find("ssh-keygen failed"), std::string::npos) << publicKey;
-    // OpenSSH itself reads every source but PKCS#8 Ed25519 keys.
-    if (std::string(c.name).rfind("ed25519-pkcs8", 0) != 0) {
-        EXPECT_EQ(publicKey, PublicKeyOf(key, c.password));
-    }
-    auto fp = RunProgram({"ssh-keygen", "-l", "-E", "sha256", "-f", out});
-    std::istringstream fields(fp.out);
-    std::string bits, fingerprint;
-    fields >> bits >> fingerprint;
-    EXPECT_EQ(replies[6], "0" + publicKey.substr(0, publicKey.find(' ')) + " " + fingerprint);
-
+    ASSERT_NO_FATAL_FAILURE(Convert());
     SshdPeer peer;
-    std::ofstream(peer.Dir() + "/authorized_keys", std::ios::app) << publicKey << " " << c.name << "\n";
+    std::ofstream(peer.Dir() + "/authorized_keys", std::ios::app) << publicKey_ << " " << GetParam().name << "\n";
     peer.Start();
     ZovozoSession z;
-    ASSERT_TRUE(z.Run("keyfile \"" + out + "\""));
+    ASSERT_TRUE(z.Run("keyfile \"" + converted_ + "\""));
     EXPECT_TRUE(ZovozoSession::Succeeded(z.Open(peer, {})));
 }
 

@@ -41,7 +41,16 @@ bool EndsWith(const std::string& text, const std::string& tail)
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-KS_CASES_NEED_ROOT("ZovozoLogon.*-ZovozoLogon.KeyFileThatCannotBeLoadedFails", ks::test::kSshdPeerNeedsRoot);
+KS_CASES_NEED_ROOT("ZovozoLogon.NewHostKeyIsRememberedAndPasswordLogsIn:"
+                   "ZovozoLogon.WrongPasswordGetsTheSamePromptAgain:"
+                   "ZovozoLogon.HostKeyTrustedOnceOrRefused:"
+                   "ZovozoLogon.ChangedHostKeyIsAskedAndReplacesTheOldOne:"
+                   "ZovozoLogon.KeyFilesLogInWithoutPassword:"
+                   "ZovozoLogon.KeyboardInteractiveWithRetry:"
+                   "ZovozoLogon.ThroughSocks5ProxyWithLogin:"
+                   "ZovozoLogon.ThroughHttpConnectProxyWithLogin:"
+                   "ZovozoLogon.ThroughSocks4Proxy",
+                   ks::test::kSshdPeerNeedsRoot);
 
 // Every test starts without remembered host keys (also when all run in one
 // process).
