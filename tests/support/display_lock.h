@@ -7,8 +7,14 @@
 // has claimed, or whose socket /tmp/.X11-unix/X<n> is there, is never
 // taken, and a server that picks its number by the lock files passes over
 // the harness's displays.
+//
+// /tmp is every user's: whatever stands at a lock's path is looked at
+// without following a link and without waiting (a FIFO there would never
+// answer), and anything but a regular file counts as someone's claim.
 
 #include <string>
+
+#include <sys/types.h>
 
 namespace ks::test {
 
@@ -24,11 +30,12 @@ public:
 
     // Claims `number` for this process, as an X server does: the lock file
     // is written under another name and linked into place (no server ever
-    // reads half of it), and a lock whose holder has ended is taken over
-    // where it may be removed. False when the number is someone else's.
-    // Releases a claim held before.
+    // reads half of it), and a lock whose holder has ended is replaced by
+    // one claimant only (the others that raced for it find it taken). False
+    // when the number is someone else's. Releases a claim held before.
     bool Claim(int number);
-    // Removes the lock file (nothing when there is no claim).
+    // Removes the lock file when it is still this claim's own (nothing when
+    // there is no claim, or another claimant's lock stands there now).
     void Release();
 
     static std::string LockFile(int number);
@@ -36,6 +43,9 @@ public:
 
 private:
     std::string lock_file_;
+    // The claim's own lock file, told from one that replaced it.
+    dev_t device_{0};
+    ino_t inode_{0};
 };
 
 }  // namespace ks::test

@@ -136,6 +136,21 @@ TEST(DisplayLock, ClaimsAsXServersDo)
     }
 }
 
+// A claim whose lock was replaced meanwhile (another claimant took the
+// number over) leaves the other's lock where it is when it ends.
+TEST(DisplayLock, ReleaseLeavesALockThatIsNoLongerItsOwn)
+{
+    const int number = FreeNumber(900);
+    DisplayLock lock;
+    ASSERT_TRUE(lock.Claim(number));
+    const std::string other = DisplayLock::LockFile(number) + ".other";
+    std::ofstream(other) << LockText(1);
+    ASSERT_EQ(rename(other.c_str(), DisplayLock::LockFile(number).c_str()), 0);
+    lock.Release();
+    EXPECT_EQ(Slurp(DisplayLock::LockFile(number)), LockText(1));
+    fs::remove(DisplayLock::LockFile(number));
+}
+
 TEST(XvfbDisplay, NumberHeldByAnotherServerIsPassedOverAndItsOwnGoesWithIt)
 {
     int held = FreeNumber(0);

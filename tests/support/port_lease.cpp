@@ -1,14 +1,13 @@
 #include "support/port_lease.h"
 
-#include <cstdlib>
+#include <cstddef>
+#include <cstdio>
 #include <random>
 #include <stdexcept>
 
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <sys/file.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace ks::test {
@@ -34,30 +33,38 @@ bool Bindable(int port)
     return ok;
 }
 
-}  // namespace
-
-std::string PortLease::LockDir()
+// A socket bound to the lease's name of `port`; -1 when another process
+// holds it. The name lives in the abstract namespace (a leading NUL): it is
+// no file, and it is freed when the last descriptor of the socket closes.
+int BindLeaseName(int port)
 {
-    const char* dir = std::getenv("KS_PORT_LEASE_DIR");
-    // Not TMPDIR: every test process has its own, and the leases must be seen
-    // by all of them.
-    return dir && *dir ? dir : "/tmp/ks-port-leases";
+    const int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s < 0) {
+        return -1;
+    }
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const int length = std::snprintf(addr.sun_path + 1, sizeof addr.sun_path - 1, "ks-port-lease-%d", port);
+    const auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + length);
+    if (bind(s, reinterpret_cast<sockaddr*>(&addr), size) != 0) {
+        close(s);
+        return -1;
+    }
+    return s;
 }
+
+}  // namespace
 
 PortLease::PortLease(int count)
 {
-    const std::string dir = LockDir();
-    if (mkdir(dir.c_str(), 01777) == 0) {
-        chmod(dir.c_str(), 01777);  // shared by every user's test processes
-    }
     std::mt19937 rng(std::random_device{}() ^ static_cast<unsigned>(getpid()));
     std::uniform_int_distribution<int> pick(kFirstPort, kEndPort - count);
     for (int attempt = 0; attempt < 1000; ++attempt) {
-        if (TryBlock(pick(rng), count, dir)) {
+        if (TryBlock(pick(rng), count)) {
             return;
         }
     }
-    throw std::runtime_error("no block of " + std::to_string(count) + " free ports (leases in " + dir + ")");
+    throw std::runtime_error("no block of " + std::to_string(count) + " free ports");
 }
 
 PortLease::~PortLease()
@@ -81,33 +88,39 @@ PortLease& PortLease::operator=(PortLease&& other) noexcept
     return *this;
 }
 
+bool PortLease::Leased(int port)
+{
+    const int s = BindLeaseName(port);
+    if (s < 0) {
+        return true;
+    }
+    close(s);
+    return false;
+}
+
 void PortLease::Release()
 {
     for (int fd : fds_) {
-        close(fd);  // drops the flock
+        close(fd);  // frees the name
     }
     fds_.clear();
 }
 
-bool PortLease::TryBlock(int base, int count, const std::string& dir)
+bool PortLease::TryBlock(int base, int count)
 {
     std::vector<int> held;
-    auto give_up = [&held] {
-        for (int fd : held) {
-            close(fd);
-        }
-        return false;
-    };
     for (int port = base; port < base + count; ++port) {
-        const std::string path = dir + "/" + std::to_string(port) + ".lock";
-        int fd = open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666);  // flock needs no write access
-        if (fd < 0) {
-            return give_up();
+        const int fd = BindLeaseName(port);
+        if (fd < 0 || !Bindable(port)) {
+            if (fd >= 0) {
+                close(fd);
+            }
+            for (int h : held) {
+                close(h);
+            }
+            return false;
         }
         held.push_back(fd);
-        if (flock(fd, LOCK_EX | LOCK_NB) != 0 || !Bindable(port)) {
-            return give_up();
-        }
     }
     fds_ = std::move(held);
     base_ = base;

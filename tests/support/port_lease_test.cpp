@@ -1,14 +1,18 @@
 #include "support/port_lease.h"
 
+#include "support/another_user.h"
+#include "support/root_cases.h"
+
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <netinet/in.h>
-#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,20 +20,6 @@
 namespace {
 
 using ks::test::PortLease;
-
-// Whether another process could take the lease file of `port` right now.
-bool OtherProcessCanLease(int port)
-{
-    pid_t pid = fork();
-    if (pid == 0) {
-        const std::string path = PortLease::LockDir() + "/" + std::to_string(port) + ".lock";
-        int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        _exit(fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : 1);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 bool Bindable(int port)
 {
@@ -55,12 +45,12 @@ TEST(PortLease, BlockIsConsecutiveFreeAndHeldUntilReleased)
             EXPECT_GE(port, 20000);
             EXPECT_LT(port, 32000);
             EXPECT_TRUE(Bindable(port)) << port;
-            EXPECT_FALSE(OtherProcessCanLease(port)) << port;
+            EXPECT_TRUE(PortLease::Leased(port)) << port;
             ports.push_back(port);
         }
     }
     for (int port : ports) {
-        EXPECT_TRUE(OtherProcessCanLease(port)) << port;
+        EXPECT_FALSE(PortLease::Leased(port)) << port;
     }
 }
 
@@ -70,12 +60,12 @@ TEST(PortLease, MovedLeaseKeepsItsPorts)
     const int port = first.Port(1);
     PortLease second = std::move(first);
     EXPECT_EQ(second.Port(1), port);
-    EXPECT_FALSE(OtherProcessCanLease(port));
+    EXPECT_TRUE(PortLease::Leased(port));
 }
 
 // Many processes leasing at once, all holding their leases at the same time:
-// no port may be handed out twice.
-TEST(PortLease, ParallelProcessesNeverShareAPort)
+// no port may be handed out twice. `become` runs first in each (its index).
+void ExpectNoPortLeasedTwice(const std::function<bool(int)>& become)
 {
     constexpr int kProcesses = 8;
     constexpr int kLeases = 20;
@@ -89,6 +79,9 @@ TEST(PortLease, ParallelProcessesNeverShareAPort)
         if (pid == 0) {
             close(report[0]);
             close(hold[1]);
+            if (!become(c)) {
+                _exit(3);
+            }
             std::vector<PortLease> leases;
             for (int i = 0; i < kLeases; ++i) {
                 leases.emplace_back(kBlock);
@@ -124,6 +117,25 @@ TEST(PortLease, ParallelProcessesNeverShareAPort)
     for (int p : seen) {
         ASSERT_EQ(seen.count(p), 1u) << "port " << p << " leased twice";
     }
+}
+
+TEST(PortLease, ParallelProcessesNeverShareAPort)
+{
+    ExpectNoPortLeasedTwice([](int) { return true; });
+}
+
+KS_CASES_NEED_ROOT("PortLease.ProcessesOfTwoUsersNeverShareAPort", "runs half of its processes as another user");
+
+// The leases of two users' test runs, neither of them serving anything yet
+// (so that no probe of the port can tell): still never the same port.
+TEST(PortLease, ProcessesOfTwoUsersNeverShareAPort)
+{
+    const uid_t uid = ks::test::AnotherUserId();
+    const passwd* other = getpwuid(uid);
+    const gid_t gid = other ? other->pw_gid : uid;
+    ExpectNoPortLeasedTwice([&](int c) {
+        return c % 2 == 0 || (setgroups(0, nullptr) == 0 && setresgid(gid, gid, gid) == 0 && setresuid(uid, uid, uid) == 0);
+    });
 }
 
 }  // namespace

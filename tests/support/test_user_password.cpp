@@ -115,7 +115,11 @@ std::string TestUserPasswordIn(const std::string& dir)
     std::string password = FirstLine(dir + "/password");
     const std::string recorded_hash = FirstLine(dir + "/hash");
     if (password.empty() || recorded_hash.empty() || recorded_hash != ShadowHash(user)) {
-        password = RandomPassword();
+        // The one kept is set again: a parallel test that read it before
+        // still logs in with it.
+        if (password.empty()) {
+            password = RandomPassword();
+        }
         auto r = RunProgram({"chpasswd"}, {}, user + ":" + password + "\n");
         if (r.exit_code != 0) {
             throw PeerError("chpasswd failed: " + r.err);

@@ -2,8 +2,9 @@
 
 // The random password of the SSH test user "kstest" (SshdPeer::User()):
 // made and set (chpasswd) once, kept in a folder only root can reach, and
-// set again when the system's password entry no longer matches. Parallel
-// tests share it through that folder, under its lock. Needs root.
+// set again (the same password) when the system's password entry no longer
+// matches. Parallel tests share it through that folder, under its lock.
+// Needs root.
 
 #include <string>
 

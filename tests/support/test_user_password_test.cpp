@@ -1,6 +1,7 @@
-// The folder that keeps the SSH test user's password, made first by someone
-// else or open to others: root refuses it, and writes nothing through the
-// links planted in it.
+// The folder that keeps the SSH test user's password: made first by someone
+// else or open to others, root refuses it and writes nothing through the
+// links planted in it; root's own, the links in it are replaced, never
+// written through.
 
 #include "support/peer_process.h"
 #include "support/root_cases.h"
@@ -107,6 +108,68 @@ TEST(TestUserPasswordFolder, NotRootsOwnIsRefusedAndNothingIsWrittenThroughIt)
         }
     }
     EXPECT_EQ(KstestShadowHash(), hashBefore) << "the SSH test user's password changed";
+}
+
+// The store step, in a folder that is root's own: a password and a hash
+// kept there as links (to files of the test's, or to nothing) are replaced by
+// regular files of root's, 0600, and what the links pointed at is left as it
+// was. The password kept is set again, so parallel tests still log in.
+TEST(TestUserPasswordFolder, LinksInRootsOwnFolderAreReplacedNotWrittenThrough)
+{
+    const std::string password = ks::test::TestUserPassword();
+    struct Case
+    {
+        const char* what;
+        bool hashTargetThere;
+    };
+    const Case cases[] = {
+        {"links to files of the test's", true},
+        {"the hash a link to a file that is not there", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string base = ks::test::MakeTempDir("password-store");
+        const std::string dir = base + "/ks-test-user";
+        ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+        const std::string ownPassword = base + "/own-password";
+        const std::string ownHash = base + "/own-hash";
+        std::ofstream(ownPassword) << password << "\n";
+        chmod(ownPassword.c_str(), 0644);
+        if (c.hashTargetThere) {
+            std::ofstream(ownHash) << "not the system's hash\n";
+            chmod(ownHash.c_str(), 0644);
+        }
+        fs::create_symlink(ownPassword, dir + "/password");
+        fs::create_symlink(ownHash, dir + "/hash");
+
+        EXPECT_EQ(ks::test::TestUserPasswordIn(dir), password);
+
+        EXPECT_EQ(ReadOwnFile(ownPassword), password + "\n");
+        if (c.hashTargetThere) {
+            EXPECT_EQ(ReadOwnFile(ownHash), "not the system's hash\n");
+        }
+        else {
+            EXPECT_FALSE(fs::exists(fs::symlink_status(ownHash))) << "made through the link";
+        }
+        for (const std::string& own : {ownPassword, ownHash}) {
+            struct stat st{};
+            if (stat(own.c_str(), &st) == 0) {
+                EXPECT_EQ(st.st_mode & 07777, 0644u) << own;
+            }
+        }
+        const std::pair<const char*, std::string> kept[] = {{"password", password + "\n"},
+                                                            {"hash", KstestShadowHash() + "\n"}};
+        for (const auto& [name, text] : kept) {
+            const std::string path = dir + "/" + name;
+            struct stat st{};
+            ASSERT_EQ(lstat(path.c_str(), &st), 0) << path;
+            EXPECT_TRUE(S_ISREG(st.st_mode)) << path << " is not a regular file";
+            EXPECT_EQ(st.st_mode & 07777, 0600u) << path;
+            EXPECT_EQ(st.st_uid, 0u) << path;
+            EXPECT_EQ(ReadOwnFile(path), text) << path;
+        }
+    }
+    EXPECT_EQ(ks::test::TestUserPassword(), password) << "the password parallel tests use changed";
 }
 
 }  // namespace

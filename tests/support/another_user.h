@@ -1,0 +1,41 @@
+#pragma once
+
+// Acting as another local user of the machine, for the harness's tests of
+// the paths it shares in /tmp: that user fills a /tmp of the test's own
+// first (links, FIFOs, folders of their own), and the test then runs the
+// harness there as root. Needs root: the /tmp is a fresh tmpfs in a mount
+// namespace of the test's own (CAP_SYS_ADMIN), and the other user is taken
+// on with setresuid.
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include <sys/types.h>
+
+namespace ks::test {
+
+// The other user: nobody, who owns nothing the test needs.
+uid_t AnotherUserId();
+
+// Runs `step` in a child process as AnotherUserId() (its group, no others);
+// true when it returned true.
+bool AsAnotherUser(const std::function<bool()>& step);
+
+struct PrivateTmpRun
+{
+    // False when no /tmp of the test's own could be had here (`report`
+    // says why).
+    bool mounted{false};
+    // What the body returned (its failures, empty when none), or that it
+    // did not end within the limit.
+    std::string report;
+};
+
+// Runs `body` in a child process whose /tmp is an empty tmpfs of mode 1777
+// (as the machine's) that no other process sees, and waits for it at most
+// `limit`: a body still running then (stuck on a FIFO, say) is killed with
+// everything it started.
+PrivateTmpRun InPrivateTmp(const std::function<std::string()>& body, std::chrono::seconds limit);
+
+}  // namespace ks::test
