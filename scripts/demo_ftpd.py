@@ -1,11 +1,21 @@
 #!/usr/bin/python3
 """The demo's FTP server (scripts/demo-ftp-server starts it): one account
-confined to its folder, explicit TLS (AUTH TLS) offered with a certificate
-of the caller's, listening on 127.0.0.1 only, passive ports as the kernel
-gives them. Prints "READY <port>" once it listens on that port itself, and
-logs every command it receives, with the reply codes it gave, to the
-commands log: passwords never reach that file. Started as root, it serves
-as nobody once it listens. Stops on SIGTERM or Ctrl-C.
+confined to its folder, explicit TLS (AUTH TLS) with a certificate of the
+caller's, required before the login and for every data connection,
+listening on 127.0.0.1 only, passive ports as the kernel gives them. Prints
+"READY <port>" once it listens on that port itself, and logs every command
+it receives, with the reply codes it gave, to the commands log (made 0600):
+passwords never reach that file. Started as root, it serves as nobody once
+it listens. Stops on SIGTERM or Ctrl-C.
+
+The account and its password are public, and every local user reaches
+127.0.0.1: what the account makes must not serve another local user. Files
+and folders it makes get 0644 and 0755 (umask 022), and SITE CHMOD grants no
+set-user-id, set-group-id or sticky bit and no write for group or others.
+Paths are checked (inside the home, links resolved) and then used by name;
+nobody can swap a checked name for a link in between, since no one but the
+server's own user can write anywhere in the home's tree (the caller keeps the
+folders above it closed to others).
 
   demo_ftpd.py --port N --user U --password P --home DIR
                --cert FILE --key FILE --commands-log FILE
@@ -15,15 +25,20 @@ import logging
 import os
 import pwd
 import signal
+import stat
 import sys
 import time
 
 from OpenSSL import SSL
 from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.filesystems import AbstractedFS, FilesystemError
 from pyftpdlib.handlers import TLS_FTPHandler
 from pyftpdlib.servers import FTPServer
 
 HIDDEN = "******"
+# Mode bits that would let the account's files serve another local user: run
+# as their owner (set-id), or be changed by them.
+NOT_GRANTED = stat.S_ISUID | stat.S_ISGID | stat.S_ISVTX | stat.S_IWGRP | stat.S_IWOTH
 
 
 def parse_args():
@@ -42,6 +57,13 @@ def without_password(line, password):
     return line.replace(password, HIDDEN) if password else line
 
 
+class DemoFS(AbstractedFS):
+    def chmod(self, path, mode):
+        if mode & NOT_GRANTED:
+            raise FilesystemError("Set-id and sticky bits and write for group or others are not granted here")
+        super().chmod(path, mode)
+
+
 def make_handler(a, log):
     class DemoDTP(TLS_FTPHandler.dtp_handler):
         def readable(self):
@@ -57,6 +79,9 @@ def make_handler(a, log):
     class DemoHandler(TLS_FTPHandler):
         dtp_handler = DemoDTP
         banner = "Kestrelon demo FTP server ready."
+        abstracted_fs = DemoFS
+        tls_control_required = True
+        tls_data_required = True
         command = None  # this connection's latest command, as logged
 
         def pre_process_command(self, line, cmd, arg):
@@ -105,7 +130,9 @@ def serve_as_nobody():
 def main():
     a = parse_args()
     logging.basicConfig(level=logging.WARNING, stream=sys.stderr)
-    log = open(a.commands_log, "a", encoding="utf-8", errors="backslashreplace")
+    log = open(os.open(a.commands_log, os.O_WRONLY | os.O_CREAT | os.O_APPEND | os.O_CLOEXEC, 0o600), "a",
+               encoding="utf-8", errors="backslashreplace")
+    os.umask(0o022)
     try:
         server = FTPServer(("127.0.0.1", a.port), make_handler(a, log))
     except OSError as error:

@@ -5,12 +5,18 @@
 // files. When the client ends, the script stops its servers and ends too,
 // and the program folder's server.ini is as it was before the demo, also
 // after a demo that was killed outright. One demo of a folder runs at a
-// time, and a demo whose FTP port is taken stops.
+// time, and a demo whose FTP port is taken stops. The script's renames and
+// writes of server.ini follow no link, and root runs no demo in a folder
+// another user could change. The demo of an ordinary user is closed to the
+// machine's other users, who reach its FTP server with the public account,
+// and its servers end with the script, also when it is killed outright.
 
 #include "launcher/launcher_fixture.h"
 #include "support/peer_process.h"
 #include "support/port_lease.h"
 #include "support/private_environment.h"
+#include "support/root_cases.h"
+#include "support/tcp_client.h"
 #include "support/test_environment.h"
 #include "support/xvfb_display.h"
 
@@ -21,15 +27,20 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -114,9 +125,10 @@ std::set<std::string> Names(const std::string& dir)
     return names;
 }
 
-// A `mktemp` put first on one demo's PATH: the call that makes the demo's
-// work folder (after the demo's own checks, before its servers start and it
-// puts the folder's server.ini aside) waits until the test lets it go.
+// A `mktemp` put first on one demo's PATH: the first call, which makes the
+// demo's work folder (after the demo's own checks, before its servers start
+// and it puts the folder's server.ini aside), waits until the test lets it
+// go.
 class StartUpHold
 {
 public:
@@ -125,10 +137,12 @@ public:
         const std::string gate = dir_ + "/gate";
         EXPECT_EQ(mkfifo(gate.c_str(), 0600), 0);
         std::ofstream(dir_ + "/mktemp") << "#!/bin/sh\n"
-                                        << "exec 3<>'" << gate << "'\n"  // open before it says so
-                                        << ": >'" << dir_ << "/held'\n"
-                                        << "read -r _ <&3\n"
-                                        << "exec 3<&-\n"
+                                        << "if [ ! -e '" << dir_ << "/held' ]; then\n"
+                                        << "  exec 3<>'" << gate << "'\n"  // open before it says so
+                                        << "  : >'" << dir_ << "/held'\n"
+                                        << "  read -r _ <&3\n"
+                                        << "  exec 3<&-\n"
+                                        << "fi\n"
                                         << "exec /usr/bin/mktemp \"$@\"\n";
         chmod((dir_ + "/mktemp").c_str(), 0755);
     }
@@ -380,6 +394,371 @@ TEST_F(DemoRun, TheUsersServerIniLeftAsideByADemoIsNamedWithTheCommandThatPutsIt
     EXPECT_EQ(moved.exit_code, 0) << moved.err;
     EXPECT_EQ(Slurp(Ini()), kUsersIni);
     EXPECT_FALSE(fs::exists(Saved()));
+}
+
+// A link another process makes in the program folder the moment the demo
+// renames or writes there: the first `mv` of the demo, put first on its
+// PATH, makes it before or after it runs (unless something is there).
+struct PlantedLink
+{
+    const char* what;
+    const char* name;
+    bool toFolder;  // else to a file
+    bool afterTheMove;
+};
+
+const PlantedLink kPlantedLinks[] = {
+    {"the name the user's server.ini is moved to, a link to a folder", "server.ini.before-demo", true, false},
+    {"the name the demo's server.ini is written to, a link to a file", "server.ini", false, true},
+};
+
+TEST_F(DemoRun, ServerIniIsRenamedAndWrittenThroughNoLink)
+{
+    const std::string victimText = "not the demo's\n";
+    for (const PlantedLink& link : kPlantedLinks) {
+        SCOPED_TRACE(link.what);
+        std::ofstream(Ini(), std::ios::binary) << kUsersIni;
+        ASSERT_EQ(chmod(Ini().c_str(), 0640), 0);
+        const std::string victims = MakeTempDir("link-target");
+        const std::string target = link.toFolder ? victims : victims + "/file";
+        if (!link.toFolder) {
+            std::ofstream(target) << victimText;
+        }
+
+        const std::string tools = MakeTempDir("planting-mv");
+        const std::string at = fs::canonical(programs_).string() + "/" + link.name;
+        const std::string plant = "[ -e '" + tools + "/planted' ] || { : >'" + tools + "/planted'; [ -e '" + at +
+                                  "' ] || [ -L '" + at + "' ] || ln -s '" + target + "' '" + at + "'; }\n";
+        std::ofstream(tools + "/mv") << "#!/bin/sh\n"
+                                     << (link.afterTheMove ? "" : plant) << "/usr/bin/mv \"$@\" || exit\n"
+                                     << (link.afterTheMove ? plant : "");
+        ASSERT_EQ(chmod((tools + "/mv").c_str(), 0755), 0);
+        PrivateEnvironment planting = env_;
+        planting.Set("PATH", tools + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"));
+
+        auto script = StartDemo(std::string("start-demo-") + link.name, planting);
+        CloseTheLauncher(*script);
+        EXPECT_TRUE(fs::exists(tools + "/planted")) << "the demo moved nothing";
+        if (link.toFolder) {
+            EXPECT_EQ(Names(victims), std::set<std::string>{});
+        } else {
+            EXPECT_EQ(Slurp(target), victimText);
+        }
+        EXPECT_FALSE(fs::is_symlink(Ini()));
+        EXPECT_EQ(Slurp(Ini()), kUsersIni);
+        EXPECT_FALSE(fs::exists(Saved()) || fs::is_symlink(Saved()));
+    }
+}
+
+// What a server.ini holds, and whether the demo takes it for a killed
+// demo's (replaced, then removed) or for the folder's own (put back).
+struct IniLeftOver
+{
+    const char* what;
+    std::string text;
+    bool demos;
+};
+
+const std::string kDemoMark = "; written by scripts/start-demo for the time of a demo; not this folder's own\r\n";
+
+TEST_F(DemoRun, OnlyAServerIniOfNothingButADemosLinesIsTakenForAKilledDemos)
+{
+    const IniLeftOver files[] = {
+        {"the mark above another server", kDemoMark + "[Server]\r\nserver=ftp.example.org:21\r\n", false},
+        {"a demo's lines and one more", kDemoMark + "[Server]\r\nserver=127.0.0.1:1\r\nuser=me\r\n", false},
+        {"a demo's lines without the mark", "[Server]\r\nserver=127.0.0.1:1\r\n", false},
+        {"a demo's lines", kDemoMark + "[Server]\r\nserver=127.0.0.1:1\r\n", true},
+    };
+    for (const IniLeftOver& file : files) {
+        SCOPED_TRACE(file.what);
+        std::ofstream(Ini(), std::ios::binary) << file.text;
+        auto script = StartDemo("start-demo");
+        CloseTheLauncher(*script);
+        const std::string ini = fs::canonical(programs_).string() + "/server.ini";
+        if (file.demos) {
+            EXPECT_NE(script->Stdout().find(ini + " was left by a demo that did not end"), std::string::npos)
+                << script->Stdout();
+            EXPECT_FALSE(fs::exists(Ini()));
+        } else {
+            EXPECT_NE(script->Stdout().find(ini + " points at the stand-in until the demo ends; then yours comes back."),
+                      std::string::npos)
+                << script->Stdout();
+            EXPECT_EQ(Slurp(Ini()), file.text);
+        }
+        EXPECT_FALSE(fs::exists(Saved()));
+    }
+}
+
+// As root, a program folder that another user owns or can write in, or
+// one below such a folder.
+struct ForeignFolder
+{
+    const char* what;
+    uid_t owner;
+    mode_t mode;
+    bool above;  // the folder above the program folder, else that one
+    std::string why;
+    std::string advice;
+};
+
+constexpr uid_t kOrdinaryUser = 1001;
+constexpr uid_t kSecondUser = 1002;
+
+KS_CASES_NEED_ROOT("DemoRun.AsRootAFolderAnotherUserCouldChangeIsRefusedBeforeAnythingIsTouched",
+                   "runs the demo as root in folders of another uid");
+TEST_F(DemoRun, AsRootAFolderAnotherUserCouldChangeIsRefusedBeforeAnythingIsTouched)
+{
+    const passwd* entry = getpwuid(kOrdinaryUser);
+    const std::string user = entry ? entry->pw_name : std::to_string(kOrdinaryUser);
+    const std::string belongs = "belongs to " + user;
+    const std::string runAs = "Run the demo as " + user + ", the folder's owner.";
+    const ForeignFolder folders[] = {
+        {"owned by another user", kOrdinaryUser, 0755, false, belongs, runAs},
+        {"writable by its group", 0, 0775, false, "group or others can write in", "chmod go-w"},
+        {"writable by others", 0, 0757, false, "group or others can write in", "chmod go-w"},
+        {"below a folder of another user", kOrdinaryUser, 0755, true, belongs, runAs},
+        {"below a folder others can write in", 0, 0777, true, "group or others can write in", "chmod go-w"},
+    };
+    // Kept below the folder of each row.
+    const std::string programs = fs::canonical(programs_).string();
+    std::ofstream(Ini(), std::ios::binary) << kUsersIni;
+    for (const ForeignFolder& folder : folders) {
+        SCOPED_TRACE(folder.what);
+        const std::string above = MakeTempDir("above");
+        programs_ = above + "/programs";
+        fs::rename(programs, programs_);
+        const std::string changed = folder.above ? above : programs_;
+        ASSERT_EQ(chown(changed.c_str(), folder.owner, folder.owner), 0);
+        ASSERT_EQ(chmod(changed.c_str(), folder.mode), 0);
+        const std::set<std::string> names = Names(programs_);
+
+        const ProgramResult refused = RunDemo();
+        EXPECT_EQ(refused.exit_code, 1) << refused.out << refused.err;
+        EXPECT_NE(refused.err.find("As root, the demo does not run in " + programs_ + ": "), std::string::npos)
+            << refused.err;
+        EXPECT_NE(refused.err.find(folder.why), std::string::npos) << refused.err;
+        EXPECT_NE(refused.err.find(folder.advice), std::string::npos) << refused.err;
+        EXPECT_EQ(refused.out, "") << "it started nothing";
+        EXPECT_EQ(Names(programs_), names);
+        EXPECT_EQ(Slurp(Ini()), kUsersIni);
+
+        ASSERT_EQ(chown(changed.c_str(), 0, 0), 0);
+        ASSERT_EQ(chmod(changed.c_str(), 0755), 0);
+        fs::rename(programs_, programs);
+    }
+    programs_ = programs;
+}
+
+// Runs argv as `uid` (its own group, no others).
+std::vector<std::string> AsUser(uid_t uid, std::vector<std::string> argv)
+{
+    const std::string id = std::to_string(uid);
+    argv.insert(argv.begin(), {"setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups"});
+    return argv;
+}
+
+// What the second user tries on the demo's folder from the shell: each
+// line "<op> <path>", answered "<op> <path>: <ok or the error's name>".
+const char* const kLocalProbe = R"(
+import errno, os, sys
+for line in sys.stdin.read().splitlines():
+    op, path = line.split(" ", 1)
+    try:
+        if op == "list":
+            os.listdir(path)
+        else:
+            open(path, "rb" if op == "read" else "ab").close()
+        result = "ok"
+    except OSError as e:
+        result = errno.errorcode.get(e.errno, str(e.errno))
+    print(line + ": " + result, flush=True)
+)";
+
+// The second user on the demo server with the public account: a plain login
+// first, then with TLS (no certificate check: the CA is the demo's own)
+// uploads "tool" and "fresh", makes "dir" and "freshdir", and sends each
+// line of its input; answers "<command>: <reply>".
+const char* const kFtpProbe = R"(
+import ftplib, io, ssl, sys
+port = int(sys.argv[1])
+plain = ftplib.FTP()
+plain.connect("127.0.0.1", port, timeout=30)
+try:
+    print("plain login: " + plain.login("demo", "demo123"))
+except ftplib.Error as e:
+    print("plain login: %s" % e)
+plain.close()
+context = ssl.create_default_context()
+context.check_hostname = False
+context.verify_mode = ssl.CERT_NONE
+ftp = ftplib.FTP_TLS(context=context)
+ftp.connect("127.0.0.1", port, timeout=30)
+ftp.login("demo", "demo123")
+ftp.prot_p()
+for name in ("tool", "fresh"):
+    ftp.storbinary("STOR " + name, io.BytesIO(b"#!/bin/sh\nid\n"))
+for name in ("dir", "freshdir"):
+    ftp.mkd(name)
+for command in sys.stdin.read().splitlines():
+    try:
+        print(command + ": " + ftp.sendcmd(command))
+    except ftplib.Error as e:
+        print("%s: %s" % (command, e))
+ftp.quit()
+)";
+
+// "<key>: <answer>" lines, by key.
+std::map<std::string, std::string> Answers(const std::string& out)
+{
+    std::map<std::string, std::string> answers;
+    std::istringstream lines(out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const auto colon = line.find(": ");
+        if (colon != std::string::npos) {
+            answers[line.substr(0, colon)] = line.substr(colon + 2);
+        }
+    }
+    return answers;
+}
+
+bool Accepts(int port)
+{
+    TcpClient client;
+    return client.Connect(port);
+}
+
+// The demo as scripts/run starts it for an ordinary user, with a second
+// local user beside it.
+class DemoOfAnOrdinaryUser : public DemoRun
+{
+protected:
+    void SetUp() override
+    {
+        DemoRun::SetUp();
+        const std::string own = MakeTempDir("ordinary-user");
+        for (const char* sub : {"", "/home", "/run", "/tmp"}) {
+            fs::create_directories(own + sub);
+            ASSERT_EQ(chown((own + sub).c_str(), kOrdinaryUser, kOrdinaryUser), 0);
+            ASSERT_EQ(chmod((own + sub).c_str(), 0700), 0);
+        }
+        ASSERT_EQ(chmod(own.c_str(), 0711), 0);
+        for (const auto& [name, sub] : {std::pair<const char*, const char*>{"HOME", "/home"},
+                                        {"XDG_CONFIG_HOME", "/home"},
+                                        {"XDG_CACHE_HOME", "/home"},
+                                        {"XDG_DATA_HOME", "/home"},
+                                        {"XDG_STATE_HOME", "/home"},
+                                        {"XDG_RUNTIME_DIR", "/run"},
+                                        {"TMPDIR", "/tmp"}}) {
+            env_.Set(name, own + sub);
+        }
+        for (const auto& entry : fs::recursive_directory_iterator(programs_)) {
+            ASSERT_EQ(lchown(entry.path().c_str(), kOrdinaryUser, kOrdinaryUser), 0);
+        }
+        ASSERT_EQ(chown(programs_.c_str(), kOrdinaryUser, kOrdinaryUser), 0);
+    }
+
+    // The script below a shell that stays when it ends, so that only what
+    // the script leaves behind runs on after a kill.
+    std::unique_ptr<PeerProcess> StartTheUsersDemo()
+    {
+        auto run = std::make_unique<PeerProcess>("users-demo", MakeTempDir("users-demo"));
+        env_.Start(*run, AsUser(kOrdinaryUser, {"/bin/sh", "-c", "\"$@\"; exec sleep infinity", "sh", Script(),
+                                                programs_}));
+        return run;
+    }
+};
+
+KS_CASES_NEED_ROOT("DemoOfAnOrdinaryUser.*", "runs the demo and a second local user as other uids (setpriv)");
+TEST_F(DemoOfAnOrdinaryUser, IsClosedToOtherUsersAndItsServersEndWithTheScriptKilledOutright)
+{
+    auto run = StartTheUsersDemo();
+    std::smatch found;
+    std::string out;
+    const std::regex started("Login service stand-in on 127\\.0\\.0\\.1:([0-9]+);[^\n]*\n"
+                             "Demo FTP server on 127\\.0\\.0\\.1:[0-9]+ with the files of (\\S+)/ftp/home\\.\n");
+    ASSERT_TRUE(Eventually([&] {
+        out = run->Stdout();
+        return std::regex_search(out, found, started) || !run->Running();
+    }));
+    ASSERT_TRUE(std::regex_search(out, found, started)) << run->LogTail();
+    const int standIn = std::stoi(found[1]);
+    const std::string work = found[2];
+    const std::string ftp = work + "/ftp";
+
+    EXPECT_EQ(fs::status(work).permissions(), fs::perms(0700));
+
+    // From the shell: nothing of the demo's folder to list, read or write.
+    const std::string paths[][2] = {
+        {"list", work},
+        {"list", ftp},
+        {"list", ftp + "/home"},
+        {"read", ftp + "/home/readme.txt"},
+        {"read", ftp + "/commands.log"},
+        {"read", ftp + "/server.key"},
+        {"write", ftp + "/home/readme.txt"},
+    };
+    std::string probes;
+    for (const auto& [op, path] : paths) {
+        probes += op + " " + path + "\n";
+    }
+    const ProgramResult local = RunProgram(AsUser(kSecondUser, {"/usr/bin/python3", "-c", kLocalProbe}), {}, probes);
+    ASSERT_EQ(local.exit_code, 0) << local.err;
+    const auto refused = Answers(local.out);
+    for (const auto& [op, path] : paths) {
+        const auto answer = refused.find(op + " " + path);
+        ASSERT_NE(answer, refused.end()) << local.out;
+        EXPECT_EQ(answer->second, "EACCES") << op << " " << path;
+    }
+
+    // Through the demo server: no set-id, sticky or group/other write bit
+    // is granted, and a login without TLS is refused.
+    const std::pair<std::string, std::string> commands[] = {
+        {"SITE CHMOD 4755 tool", "550"}, {"SITE CHMOD 2755 tool", "550"}, {"SITE CHMOD 777 tool", "550"},
+        {"SITE CHMOD 775 tool", "550"},  {"SITE CHMOD 1755 dir", "550"},  {"SITE CHMOD 777 dir", "550"},
+        {"SITE CHMOD 757 /", "550"},     {"SITE CHMOD 700 tool", "200"},  {"SITE CHMOD 750 dir", "200"},
+    };
+    std::string sent;
+    for (const auto& [command, code] : commands) {
+        sent += command + "\n";
+    }
+    const ProgramResult session =
+        RunProgram(AsUser(kSecondUser, {"/usr/bin/python3", "-c", kFtpProbe, std::to_string(lease_.Port())}), {}, sent,
+                   kTimeout);
+    ASSERT_EQ(session.exit_code, 0) << session.out << session.err;
+    const auto replies = Answers(session.out);
+    ASSERT_EQ(replies.count("plain login"), 1u) << session.out;
+    EXPECT_EQ(replies.at("plain login").rfind("550 SSL/TLS required", 0), 0u) << replies.at("plain login");
+    for (const auto& [command, code] : commands) {
+        ASSERT_EQ(replies.count(command), 1u) << session.out;
+        EXPECT_EQ(replies.at(command).substr(0, 3), code) << command << ": " << replies.at(command);
+    }
+    const std::map<std::string, fs::perms> modes = {
+        {"tool", fs::perms(0700)}, {"dir", fs::perms(0750)}, {"fresh", fs::perms(0644)}, {"freshdir", fs::perms(0755)}};
+    for (const auto& [name, mode] : modes) {
+        EXPECT_EQ(fs::symlink_status(ftp + "/home/" + name).permissions(), mode) << name;
+    }
+    const auto notGranted = fs::perms::set_uid | fs::perms::set_gid | fs::perms::sticky_bit | fs::perms::group_write |
+                            fs::perms::others_write;
+    for (const auto& entry : fs::recursive_directory_iterator(work)) {
+        EXPECT_EQ(entry.symlink_status().permissions() & notGranted, fs::perms::none) << entry.path();
+    }
+
+    // Killed outright, the script cleans nothing up: its servers end by
+    // themselves, the login stand-in with the FTP server.
+    ASSERT_TRUE(Accepts(lease_.Port()));
+    ASSERT_TRUE(Accepts(standIn));
+    const pid_t shell = ChildOf(run->Pid());
+    const pid_t script = shell > 0 ? ChildOf(shell) : -1;
+    ASSERT_GT(script, 0);
+    ASSERT_EQ(kill(script, SIGKILL), 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while ((Accepts(lease_.Port()) || Accepts(standIn)) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_FALSE(Accepts(lease_.Port())) << "the demo FTP server";
+    EXPECT_FALSE(Accepts(standIn)) << "the login stand-in";
+    EXPECT_TRUE(run->Running()) << "the shell above the script stays";
 }
 
 }  // namespace
