@@ -51,6 +51,9 @@ namespace {
 
 // Certificates, two sanitizer builds and a TLS login on a busy machine.
 constexpr std::chrono::seconds kTimeout{120};
+// How long the servers of a demo killed outright may take to end: they are
+// told at once and stopped within 5 s; the rest is room for a busy machine.
+constexpr std::chrono::seconds kServersEnd{20};
 const std::string kClientTitle = "^\xe6\x99\xa8\xe5\xb8\x86\xe4\xba\x91\xe7\x9b\x98$";  // 晨帆云盘
 
 std::string Slurp(const std::string& path)
@@ -622,6 +625,14 @@ std::map<std::string, std::string> Answers(const std::string& out)
     return answers;
 }
 
+// A file's mode bits, set-id and sticky too, as "0755" (links not followed).
+std::string ModeOf(const fs::path& path)
+{
+    std::ostringstream text;
+    text << '0' << std::oct << static_cast<unsigned>(fs::symlink_status(path).permissions() & fs::perms::mask);
+    return text.str();
+}
+
 bool Accepts(int port)
 {
     TcpClient client;
@@ -686,7 +697,7 @@ TEST_F(DemoOfAnOrdinaryUser, IsClosedToOtherUsersAndItsServersEndWithTheScriptKi
     const std::string work = found[2];
     const std::string ftp = work + "/ftp";
 
-    EXPECT_EQ(fs::status(work).permissions(), fs::perms(0700));
+    EXPECT_EQ(ModeOf(work), "0700");
 
     // From the shell: nothing of the demo's folder to list, read or write.
     const std::string paths[][2] = {
@@ -733,15 +744,16 @@ TEST_F(DemoOfAnOrdinaryUser, IsClosedToOtherUsersAndItsServersEndWithTheScriptKi
         ASSERT_EQ(replies.count(command), 1u) << session.out;
         EXPECT_EQ(replies.at(command).substr(0, 3), code) << command << ": " << replies.at(command);
     }
-    const std::map<std::string, fs::perms> modes = {
-        {"tool", fs::perms(0700)}, {"dir", fs::perms(0750)}, {"fresh", fs::perms(0644)}, {"freshdir", fs::perms(0755)}};
+    const std::map<std::string, std::string> modes = {
+        {"tool", "0700"}, {"dir", "0750"}, {"fresh", "0644"}, {"freshdir", "0755"}};
     for (const auto& [name, mode] : modes) {
-        EXPECT_EQ(fs::symlink_status(ftp + "/home/" + name).permissions(), mode) << name;
+        EXPECT_EQ(ModeOf(ftp + "/home/" + name), mode) << name;
     }
     const auto notGranted = fs::perms::set_uid | fs::perms::set_gid | fs::perms::sticky_bit | fs::perms::group_write |
                             fs::perms::others_write;
     for (const auto& entry : fs::recursive_directory_iterator(work)) {
-        EXPECT_EQ(entry.symlink_status().permissions() & notGranted, fs::perms::none) << entry.path();
+        EXPECT_EQ(entry.symlink_status().permissions() & notGranted, fs::perms::none)
+            << entry.path() << " " << ModeOf(entry.path());
     }
 
     // Killed outright, the script cleans nothing up: its servers end by
@@ -752,7 +764,7 @@ TEST_F(DemoOfAnOrdinaryUser, IsClosedToOtherUsersAndItsServersEndWithTheScriptKi
     const pid_t script = shell > 0 ? ChildOf(shell) : -1;
     ASSERT_GT(script, 0);
     ASSERT_EQ(kill(script, SIGKILL), 0);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + kServersEnd;
     while ((Accepts(lease_.Port()) || Accepts(standIn)) && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
