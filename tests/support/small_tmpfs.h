@@ -1,7 +1,9 @@
 #pragma once
 
 // A small tmpfs for tests of full disks: a real full disk, since mode bits
-// refuse nothing to root. Needs the right to mount (tests skip without it).
+// refuse nothing to root. Needs the right to mount (CAP_SYS_ADMIN, which a
+// container's root often lacks): a case that cannot mount one skips, and its
+// batch shows as skipped (case_processes.h).
 
 #include "support/test_environment.h"
 
@@ -36,6 +38,9 @@ public:
         dir_ = MakeTempDir("tmpfs");
         if (mount("tmpfs", dir_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=256k,mode=0700") != 0) {
             error_ = std::strerror(errno);
+            if (errno == EPERM) {
+                error_ += " (mounting needs root with CAP_SYS_ADMIN)";
+            }
             return false;
         }
         mounted_ = true;

@@ -207,7 +207,7 @@ TEST_F(QueueDrops, AReadOnlyLocalDirectoryTakesNothing)
 {
     ks::test::SmallTmpfs tmpfs;
     if (!tmpfs.Mount()) {
-        GTEST_SKIP() << "no tmpfs: " << tmpfs.Error();
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << tmpfs.Error();
     }
     Connect(tmpfs.Dir());
     Select({"a.bin"});

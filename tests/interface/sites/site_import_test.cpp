@@ -182,10 +182,7 @@ TEST_F(SiteImport, OlderFormSitesKeptAndSkipped)
     EXPECT_EQ(ks::test::ReadFile(env_.SitesFile()).find("pässword"), std::string::npos);
 }
 
-// Its second half writes to a full tmpfs.
-KS_CASES_NEED_ROOT("SiteImport.UnloadableOrUnwritableSitesFileIsReported", ks::test::kSmallTmpfsNeedsRoot);
-
-TEST_F(SiteImport, UnloadableOrUnwritableSitesFileIsReported)
+TEST_F(SiteImport, UnloadableSitesFileIsReported)
 {
     env_.PutSites("<Kestrelon3><Servers>");  // malformed, no backup
     TiXmlDocument doc;
@@ -197,7 +194,13 @@ TEST_F(SiteImport, UnloadableOrUnwritableSitesFileIsReported)
                                          "changes made in the Site Manager will not be saved.");
     EXPECT_EQ(env_.boxes[0].caption, "Error loading xml file");
     EXPECT_EQ(ks::test::ReadFile(env_.SitesFile()), "<Kestrelon3><Servers>");
+}
 
+// Writes to a full tmpfs.
+KS_CASES_NEED_ROOT("SiteImport.UnwritableSitesFileIsReported", ks::test::kSmallTmpfsNeedsRoot);
+
+TEST_F(SiteImport, UnwritableSitesFileIsReported)
+{
     ks::test::SmallTmpfs disk;
     if (!disk.Mount()) {
         GTEST_SKIP() << "cannot mount a tmpfs here: " << disk.Error();
@@ -205,7 +208,8 @@ TEST_F(SiteImport, UnloadableOrUnwritableSitesFileIsReported)
     env_.SetSettingsDir(disk.Dir() + "/");
     env_.PutSites("<Kestrelon3><Servers/></Kestrelon3>");
     ASSERT_TRUE(disk.FillLeaving(0));
-    env_.boxes.clear();
+    TiXmlDocument doc;
+    doc.Parse(kExported);
     EXPECT_FALSE(CSiteImport::ImportSites(doc.FirstChildElement("Servers")));
     ASSERT_EQ(env_.boxes.size(), 1u);
     EXPECT_EQ(env_.boxes[0].caption, "Error writing xml file");

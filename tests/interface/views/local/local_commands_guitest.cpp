@@ -554,7 +554,7 @@ TEST_F(LocalCommands, DroppedFilesAcrossFileSystemsAndOntoAReadOnlyOne)
 {
     ks::test::SmallTmpfs tmpfs;
     if (!tmpfs.Mount()) {
-        GTEST_SKIP() << "no tmpfs: " << tmpfs.Error();
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << tmpfs.Error();
     }
     const std::string src = root_ + "/src";
     fs::create_directories(src + "/dir");
@@ -594,7 +594,7 @@ TEST_F(LocalCommands, AReplacedTargetStaysWhenItsReplacementDoesNotFit)
 {
     ks::test::SmallTmpfs tmpfs;
     if (!tmpfs.Mount()) {
-        GTEST_SKIP() << "no tmpfs: " << tmpfs.Error();
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << tmpfs.Error();
     }
     const std::string src = root_ + "/src";
     fs::create_directories(src);
@@ -647,7 +647,7 @@ TEST_F(LocalCommands, AReplacementOfAnotherKindThatDoesNotFitKeepsTheOldTarget)
 {
     ks::test::SmallTmpfs tmpfs;
     if (!tmpfs.Mount()) {
-        GTEST_SKIP() << "no tmpfs: " << tmpfs.Error();
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << tmpfs.Error();
     }
     enum class Kind { file, dir, link };
     // A file and a directory's file too big for four free pages; a link
@@ -755,7 +755,7 @@ TEST_F(LocalCommands, AReplacedDirectoryThatCannotBeMovedAsideStays)
     // A mount point is a directory that no rename moves.
     ks::test::SmallTmpfs tmpfs;
     if (!tmpfs.Mount()) {
-        GTEST_SKIP() << "no tmpfs: " << tmpfs.Error();
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << tmpfs.Error();
     }
     const std::string target = tmpfs.Dir();
     const std::string parent = fs::path(target).parent_path().string();
@@ -878,7 +878,7 @@ TEST_F(LocalCommands, ListDeleteOnAReadOnlyFileSystemReportsWhatStayed)
 {
     ks::test::SmallTmpfs tmpfs;
     if (!tmpfs.Mount()) {
-        GTEST_SKIP() << "no tmpfs: " << tmpfs.Error();
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << tmpfs.Error();
     }
     Build();
     Write(tmpfs.Dir() + "/stuck.txt");
