@@ -78,8 +78,14 @@ protected:
                 Field("ID_QUICKCONNECT_PASS")->GetValue().utf8_string()};
     }
 
-    // User thread: replaces a field's text by typing it.
-    void TypeInto(const std::string& name, const std::string& text)
+    // How a password gets into its field: typed as a user does, or, for a
+    // system account's, set from the window's own thread. Keys cross the X
+    // server, which any local user may connect to and listen on, and
+    // xdotool's arguments are there for every local user to read.
+    enum class PasswordEntry { typed, set };
+
+    // User thread: replaces a field's text by typing it (or setting it).
+    void TypeInto(const std::string& name, const std::string& text, PasswordEntry entry = PasswordEntry::typed)
     {
         OnGuiThread([this, name] {
             Field(name)->SetFocus();
@@ -90,7 +96,10 @@ protected:
             throw std::runtime_error(name + " takes no focus");
         }
         auto& display = GuiSession::Get().Display();
-        if (text.empty()) {
+        if (entry == PasswordEntry::set) {
+            OnGuiThread([this, name, text] { Field(name)->SetValue(wxString::FromUTF8(text)); });
+        }
+        else if (text.empty()) {
             display.Key("BackSpace");
         }
         else {
@@ -102,12 +111,12 @@ protected:
         }
     }
 
-    void TypeFields(const Fields& f)
+    void TypeFields(const Fields& f, PasswordEntry password = PasswordEntry::typed)
     {
         TypeInto("ID_QUICKCONNECT_HOST", f.host);
         TypeInto("ID_QUICKCONNECT_PORT", f.port);
         TypeInto("ID_QUICKCONNECT_USER", f.user);
-        TypeInto("ID_QUICKCONNECT_PASS", f.pass);
+        TypeInto("ID_QUICKCONNECT_PASS", f.pass, password);
     }
 
     // User thread: a real click on a button of the bar.
@@ -379,7 +388,7 @@ TEST_F(QuickconnectBarGui, ConnectsBySftp)
 
     const std::string port = std::to_string(sshd.Port());
     ASSERT_EQ(ks::test::AsUser([&] {
-                  TypeFields({"sftp://127.0.0.1", port, sshd.User(), sshd.Password()});
+                  TypeFields({"sftp://127.0.0.1", port, sshd.User(), sshd.Password()}, PasswordEntry::set);
                   ClickButton("ID_QUICKCONNECT_OK");
               }),
               "");
