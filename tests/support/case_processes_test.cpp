@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -41,28 +42,33 @@ TEST(CasesSelectedBy, FollowsGoogleTestFilters)
     }
 }
 
-ks::test::ProgramResult RunFixture(const std::string& filter)
+// Each case's limit only bounds a failure (a busy machine's sanitized case
+// takes seconds to end), but for Misbehaving.Hangs, which sleeps a minute.
+ks::test::ProgramResult RunFixture(const std::string& filter, int perCaseSeconds = 60)
 {
-    return ks::test::RunProgram({KS_FORKED_CASES_FIXTURE, "--gtest_filter=" + filter, "--ks_each_case_forked=2"});
+    return ks::test::RunProgram(
+        {KS_FORKED_CASES_FIXTURE, "--gtest_filter=" + filter, "--ks_each_case_forked=" + std::to_string(perCaseSeconds)},
+        {}, {}, std::chrono::seconds(180));
 }
 
 TEST(ForkedCases, EachCaseHasAProcessAndFoldersOfItsOwn)
 {
     const ks::test::ProgramResult r = RunFixture("Isolated.*");
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-    EXPECT_NE(r.out.find("2 cases, each in a process of its own: 2 passed, 0 skipped, 0 failed"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("2 cases, each in a process of its own: 2 passed, 0 skipped, 0 failed"), std::string::npos)
+        << r.out;
 }
 
 TEST(ForkedCases, CrashesFailuresAndHangsFailOnlyTheirOwnCase)
 {
-    const ks::test::ProgramResult r = RunFixture("Misbehaving.*:Isolated.First");
+    const ks::test::ProgramResult r = RunFixture("Misbehaving.*:Isolated.First", 10);
     EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
     EXPECT_NE(r.out.find("[  FAILED  ] Misbehaving.Crashes: its process ended with killed by signal 6"),
               std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("[  FAILED  ] Misbehaving.Fails: its process ended with exit status 1"), std::string::npos)
         << r.out;
-    EXPECT_NE(r.out.find("[  FAILED  ] Misbehaving.Hangs: still running after 2 s, killed"), std::string::npos)
+    EXPECT_NE(r.out.find("[  FAILED  ] Misbehaving.Hangs: still running after 10 s, killed"), std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("4 cases, each in a process of its own: 1 passed, 0 skipped, 3 failed"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("NeverRuns"), std::string::npos) << r.out;
@@ -90,11 +96,9 @@ TEST(ForkedCases, ACaseThatSkipsItselfKeepsItsBatchFromPassing)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.filter) + (c.forked ? ", forked" : ""));
-        std::vector<std::string> argv{KS_FORKED_CASES_FIXTURE, std::string("--gtest_filter=") + c.filter};
-        if (c.forked) {
-            argv.push_back("--ks_each_case_forked=20");
-        }
-        const ks::test::ProgramResult r = ks::test::RunProgram(argv);
+        const ks::test::ProgramResult r =
+            c.forked ? RunFixture(c.filter)
+                     : ks::test::RunProgram({KS_FORKED_CASES_FIXTURE, std::string("--gtest_filter=") + c.filter});
         EXPECT_EQ(r.exit_code, c.exitCode) << r.out << r.err;
         EXPECT_NE(r.out.find(c.summary), std::string::npos) << r.out;
         EXPECT_NE(r.out.find("the fixture's case that skips itself"), std::string::npos) << r.out;

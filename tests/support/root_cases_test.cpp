@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -25,9 +26,16 @@ std::vector<std::string> FixtureArgs(const std::string& filter, bool forked)
 {
     std::vector<std::string> argv{KS_FORKED_CASES_FIXTURE, "--gtest_filter=" + filter};
     if (forked) {
-        argv.push_back("--ks_each_case_forked=20");
+        argv.push_back("--ks_each_case_forked=60");
     }
     return argv;
+}
+
+// Runs the fixture to its end; the bound only stops a run that hangs (a
+// busy machine's sanitized cases take seconds each to end).
+ks::test::ProgramResult RunRootFixture(const std::vector<std::string>& argv)
+{
+    return ks::test::RunProgram(argv, {}, {}, std::chrono::seconds(180));
 }
 
 // Every part of a registration must do its share: a case renamed out of a
@@ -117,7 +125,7 @@ TEST(RootCases, AnOrdinaryUserSkipsThemAndRunsTheRest)
         for (const std::string& arg : FixtureArgs(c.filter, c.forked)) {
             argv.push_back(arg);
         }
-        const ks::test::ProgramResult r = ks::test::RunProgram(argv);
+        const ks::test::ProgramResult r = RunRootFixture(argv);
         EXPECT_EQ(r.exit_code, c.exitCode) << r.out << r.err;
         for (const std::string& name : c.skipped) {
             EXPECT_NE(r.out.find("[  SKIPPED ] " + name + kSkipLine + "\n"), std::string::npos) << r.out;
@@ -137,7 +145,7 @@ TEST(RootCases, AnOrdinaryUserSkipsThemAndRunsTheRest)
 
 TEST(RootCases, RootRunsThemAll)
 {
-    const ks::test::ProgramResult r = ks::test::RunProgram(FixtureArgs("NeedsRoot.*:Mixed.*", true));
+    const ks::test::ProgramResult r = RunRootFixture(FixtureArgs("NeedsRoot.*:Mixed.*", true));
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("6 cases, each in a process of its own: 6 passed, 0 skipped, 0 failed"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("SKIPPED"), std::string::npos) << r.out;
