@@ -9,8 +9,8 @@
 //                              move the settings elsewhere;
 //   DBUS_SYSTEM_BUS_ADDRESS,   sockets in the test's folder where nothing
 //   DBUS_SESSION_BUS_ADDRESS   listens unless the test starts a bus there;
-//   GDK_BACKEND=x11, no WAYLAND_DISPLAY, DISPLAY only from UseDisplay (an
-//                              inherited one is dropped);
+//   GDK_BACKEND=x11, no WAYLAND_DISPLAY, DISPLAY and XAUTHORITY only from
+//                              UseDisplay (inherited ones are dropped);
 //   SSL_CERT_FILE              only from Trust (the test's own CA);
 //   KS_ZOVOZO                  only from SetSftpProgram.
 // Before anything starts, every one of these, and HOME, the XDG folders and
@@ -45,7 +45,7 @@ public:
 
     // KS_DATADIR: one directory, or several separated by ":".
     void SetDataDir(std::string dirs);
-    // DISPLAY and GTK's quiet switches of this (started) display.
+    // DISPLAY, XAUTHORITY and GTK's quiet switches of this (started) display.
     void UseDisplay(const XvfbDisplay& display);
     // SSL_CERT_FILE: the test's CA.
     void Trust(const TestCertificates& certs);

@@ -28,7 +28,7 @@ constexpr int kEarlyEnds = 10;
 }  // namespace
 
 XvfbDisplay::XvfbDisplay(int width, int height)
-    : width_(width), height_(height), dir_(MakeTempDir("display"))
+    : width_(width), height_(height), dir_(MakeTempDir("display")), authority_(dir_ + "/Xauthority")
 {
     process_ = std::make_unique<PeerProcess>("xvfb", dir_);
 }
@@ -63,8 +63,9 @@ bool XvfbDisplay::StartOn(int number)
     }
     const std::string screen = std::to_string(width_) + "x" + std::to_string(height_) + "x24";
     try {
+        WriteAuthority(number);
         process_->Start({"Xvfb", ":" + std::to_string(number), "-displayfd", "3", "-screen", "0", screen, "-nolisten",
-                         "tcp", "-noreset"},
+                         "tcp", "-noreset", "-auth", authority_},
                         {}, {{fds[1], 3}});
     } catch (...) {
         close(fds[0]);
@@ -107,9 +108,44 @@ void XvfbDisplay::Stop()
     lock_.Release();
 }
 
+void XvfbDisplay::WriteAuthority(int number) const
+{
+    unsigned char cookie[16];
+    const int random = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+    const bool read_all = random >= 0 && read(random, cookie, sizeof cookie) == static_cast<ssize_t>(sizeof cookie);
+    if (random >= 0) {
+        close(random);
+    }
+    if (!read_all) {
+        throw PeerError(std::string("xvfb: no random cookie: ") + std::strerror(errno));
+    }
+    std::string hex;
+    for (unsigned char byte : cookie) {
+        static const char digits[] = "0123456789abcdef";
+        hex += digits[byte >> 4];
+        hex += digits[byte & 0xf];
+    }
+    // A new file only this user reads, and the cookie on xauth's standard
+    // input: a command line is there for every local user to read.
+    unlink(authority_.c_str());
+    const int file = open(authority_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (file < 0) {
+        throw PeerError("xvfb: cannot create " + authority_ + ": " + std::strerror(errno));
+    }
+    close(file);
+    const ProgramResult r = RunProgram({"xauth", "-q", "-f", authority_, "source", "-"}, {},
+                                       "add :" + std::to_string(number) + " MIT-MAGIC-COOKIE-1 " + hex + "\n");
+    if (r.exit_code != 0) {
+        throw PeerError("xvfb: xauth did not write " + authority_ + ": " + r.err);
+    }
+}
+
 EnvList XvfbDisplay::Env() const
 {
-    return {{"DISPLAY", name_}, {"NO_AT_BRIDGE", "1"}, {"GSETTINGS_BACKEND", "memory"}};
+    return {{"DISPLAY", name_},
+            {"XAUTHORITY", authority_},
+            {"NO_AT_BRIDGE", "1"},
+            {"GSETTINGS_BACKEND", "memory"}};
 }
 
 void XvfbDisplay::UseInThisProcess() const
@@ -121,9 +157,14 @@ void XvfbDisplay::UseInThisProcess() const
 
 std::string XvfbDisplay::Xdotool(const std::vector<std::string>& args, const Pump& pump)
 {
+    return RunXdotool(args, {}, pump);
+}
+
+std::string XvfbDisplay::RunXdotool(const std::vector<std::string>& args, const std::string& input, const Pump& pump)
+{
     std::vector<std::string> argv{"xdotool"};
     argv.insert(argv.end(), args.begin(), args.end());
-    ProgramResult r = RunProgram(argv, Env(), {}, std::chrono::seconds(20), pump);
+    ProgramResult r = RunProgram(argv, Env(), input, std::chrono::seconds(20), pump);
     if (r.exit_code != 0) {
         std::string command;
         for (const auto& a : argv) {
@@ -188,7 +229,9 @@ void XvfbDisplay::ClickAt(int x, int y, const std::string& button, const std::ve
 
 void XvfbDisplay::Type(const std::string& text, const Pump& pump)
 {
-    Xdotool({"type", "--delay", "5", "--", text}, pump);
+    // The text on xdotool's standard input: a command line is there for
+    // every local user to read, and the text may be a password.
+    RunXdotool({"type", "--delay", "5", "--file", "-"}, text, pump);
 }
 
 void XvfbDisplay::Key(const std::string& keys, const Pump& pump)

@@ -1,7 +1,9 @@
 #pragma once
 
 // A private X display for gui tests: Xvfb on the first display number that
-// no other X server, test or user holds (display_lock.h), xdotool to find
+// no other X server, test or user holds (display_lock.h), open only to
+// clients that show the random cookie of its authority file (mode 0600, in
+// the display's folder; Env() points XAUTHORITY at it), xdotool to find
 // windows, click and type, and ImageMagick's import for PNG screenshots kept
 // in the test's folder. There is no window manager: windows have no
 // decorations, and input goes through XTEST to the window under the pointer
@@ -35,12 +37,14 @@ public:
 
     // ":<n>".
     const std::string& Name() const { return name_; }
-    // DISPLAY plus GTK's quiet switches (NO_AT_BRIDGE=1,
+    // DISPLAY, XAUTHORITY and GTK's quiet switches (NO_AT_BRIDGE=1,
     // GSETTINGS_BACKEND=memory) for programs started on this display.
     EnvList Env() const;
-    // Points this process's DISPLAY here (for a GUI inside the test process;
-    // GTK reads it once, at initialisation).
+    // Points this process's DISPLAY and XAUTHORITY here (for a GUI inside
+    // the test process; GTK reads them once, at initialisation).
     void UseInThisProcess() const;
+    // The authority file that holds this display's cookie.
+    const std::string& AuthorityFile() const { return authority_; }
 
     // The id of the first visible window whose title matches `title` (a
     // regular expression, as xdotool's --name takes it). Throws PeerError
@@ -74,10 +78,15 @@ private:
     // Starts Xvfb on the claimed `number`: false when it ended before it
     // was ready (another server took the number's socket meanwhile).
     bool StartOn(int number);
+    // A new authority file with a fresh random cookie for display `number`.
+    void WriteAuthority(int number) const;
+    // Xdotool with `input` on its standard input.
+    std::string RunXdotool(const std::vector<std::string>& args, const std::string& input, const Pump& pump);
 
     int width_;
     int height_;
     std::string dir_;
+    std::string authority_;
     std::string name_;
     std::unique_ptr<PeerProcess> process_;
     DisplayLock lock_;
