@@ -16,6 +16,8 @@
 #include <wx/init.h>
 #include <wx/xrc/xmlres.h>
 
+#include <gdk/gdk.h>
+
 #include <atomic>
 #include <chrono>
 #include <exception>
@@ -118,6 +120,19 @@ inline wxDialog* TopModalDialog()
         }
     }
     return found;
+}
+
+// The GUI has handled all the input the display sent it so far: a round
+// trip to the X server puts every event sent before it in the queue, and
+// the queue is run (GUI thread).
+inline void HandleInputSentSoFar()
+{
+    gdk_display_sync(gdk_display_get_default());
+    wxEventLoopBase* loop = wxEventLoopBase::GetActive();
+    while (loop && loop->Pending()) {
+        loop->Dispatch();
+    }
+    wxTheApp->ProcessPendingEvents();
 }
 
 // Runs the GUI on the test's thread until the condition holds.

@@ -143,12 +143,9 @@ protected:
         return notebook->ClientToScreen(wxPoint(x, notebook->GetTabCtrlHeight() / 2));
     }
 
-    void ClickScreen(const wxPoint& at, const std::string& button, int repeat = 1)
+    void ClickScreen(const wxPoint& at, const std::string& button)
     {
-        ks::test::AsUser([&] {
-            GuiSession::Get().Display().ClickAt(at.x, at.y, button,
-                                                {"--repeat", std::to_string(repeat), "--delay", "80"});
-        });
+        ks::test::AsUser([&] { GuiSession::Get().Display().ClickAt(at.x, at.y, button); });
     }
 
     ProftpdPeer ftp_;

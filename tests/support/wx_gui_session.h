@@ -12,10 +12,15 @@
 #include <wx/app.h>
 #include <wx/evtloop.h>
 #include <wx/init.h>
+#include <wx/thread.h>
 
+#include <gtk/gtk.h>
+
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <thread>
 
 namespace ks::test {
 
@@ -31,8 +36,59 @@ inline void FailTestOnWxAssert(const wxString& file, int line, const wxString& f
         << (msg.empty() ? "" : " (") << msg.utf8_str().data() << (msg.empty() ? "" : ")");
 }
 
+// A key goes to the focus widget of the window it reaches. A widget that
+// holds the focus of a shown window while it is not on screen itself takes
+// the key and drops it: so it is while a page that wxWidgets shows only at
+// the next idle time (a window moved to another parent) holds the focus.
+// True when no shown window of this process is in that state (GUI thread).
+inline bool FocusTakesKeys()
+{
+    bool takes = true;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* w = windows; w; w = w->next) {
+        GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(w->data));
+        if (gtk_widget_get_mapped(GTK_WIDGET(w->data)) && focus && !gtk_widget_get_mapped(focus)) {
+            takes = false;
+        }
+    }
+    g_list_free(windows);
+    return takes;
+}
+
+// Waits, for at most 20 seconds, until the windows of this process take
+// keys; from the GUI thread it runs the GUI meanwhile (idle time included),
+// from another thread it asks the GUI thread, whose loop runs.
+inline void WaitUntilFocusTakesKeys()
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    if (wxThread::IsMain()) {
+        wxEventLoopBase* loop = wxEventLoopBase::GetActive();
+        while (!FocusTakesKeys() && loop && std::chrono::steady_clock::now() < deadline) {
+            while (loop->Pending()) {
+                loop->Dispatch();
+            }
+            wxTheApp->ProcessPendingEvents();
+            wxTheApp->ProcessIdle();
+            loop->DispatchTimeout(10);
+        }
+        return;
+    }
+    for (;;) {
+        auto takes = std::make_shared<std::atomic<int>>(0);  // 0: not answered yet, 1: yes, 2: no
+        wxTheApp->CallAfter([takes] { *takes = FocusTakesKeys() ? 1 : 2; });
+        while (*takes == 0 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (*takes != 2 || std::chrono::steady_clock::now() >= deadline) {
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
 // Starts the display and wxWidgets' GUI (GTK) on it in this process; false
-// when GTK did not start. `beforeGtk` runs once the display is up.
+// when GTK did not start. `beforeGtk` runs once the display is up. Keys
+// typed on the display wait until this process's windows take them.
 inline bool StartWxOnDisplay(XvfbDisplay& display, const std::function<void(XvfbDisplay&)>& beforeGtk = {})
 {
     display.Start();
@@ -48,6 +104,7 @@ inline bool StartWxOnDisplay(XvfbDisplay& display, const std::function<void(Xvfb
         return false;
     }
     wxSetAssertHandler(&FailTestOnWxAssert);
+    display.WaitBeforeKeys(&WaitUntilFocusTakesKeys);
     return true;
 }
 

@@ -229,6 +229,9 @@ void XvfbDisplay::ClickAt(int x, int y, const std::string& button, const std::ve
 
 void XvfbDisplay::Type(const std::string& text, const Pump& pump)
 {
+    if (beforeKeys_) {
+        beforeKeys_();
+    }
     // The text on xdotool's standard input: a command line is there for
     // every local user to read, and the text may be a password.
     RunXdotool({"type", "--delay", "5", "--file", "-"}, text, pump);
@@ -236,6 +239,9 @@ void XvfbDisplay::Type(const std::string& text, const Pump& pump)
 
 void XvfbDisplay::Key(const std::string& keys, const Pump& pump)
 {
+    if (beforeKeys_) {
+        beforeKeys_();
+    }
     Xdotool({"key", "--", keys}, pump);
 }
 

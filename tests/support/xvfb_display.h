@@ -64,8 +64,12 @@ public:
     void ClickAt(int x, int y, const std::string& button = "1", const std::vector<std::string>& options = {},
                  const Pump& pump = {});
     // Types text / presses keys ("Return", "ctrl+a") into the focused window.
+    // Each first runs the wait given to WaitBeforeKeys.
     void Type(const std::string& text, const Pump& pump = {});
     void Key(const std::string& keys, const Pump& pump = {});
+    // A GUI on this display in this process gives the wait for the state in
+    // which its windows take keys: a key sent sooner would be dropped.
+    void WaitBeforeKeys(std::function<void()> wait) { beforeKeys_ = std::move(wait); }
     // Screenshot of a window id or "root" to <test folder>/<name>.png;
     // returns the path.
     std::string Screenshot(const std::string& window, const std::string& name, const Pump& pump = {});
@@ -90,6 +94,7 @@ private:
     std::string name_;
     std::unique_ptr<PeerProcess> process_;
     DisplayLock lock_;
+    std::function<void()> beforeKeys_;
 };
 
 // Asks `ready` every 20 ms (running `pump` in between) until it answers

@@ -123,6 +123,11 @@ void CContextControl::CreateContextControls(CState& state)
         if (!m_pNotebook && current) {
             // The second tab: the first one's views move into page 0.
             m_pNotebook = new wxAuiNotebookEx();
+            // Made hidden, and shown once the first tab's views are in it:
+            // views moved into a shown window are shown by the toolkit only
+            // at the next idle time, and until then a key that selects their
+            // tab puts the focus where keys typed after it are dropped.
+            m_pNotebook->Hide();
             m_pNotebook->Create(this, wxID_ANY, wxDefaultPosition, current->viewSplitter->GetSize(), kNotebookStyle);
             m_pNotebook->SetExArtProvider();
             m_pNotebook->SetSelectedFont(*wxNORMAL_FONT);
@@ -130,6 +135,7 @@ void CContextControl::CreateContextControls(CState& state)
             current->viewSplitter->Reparent(m_pNotebook);
             m_pNotebook->AddPage(current->viewSplitter, current->pState->GetTitle());
             ReplaceWindow(current->viewSplitter, m_pNotebook);
+            m_pNotebook->Show();
 
             m_pNotebook->Bind(wxEVT_AUINOTEBOOK_PAGE_CHANGED, &CContextControl::OnTabChanged, this);
             m_pNotebook->Bind(wxEVT_AUINOTEBOOK_PAGE_CLOSE, &CContextControl::OnTabClosing, this);

@@ -423,6 +423,14 @@ TEST_F(MainFrameCommands, TabKeysAndFocusRing)
     ASSERT_EQ(Tabs().GetTabCount(), 10);
     Settle();
     auto& display = GuiSession::Get().Display();
+    // Typed ahead: the second key waits in the queue while the first is
+    // handled, before the window has had an idle moment. The first tab's
+    // views, moved into the notebook when the second tab opened, take it as
+    // soon as their tab is selected.
+    ASSERT_EQ(Tabs().GetCurrentTab(), 9);
+    display.Xdotool({"key", "ctrl+1", "ctrl+0"});
+    ks::test::HandleInputSentSoFar();
+    EXPECT_EQ(Tabs().GetCurrentTab(), 9);
     struct Case
     {
         const char* keys;

@@ -7,6 +7,7 @@
 // first one's close left the window and the splitters.
 
 #include "dialog_driver.h"
+#include "double_click.h"
 #include "main_frame_fixture.h"
 #include "host_session.h"
 #include "interface_test_support.h"
@@ -137,7 +138,13 @@ TEST_F(MainFrameTest, TabsOpenSwitchAndCloseThroughTheNotebook)
     Settle();
 
     // A double click on the empty tab bar opens a third.
-    ClickScreen(TabBarPoint(Tabs().GetNotebook()->GetSize().x / 2), "1", 2);
+    ASSERT_EQ(ks::test::AsUser([this] {
+                  ks::test::DoubleClickUntil(
+                      GuiSession::Get().Display(),
+                      [this] { return TabBarPoint(Tabs().GetNotebook()->GetSize().x / 2); },
+                      wxEVT_AUINOTEBOOK_BG_DCLICK);
+              }),
+              "");
     ASSERT_TRUE(ks::test::RunUntil([this] { return Tabs().GetTabCount() == 3; }));
     EXPECT_EQ(Tabs().GetCurrentTab(), 2);
     Tabs().CreateTab();

@@ -6,6 +6,7 @@
 // engine's log, in the local folder and in the listing that follows.
 
 #include "bell_listener.h"
+#include "double_click.h"
 #include "host_session.h"
 #include "message_box_recorder.h"
 
@@ -164,20 +165,18 @@ protected:
                                 wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
         }
     }
-    // A real double-click on a row's name. A user pauses between two
-    // double-clicks: a press within twice the double-click time of the
-    // last pair's first press makes a triple click, and the press after it
-    // a single one.
+    // A real double-click on a row's name, which the list took as one.
     void DoubleClick(const std::string& name)
     {
-        const auto apart = std::chrono::milliseconds(2 * wxSystemSettings::GetMetric(wxSYS_DCLICK_MSEC) + 100);
-        host_.RunUntil([&] { return std::chrono::steady_clock::now() - lastDoubleClick_ > apart; });
-        wxRect rect;
-        ASSERT_TRUE(list_->GetItemRect(Row(name), rect)) << name;
-        const wxPoint at = list_->ClientToScreen(wxPoint(rect.x + 20, rect.y + rect.height / 2));
-        const auto pump = [this] { host_.RunPending(); };
-        GuiSession::Get().Display().ClickAt(at.x, at.y, "1", {"--repeat", "2", "--delay", "60"}, pump);
-        lastDoubleClick_ = std::chrono::steady_clock::now();
+        ASSERT_NE(Row(name), -1) << name;
+        ks::test::DoubleClickUntil(
+            GuiSession::Get().Display(),
+            [&] {
+                wxRect rect;
+                list_->GetItemRect(Row(name), rect);
+                return list_->ClientToScreen(wxPoint(rect.x + 20, rect.y + rect.height / 2));
+            },
+            wxEVT_LIST_ITEM_ACTIVATED);
     }
     void Command(const char* id)
     {
@@ -250,7 +249,6 @@ protected:
     std::string home_;
     std::string local_;
     CServer server_;
-    std::chrono::steady_clock::time_point lastDoubleClick_;
     CThemeProvider* provider_{};
     wxFrame* frame_{};
     CQueue* queue_{};

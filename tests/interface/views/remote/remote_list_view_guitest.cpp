@@ -4,6 +4,7 @@
 // back, the selection figures, the in-place update of a large listing that
 // the engine's cache changed, and the overlay texts.
 
+#include "double_click.h"
 #include "gui_session.h"
 #include "tab_test_support.h"
 
@@ -198,10 +199,10 @@ protected:
             Display().Xdotool({"keyup", modifier}, Pump());
         }
     }
-    void DoubleClick(wxPoint p)
+    // A double-click on a row, which the list took as one.
+    void DoubleClick(long row)
     {
-        MoveTo(p);
-        Display().Xdotool({"click", "--repeat", "2", "--delay", "60", "1"}, Pump());
+        ks::test::DoubleClickUntil(Display(), [this, row] { return RowPoint(row); }, wxEVT_LIST_ITEM_ACTIVATED);
     }
     std::string Screenshot(const std::string& name)
     {
@@ -285,14 +286,14 @@ TEST_F(RemoteListGui, DoubleClicksAndTypingEnterDirectoriesAndDotDotGoesUp)
     StartServer();
     Connect();
 
-    DoubleClick(RowPoint(Row("sub")));
+    DoubleClick(Row("sub"));
     ASSERT_TRUE(Until([this] { return Row("inner.txt") != -1; }));
     EXPECT_EQ(state_->GetRemotePath().GetPath(), "/sub");
     EXPECT_EQ(header_->GetComboBox()->GetValue(), "/sub");
     EXPECT_EQ(Rows(), (std::vector<std::string>{"..", "deeper", "inner.txt"}));
 
     // Up again: the directory just left has the focus.
-    DoubleClick(RowPoint(0));
+    DoubleClick(0);
     ASSERT_TRUE(Until([this] { return state_->GetRemotePath().GetPath() == "/" && Row("Apps") != -1; }));
     EXPECT_EQ(Focused(), Row("sub"));
 
