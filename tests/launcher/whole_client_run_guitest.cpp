@@ -155,11 +155,11 @@ std::vector<pid_t> ProcessesOf(const std::string& program)
 class XConnection final
 {
 public:
-    explicit XConnection(const std::string& display)
-        : display_(XOpenDisplay(display.c_str()))
+    explicit XConnection(const XvfbDisplay& display)
+        : display_(Open(display))
     {
         if (!display_) {
-            throw std::runtime_error("cannot open " + display);
+            throw std::runtime_error("cannot open " + display.Name());
         }
     }
     ~XConnection() { XCloseDisplay(display_); }
@@ -187,6 +187,13 @@ public:
     }
 
 private:
+    // Xlib finds the display's cookie through this process's XAUTHORITY.
+    static ::Display* Open(const XvfbDisplay& display)
+    {
+        display.UseInThisProcess();
+        return XOpenDisplay(display.Name().c_str());
+    }
+
     Display* display_;
 };
 
@@ -248,7 +255,7 @@ protected:
         local_ = MakeTempDir("local");
         MakeTree(fs::path(local_) / "up", 3);
         WriteSettings();
-        x_ = std::make_unique<XConnection>(display_.Name());
+        x_ = std::make_unique<XConnection>(display_);
     }
 
     void StartWindowManager()

@@ -232,7 +232,8 @@ TEST(CloseChannel, RequestFromAnotherUserIsRefused)
     RequestCounter requests;
     CloseListener listener(requests.Callback());
     ASSERT_TRUE(listener.Listen(dir));
-    const std::string open_dir = ks::test::MakeWritableTempDir("reachable");
+    const std::string open_dir = ks::test::MakeTempDir("reachable");
+    ASSERT_EQ(chmod(open_dir.c_str(), 0711), 0);
     const std::string link = open_dir + "/endpoint";
     ASSERT_EQ(::link((dir + "/" + listener.SocketName()).c_str(), link.c_str()), 0) << std::strerror(errno);
     ASSERT_EQ(chmod(link.c_str(), 0666), 0);

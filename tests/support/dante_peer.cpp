@@ -7,7 +7,7 @@
 
 namespace ks::test {
 
-DantePeer::DantePeer() : dir_(MakeWritableTempDir("dante")), process_(std::make_unique<PeerProcess>("danted", dir_))
+DantePeer::DantePeer() : dir_(MakeTempDirFor("dante", "nobody")), process_(std::make_unique<PeerProcess>("danted", dir_))
 {
     process_->AddLogFile(Log());
 }

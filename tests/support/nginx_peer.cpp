@@ -21,8 +21,7 @@ NginxPeer::NginxPeer(Options options) : options_(std::move(options)), dir_(MakeT
     root_ = dir_ + "/www";
     mkdir(root_.c_str(), 0755);
     mkdir((root_ + "/private").c_str(), 0755);
-    mkdir((dir_ + "/tmp").c_str(), 0777);
-    chmod((dir_ + "/tmp").c_str(), 0777);
+    tmp_ = MakeTempDirFor("nginx-tmp", "nobody");  // the worker's
     std::random_device rd;
     basic_password_ = "pw-" + std::to_string(rd() % 1000000000);
     process_ = std::make_unique<PeerProcess>("nginx", dir_);
@@ -60,7 +59,7 @@ void NginxPeer::WriteConfig() const
          << "http {\n"
          << "  access_log " << AccessLog() << ";\n";
     for (const char* kind : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"}) {
-        conf << "  " << kind << "_temp_path " << dir_ << "/tmp/" << kind << ";\n";
+        conf << "  " << kind << "_temp_path " << tmp_ << "/" << kind << ";\n";
     }
     conf << "  types { text/plain txt; text/html html; application/octet-stream bin; }\n"
          << "  default_type application/octet-stream;\n"

@@ -57,6 +57,7 @@ private:
     Options options_;
     std::string dir_;
     std::string root_;
+    std::string tmp_;
     std::string basic_password_;
     bool own_ca_{false};
     std::unique_ptr<PortLease> lease_;

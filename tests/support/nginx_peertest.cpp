@@ -23,7 +23,8 @@ TEST(NginxPeer, RangesRedirectsChunkedBodiesBasicAuthAndHttps)
     {
         std::vector<std::string> args;
         std::string status;
-        long size;  // -1: any
+        long size;             // -1: any
+        std::string config{};  // curl's options on its standard input (-K -): a password stays off its command line
     };
     const std::string auth = NginxPeer::BasicUser() + ":" + nginx.BasicPassword();
     const Case cases[] = {
@@ -34,7 +35,7 @@ TEST(NginxPeer, RangesRedirectsChunkedBodiesBasicAuthAndHttps)
         {{"-L", nginx.HttpUrl("/redirect/file.bin")}, "200", 10000},
         {{nginx.HttpUrl("/moved/file.bin")}, "301", -1},
         {{nginx.HttpUrl("/private/secret.txt")}, "401", -1},
-        {{"-u", auth, nginx.HttpUrl("/private/secret.txt")}, "200", 7},
+        {{"-K", "-", nginx.HttpUrl("/private/secret.txt")}, "200", 7, "user = \"" + auth + "\"\n"},
         {{nginx.HttpUrl("/chunked")}, "200", 23},
         {{"--cacert", nginx.CaFile(), "-r", "9000-", nginx.HttpsUrl("/file.bin")}, "206", 1000},
     };
@@ -42,7 +43,7 @@ TEST(NginxPeer, RangesRedirectsChunkedBodiesBasicAuthAndHttps)
         std::vector<std::string> argv{"curl", "-sS", "--max-time", "10", "-o", "/dev/null", "-w",
                                       "%{http_code} %{size_download}"};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
-        auto r = RunProgram(argv);
+        auto r = RunProgram(argv, {}, c.config);
         EXPECT_EQ(r.out.substr(0, 3), c.status) << c.args.back() << ": " << r.out << r.err;
         if (c.size >= 0) {
             EXPECT_EQ(r.out.substr(4), std::to_string(c.size)) << c.args.back();

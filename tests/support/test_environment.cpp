@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,10 +47,21 @@ std::string MakeTempDir(const std::string& purpose)
     return dir;
 }
 
-std::string MakeWritableTempDir(const std::string& purpose)
+std::string MakeTempDirFor(const std::string& purpose, const std::string& user)
 {
     std::string dir = MakeTempDir(purpose);
-    chmod(dir.c_str(), 0777);
+    if (chmod(dir.c_str(), 0700) != 0) {
+        throw std::runtime_error("cannot close " + dir + ": " + std::strerror(errno));
+    }
+    if (geteuid() == 0) {
+        const passwd* owner = getpwnam(user.c_str());
+        if (!owner) {
+            throw std::runtime_error("no user " + user + " to own " + dir);
+        }
+        if (chown(dir.c_str(), owner->pw_uid, owner->pw_gid) != 0) {
+            throw std::runtime_error("cannot give " + dir + " to " + user + ": " + std::strerror(errno));
+        }
+    }
     return dir;
 }
 

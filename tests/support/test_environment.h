@@ -13,9 +13,12 @@ const std::string& ProcessDir();
 // A fresh, empty folder inside ProcessDir() for one purpose ("ftp-home" ...).
 std::string MakeTempDir(const std::string& purpose);
 
-// The same, writable by everyone: for servers that drop to another user
-// and write their logs there.
-std::string MakeWritableTempDir(const std::string& purpose);
+// The same, for a server (or a test's child) that runs as `user` when the
+// test runs as root and writes there: as root the folder is owned by that
+// user, otherwise it stays this user's, for the server runs as this user
+// then. Mode 0700 either way: no other user lists it, writes in it or plants
+// a link there.
+std::string MakeTempDirFor(const std::string& purpose, const std::string& user);
 
 // Where the build put the programs (TessalineConsole, zovozo, ...).
 std::string ProgramDir();

@@ -8,7 +8,7 @@
 namespace ks::test {
 
 TinyproxyPeer::TinyproxyPeer(std::string user, std::string password)
-    : dir_(MakeWritableTempDir("tinyproxy")), user_(std::move(user)), password_(std::move(password)),
+    : dir_(MakeTempDirFor("tinyproxy", "nobody")), user_(std::move(user)), password_(std::move(password)),
       process_(std::make_unique<PeerProcess>("tinyproxy", dir_))
 {
     process_->AddLogFile(dir_ + "/tinyproxy.log");

@@ -362,7 +362,7 @@ TEST_F(AsyncRequestQueueGui, AMinimisedWindowGetsAttentionAndNoDialog)
     wm.Start(PumpOnce);
     const std::string frameWindow = display.FindWindow("^Queue host$", std::chrono::seconds(30), PumpOnce);
     auto xprop = [&](const char* property) {
-        return ks::test::RunProgram({"xprop", "-display", display.Name(), "-id", frameWindow, property}, {}, "",
+        return ks::test::RunProgram({"xprop", "-id", frameWindow, property}, display.Env(), "",
                                     std::chrono::seconds(10), PumpOnce)
             .out;
     };

@@ -215,7 +215,7 @@ TEST_F(CertificateHost, AMinimisedHostAsksOnlyOnceRestoredAndForgetsADestroyedEn
     wm.Start(pump);
     const std::string frame = display.FindWindow("^Kestrelon test host$", std::chrono::seconds(30), pump);
     const auto xprop = [&](const char* property) {
-        return ks::test::RunProgram({"xprop", "-display", display.Name(), "-id", frame, property}, {}, "",
+        return ks::test::RunProgram({"xprop", "-id", frame, property}, display.Env(), "",
                                     std::chrono::seconds(10), pump)
             .out;
     };

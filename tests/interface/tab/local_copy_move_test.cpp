@@ -100,7 +100,7 @@ protected:
             uid_ = user->pw_uid;
             gid_ = user->pw_gid;
         }
-        base_ = ks::test::MakeWritableTempDir("copy-as-user");
+        base_ = ks::test::MakeTempDirFor("copy-as-user", ks::test::SshdPeer::User());
         fs::create_directories(src_());
         fs::create_directories(dst_());
     }
