@@ -161,6 +161,7 @@ int CKestrelonEnginePrivate::Execute(const CCommand& command)
         return KS_REPLY_NOTCONNECTED | KS_REPLY_ERROR;
     }
     m_pCurrentCommand = command.Clone();
+    m_commandStarted = false;
     event_loop_.SendEvent(this, new CCommandEvent());
     return KS_REPLY_WOULDBLOCK;
 }
@@ -215,7 +216,7 @@ int CKestrelonEnginePrivate::CacheLookup(const CServerPath& path, CDirectoryList
 Command CKestrelonEnginePrivate::GetCurrentCommandId()
 {
     CScopedLock lock(GlobalMutex());
-    return m_pCurrentCommand ? m_pCurrentCommand->GetId() : Command::none;
+    return m_pCurrentCommand && m_commandStarted ? m_pCurrentCommand->GetId() : Command::none;
 }
 
 int CKestrelonEnginePrivate::NextRequestNumber()
@@ -286,9 +287,10 @@ void CKestrelonEnginePrivate::OnEngineEvent(EngineNotificationType type)
 
 void CKestrelonEnginePrivate::OnCommandEvent()
 {
-    if (!m_pCurrentCommand) {
+    if (!m_pCurrentCommand || m_commandStarted) {
         return;
     }
+    m_commandStarted = true;
     // The connection may end the command (and delete it) before it answers.
     const CCommand* const command = m_pCurrentCommand.get();
     const Command id = command->GetId();
@@ -551,7 +553,12 @@ int CKestrelonEnginePrivate::ResetOperation(int code)
         m_lastListedPath.clear();
     }
 
-    if (m_pCurrentCommand) {
+    // A command that has not started yet is none of the connection's
+    // business: the connection may have closed before the command was
+    // submitted, only its close event came later (the socket had already
+    // said it was no longer connected). That close is an idle connection's;
+    // the command still starts, and finds the connection gone.
+    if (m_pCurrentCommand && m_commandStarted) {
         const Command id = m_pCurrentCommand->GetId();
         if ((code & (KS_REPLY_NOTSUPPORTED | KS_REPLY_ERROR)) == (KS_REPLY_NOTSUPPORTED | KS_REPLY_ERROR)) {
             m_logger->LogMessage(LogMessageType::Error, _("Command not supported by this protocol"));

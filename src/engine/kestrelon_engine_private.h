@@ -99,6 +99,8 @@ public:
     // the same server forgets a working directory at or below it.
     void InvalidateCurrentWorkingDirs(const CServerPath& path);
 
+    // The command the connection works on: none while a submitted command
+    // waits for its start.
     Command GetCurrentCommandId();
     // The next asynchronous request's number.
     int NextRequestNumber();
@@ -167,6 +169,9 @@ private:
 
     std::unique_ptr<CControlSocket> m_pControlSocket;
     std::unique_ptr<CCommand> m_pCurrentCommand;
+    // Its command event ran: from then on the connection works on it, and
+    // only then can the connection end it.
+    bool m_commandStarted{false};
 
     std::deque<std::unique_ptr<CNotification>> m_notifications;
     bool m_wakeupAllowed{true};
