@@ -663,6 +663,13 @@ protected:
                                         {"TMPDIR", "/tmp"}}) {
             env_.Set(name, own + sub);
         }
+        // The display's cookie, in a file of the user's own: the display's
+        // authority file is the test's, and no other user reads it.
+        const std::string cookie = own + "/run/Xauthority";
+        fs::copy_file(display_.AuthorityFile(), cookie);
+        ASSERT_EQ(chown(cookie.c_str(), kOrdinaryUser, kOrdinaryUser), 0);
+        ASSERT_EQ(chmod(cookie.c_str(), 0600), 0);
+        env_.Set("XAUTHORITY", cookie);
         for (const auto& entry : fs::recursive_directory_iterator(programs_)) {
             ASSERT_EQ(lchown(entry.path().c_str(), kOrdinaryUser, kOrdinaryUser), 0);
         }
