@@ -25,6 +25,9 @@ pkg_check_modules(LIBSSH REQUIRED IMPORTED_TARGET libssh)
 pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
 # The toolkit under wxWidgets, for the urgency hint of a minimised window.
 pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
+# The toolkit under wxWidgets' GUI: code beside a wx window may ask GTK
+# itself (a widget's focus, a window's hints).
+target_link_libraries(ks_wx_gui INTERFACE PkgConfig::GTK3)
 
 find_path(TINYXML_INCLUDE_DIR tinyxml.h REQUIRED)
 find_library(TINYXML_LIBRARY tinyxml REQUIRED)
