@@ -674,6 +674,17 @@ protected:
             ASSERT_EQ(lchown(entry.path().c_str(), kOrdinaryUser, kOrdinaryUser), 0);
         }
         ASSERT_EQ(chown(programs_.c_str(), kOrdinaryUser, kOrdinaryUser), 0);
+        // The scripts as the user has them: the checkout may lie where only
+        // root reaches (a clone in /root).
+        const std::string source = own + "/source";
+        fs::create_directories(source + "/tests/support/peers");
+        fs::copy(SourceDir() + "/scripts", source + "/scripts", fs::copy_options::recursive);
+        fs::copy_file(SourceDir() + "/tests/support/peers/peer_httpd.py", source + "/tests/support/peers/peer_httpd.py");
+        for (const auto& entry : fs::recursive_directory_iterator(source)) {
+            ASSERT_EQ(lchown(entry.path().c_str(), kOrdinaryUser, kOrdinaryUser), 0);
+        }
+        ASSERT_EQ(chown(source.c_str(), kOrdinaryUser, kOrdinaryUser), 0);
+        usersScript_ = source + "/scripts/start-demo";
     }
 
     // The script below a shell that stays when it ends, so that only what
@@ -681,10 +692,12 @@ protected:
     std::unique_ptr<PeerProcess> StartTheUsersDemo()
     {
         auto run = std::make_unique<PeerProcess>("users-demo", MakeTempDir("users-demo"));
-        env_.Start(*run, AsUser(kOrdinaryUser, {"/bin/sh", "-c", "\"$@\"; exec sleep infinity", "sh", Script(),
+        env_.Start(*run, AsUser(kOrdinaryUser, {"/bin/sh", "-c", "\"$@\"; exec sleep infinity", "sh", usersScript_,
                                                 programs_}));
         return run;
     }
+
+    std::string usersScript_;
 };
 
 KS_CASES_NEED_ROOT("DemoOfAnOrdinaryUser.*", "runs the demo and a second local user as other uids (setpriv)");
