@@ -79,6 +79,13 @@ std::string DisplayLock::LockFile(int number)
     return "/tmp/.X" + std::to_string(number) + "-lock";
 }
 
+std::string DisplayLock::LockText(pid_t pid)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(pid));
+    return text;
+}
+
 std::string DisplayLock::SocketFile(int number)
 {
     return "/tmp/.X11-unix/X" + std::to_string(number);
@@ -96,10 +103,10 @@ bool DisplayLock::Claim(int number)
     if (fd < 0) {
         throw PeerError(std::string("cannot write an X lock file in /tmp: ") + std::strerror(errno));
     }
-    char pid[16];
-    std::snprintf(pid, sizeof pid, "%10d\n", static_cast<int>(getpid()));
+    const std::string pid = LockText(getpid());
     struct stat own{};
-    const bool written = write(fd, pid, 11) == 11 && fchmod(fd, 0444) == 0 && fstat(fd, &own) == 0;
+    const bool written = write(fd, pid.data(), pid.size()) == static_cast<ssize_t>(pid.size()) &&
+                         fchmod(fd, 0444) == 0 && fstat(fd, &own) == 0;
     const int write_error = errno;
     close(fd);
     if (!written) {

@@ -40,6 +40,8 @@ public:
 
     static std::string LockFile(int number);
     static std::string SocketFile(int number);
+    // A lock file's content as X servers write it: the holder's pid.
+    static std::string LockText(pid_t pid);
 
 private:
     std::string lock_file_;

@@ -35,14 +35,6 @@ std::string Slurp(const std::string& path)
     return out.str();
 }
 
-// A lock file as X servers write it.
-std::string LockText(pid_t pid)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(pid));
-    return text;
-}
-
 // Writes a lock file for `number` as another server would; false when one
 // is there already.
 bool WriteLock(int number, const std::string& text)
@@ -92,8 +84,9 @@ TEST(DisplayLock, ClaimsAsXServersDo)
     };
     const Case cases[] = {
         {"nothing there", [](int) {}, true},
-        {"lock of a running server", [](int n) { ASSERT_TRUE(WriteLock(n, LockText(1))); }, false},
-        {"lock of a server that has ended", [](int n) { ASSERT_TRUE(WriteLock(n, LockText(EndedPid()))); }, true},
+        {"lock of a running server", [](int n) { ASSERT_TRUE(WriteLock(n, DisplayLock::LockText(1))); }, false},
+        {"lock of a server that has ended",
+         [](int n) { ASSERT_TRUE(WriteLock(n, DisplayLock::LockText(EndedPid()))); }, true},
         {"lock without a pid", [](int n) { ASSERT_TRUE(WriteLock(n, "")); }, true},
         {"socket of a server without a lock",
          [&](int n) {
@@ -118,7 +111,7 @@ TEST(DisplayLock, ClaimsAsXServersDo)
             DisplayLock lock;
             EXPECT_EQ(lock.Claim(number), c.claimed);
             if (c.claimed) {
-                EXPECT_EQ(Slurp(DisplayLock::LockFile(number)), LockText(getpid()));
+                EXPECT_EQ(Slurp(DisplayLock::LockFile(number)), DisplayLock::LockText(getpid()));
             }
             else {
                 EXPECT_EQ(Slurp(DisplayLock::LockFile(number)), before) << "the other's lock is left as it was";
@@ -144,17 +137,17 @@ TEST(DisplayLock, ReleaseLeavesALockThatIsNoLongerItsOwn)
     DisplayLock lock;
     ASSERT_TRUE(lock.Claim(number));
     const std::string other = DisplayLock::LockFile(number) + ".other";
-    std::ofstream(other) << LockText(1);
+    std::ofstream(other) << DisplayLock::LockText(1);
     ASSERT_EQ(rename(other.c_str(), DisplayLock::LockFile(number).c_str()), 0);
     lock.Release();
-    EXPECT_EQ(Slurp(DisplayLock::LockFile(number)), LockText(1));
+    EXPECT_EQ(Slurp(DisplayLock::LockFile(number)), DisplayLock::LockText(1));
     fs::remove(DisplayLock::LockFile(number));
 }
 
 TEST(XvfbDisplay, NumberHeldByAnotherServerIsPassedOverAndItsOwnGoesWithIt)
 {
     int held = FreeNumber(0);
-    while (!WriteLock(held, LockText(1))) {
+    while (!WriteLock(held, DisplayLock::LockText(1))) {
         held = FreeNumber(held + 1);
     }
     ks::test::XvfbDisplay display(320, 240);
@@ -163,12 +156,12 @@ TEST(XvfbDisplay, NumberHeldByAnotherServerIsPassedOverAndItsOwnGoesWithIt)
     EXPECT_NE(display.Name(), ":" + std::to_string(held));
 
     const int number = std::stoi(display.Name().substr(1));
-    EXPECT_EQ(Slurp(DisplayLock::LockFile(number)), LockText(getpid()));
+    EXPECT_EQ(Slurp(DisplayLock::LockFile(number)), DisplayLock::LockText(getpid()));
     // An X server started on that number by hand stops at the claim.
     const ks::test::ProgramResult other = ks::test::RunProgram({"Xvfb", display.Name(), "-nolisten", "tcp"});
     EXPECT_NE(other.exit_code, 0);
     EXPECT_NE(other.err.find("already active"), std::string::npos) << other.err;
-    EXPECT_EQ(Slurp(DisplayLock::LockFile(number)), LockText(getpid())) << "the claim stays the display's";
+    EXPECT_EQ(Slurp(DisplayLock::LockFile(number)), DisplayLock::LockText(getpid())) << "the claim stays the display's";
 
     display.Stop();
     EXPECT_FALSE(fs::exists(DisplayLock::LockFile(number)));

@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -50,14 +49,6 @@ std::string ReadFile(const std::string& path)
     std::ostringstream out;
     out << in.rdbuf();
     return out.str();
-}
-
-// A lock file's text, as X servers write it.
-std::string LockText(pid_t pid)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(pid));
-    return text;
 }
 
 pid_t EndedPid()
@@ -237,7 +228,7 @@ TEST(SharedTmpPaths, StaleDisplayLockGoesToOneOfTheProcessesRacingForIt)
             Findings found;
             const std::string lock = DisplayLock::LockFile(0);
             for (int round = 0; round < kRounds && found.Text().empty(); ++round) {
-                const std::string stale = LockText(EndedPid());
+                const std::string stale = DisplayLock::LockText(EndedPid());
                 if (!ks::test::AsAnotherUser([&] {
                         const int fd = open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0444);
                         const bool ok = fd >= 0 && write(fd, stale.data(), stale.size()) == ssize_t(stale.size());
@@ -290,7 +281,7 @@ TEST(SharedTmpPaths, StaleDisplayLockGoesToOneOfTheProcessesRacingForIt)
                                                       std::to_string(kClaimants) + " claimants took the lock");
                 if (winners.size() == 1) {
                     const std::string text = ReadFile(lock);
-                    found.Expect(text == LockText(winners[0]),
+                    found.Expect(text == DisplayLock::LockText(winners[0]),
                                  in_round + "once the others gave up, the lock holds \"" + text + "\"");
                 }
                 close(hold[1]);
