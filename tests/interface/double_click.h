@@ -11,10 +11,10 @@
 
 #include "dialog_driver.h"
 #include "gui_session.h"
+#include "label_editors.h"
 #include "support/xvfb_display.h"
 
 #include <wx/event.h>
-#include <wx/listctrl.h>
 #include <wx/settings.h>
 
 #include <chrono>
@@ -57,18 +57,6 @@ T OnGui(std::function<T()> f)
     return wxThread::IsMain() ? f() : AskGui<T>(std::move(f));
 }
 
-// Cancels the toolkit's label editor of every list that has one open
-// (GUI thread).
-inline void CancelLabelEditors(wxWindow* window)
-{
-    if (auto* list = dynamic_cast<wxListCtrl*>(window); list && list->GetEditControl()) {
-        list->EndEditLabel(true);
-    }
-    for (wxWindow* child : window->GetChildren()) {
-        CancelLabelEditors(child);
-    }
-}
-
 // Double-clicks at the screen point `where` answers (asked on the GUI
 // thread once the GUI is idle, so that rows stand where they are drawn)
 // until `proof` was processed. A split double-click leaves at most the
@@ -94,9 +82,7 @@ inline void DoubleClickUntil(XvfbDisplay& display, const std::function<wxPoint()
         PollUntil([&] { return std::chrono::steady_clock::now() - last > apart; }, apart, runGui);
         const wxPoint at = OnGui<wxPoint>([&where] {
             HandleInputSentSoFar();
-            for (wxWindow* top : wxTopLevelWindows) {
-                CancelLabelEditors(top);
-            }
+            CancelAllLabelEditors();
             wxTheApp->ProcessIdle();
             return where();
         });

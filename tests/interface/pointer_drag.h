@@ -4,12 +4,18 @@
 // tests of the views.
 
 #include "gui_session.h"
+#include "label_editors.h"
 #include "support/peer_process.h"
 #include "support/private_environment.h"
 #include "support/test_environment.h"
 #include "interface/views/drag_drop_manager.h"
 
+#include <wx/event.h>
+#include <wx/app.h>
 #include <wx/gdicmn.h>
+#include <wx/listbase.h>
+#include <wx/treebase.h>
+#include <wx/window.h>
 
 #include <gtk/gtk.h>
 
@@ -90,6 +96,8 @@ public:
     // A drag of this process's own runs (begun with the toolkit's drag and
     // drop, not a view's drag inside itself).
     bool OwnDragRuns() const { return ownDrags_ > 0; }
+    // The toolkit's drags this process began so far.
+    int Begun() const { return begun_; }
 
 private:
     static gboolean Seen(GSignalInvocationHint*, guint count, const GValue* values, gpointer data)
@@ -114,6 +122,7 @@ private:
     static gboolean Began(GSignalInvocationHint*, guint, const GValue*, gpointer data)
     {
         ++static_cast<DragMotions*>(data)->ownDrags_;
+        ++static_cast<DragMotions*>(data)->begun_;
         return TRUE;
     }
     static gboolean Ended(GSignalInvocationHint*, guint, const GValue*, gpointer data)
@@ -124,6 +133,58 @@ private:
 
     std::vector<wxPoint> points_;
     int ownDrags_{0};
+    int begun_{0};
+};
+
+// What the GUI received of a drag's start, for the message when none
+// started: the presses and releases of the first button, the motions with
+// it held, the views' begin-drag events and the toolkit's drags begun
+// (GUI thread).
+class DragStartTrace final : public wxEventFilter
+{
+public:
+    DragStartTrace() { wxEvtHandler::AddFilter(this); }
+    ~DragStartTrace() override { wxEvtHandler::RemoveFilter(this); }
+    DragStartTrace(const DragStartTrace&) = delete;
+    DragStartTrace& operator=(const DragStartTrace&) = delete;
+
+    int FilterEvent(wxEvent& event) override
+    {
+        const wxEventType type = event.GetEventType();
+        auto* mouse = dynamic_cast<wxMouseEvent*>(&event);
+        if (mouse && (type == wxEVT_LEFT_DOWN || type == wxEVT_LEFT_UP || type == wxEVT_LEFT_DCLICK)) {
+            auto* window = dynamic_cast<wxWindow*>(event.GetEventObject());
+            const wxPoint at = window ? window->ClientToScreen(mouse->GetPosition()) : mouse->GetPosition();
+            std::ostringstream line;
+            line << (type == wxEVT_LEFT_UP ? "release" : type == wxEVT_LEFT_DOWN ? "press" : "double-click") << " at "
+                 << at.x << "," << at.y << " on "
+                 << (window ? wxString(window->GetClassInfo()->GetClassName()).utf8_string() : "?");
+            Note(line.str());
+        }
+        else if (mouse && type == wxEVT_MOTION && mouse->LeftIsDown()) {
+            ++motions_;
+        }
+        else if (type == wxEVT_TREE_BEGIN_DRAG || type == wxEVT_LIST_BEGIN_DRAG) {
+            Note("begin-drag event");
+        }
+        return Event_Skip;
+    }
+    // Everything noted, with the motions counted between the notes.
+    std::string Text() const { return text_ + Motions() + "nothing more"; }
+
+private:
+    void Note(const std::string& what)
+    {
+        text_ += Motions() + what + "; ";
+        motions_ = 0;
+    }
+    std::string Motions() const
+    {
+        return motions_ > 0 ? std::to_string(motions_) + " motions with the button down; " : std::string();
+    }
+
+    std::string text_;
+    int motions_{0};
 };
 
 // Before the release: the pointer rests at `to` until the drop target there
@@ -145,6 +206,78 @@ inline void SettleOver(wxPoint to)
     }
 }
 
+// A point of the screen just outside the window at `p`, off its rows
+// (GUI thread); none when the window fills the screen.
+inline std::optional<wxPoint> PointBeside(wxPoint p)
+{
+    wxWindow* window = wxFindWindowAtPoint(p);
+    if (!window) {
+        return std::nullopt;
+    }
+    const wxRect area = window->GetScreenRect();
+    const wxRect screen(wxPoint(0, 0), wxGetDisplaySize());
+    for (const wxPoint& beside : {wxPoint(p.x, area.GetBottom() + 8), wxPoint(p.x, area.GetTop() - 8),
+                                  wxPoint(area.GetRight() + 8, p.y), wxPoint(area.GetLeft() - 8, p.y)}) {
+        if (screen.Contains(beside)) {
+            return beside;
+        }
+    }
+    return std::nullopt;
+}
+
+// Presses at `from` and moves a little until `dragging` (asked on the GUI
+// thread), on a user thread while the GUI runs. Throws, with what the GUI
+// received, when three presses started none.
+inline void StartPointerDrag(wxPoint from, const std::function<bool()>& dragging)
+{
+    auto ask = [](const std::function<bool()>& f) { return [f] { return AskGui<bool>(f); }; };
+    // Watched from before the press, so that the drag's start is seen.
+    auto* trace = AskGui<DragStartTrace*>([] {
+        DragMotions::Get();
+        return new DragStartTrace;
+    });
+    const int toolkitDragsBefore = AskGui<int>([] { return DragMotions::Get().Begun(); });
+    // On a busy machine the toolkit now and then lets a press pass without
+    // starting a drag; the user then lets go away from the rows and presses
+    // again, a little to the side.
+    bool started = false;
+    for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+        const std::optional<wxPoint> away = AskGui<std::optional<wxPoint>>([from] {
+            HandleInputSentSoFar();
+            CancelAllLabelEditors();
+            wxTheApp->ProcessIdle();
+            return PointBeside(from);
+        });
+        const wxPoint press = PressApartFromTheLast(from);
+        for (int i = 1; i <= 40 && !ask(dragging)(); ++i) {
+            MovePointerTo(press + wxPoint(4 + i % 6, 4 + i % 6));
+        }
+        started = PollUntil(ask(dragging), std::chrono::seconds(10));
+        if (!started && away) {
+            // Let go on the row the press selected would open its label's
+            // editor a moment later, which then takes the next press.
+            MovePointerTo(*away);
+            started = AskGui<bool>([&dragging] {
+                HandleInputSentSoFar();
+                return dragging();
+            });
+        }
+        if (!started) {
+            GuiSession::Get().Display().Xdotool({"mouseup", "1"});
+        }
+    }
+    const std::string seen = AskGui<std::string>([trace, toolkitDragsBefore] {
+        HandleInputSentSoFar();
+        const std::string text = trace->Text() + "; " +
+                                 std::to_string(DragMotions::Get().Begun() - toolkitDragsBefore) + " toolkit drags begun";
+        delete trace;
+        return text;
+    });
+    if (!started) {
+        throw std::runtime_error("no drag started (the GUI saw: " + seen + ")");
+    }
+}
+
 // The steps of a drag with the pointer, on a user thread while the GUI
 // runs (AsUser's loop, or a modal dialog's): presses at `from`, moves until
 // `dragging` (asked on the GUI thread; by default: a drag of this program's
@@ -157,27 +290,7 @@ inline void PointerDragSteps(wxPoint from, wxPoint to, const std::function<bool(
 {
     auto ask = [](const std::function<bool()>& f) { return [f] { return AskGui<bool>(f); }; };
     XvfbDisplay& display = GuiSession::Get().Display();
-    // Watched from before the press, so that the drag's start is seen.
-    AskGui<bool>([] {
-        DragMotions::Get();
-        return true;
-    });
-    // On a busy machine the toolkit now and then lets a press pass without
-    // starting a drag; the user then presses again, a little to the side.
-    bool started = false;
-    for (int attempt = 0; attempt < 2 && !started; ++attempt) {
-        const wxPoint press = PressApartFromTheLast(from);
-        for (int i = 1; i <= 40 && !ask(dragging)(); ++i) {
-            MovePointerTo(press + wxPoint(4 + i % 6, 4 + i % 6));
-        }
-        started = PollUntil(ask(dragging), std::chrono::seconds(10));
-        if (!started) {
-            display.Xdotool({"mouseup", "1"});
-        }
-    }
-    if (!started) {
-        throw std::runtime_error("no drag started");
-    }
+    StartPointerDrag(from, dragging);
     if (!key.empty()) {
         display.Xdotool({"keydown", key});
     }

@@ -986,23 +986,9 @@ TEST_F(QueueCommands, LocalFilesDroppedOnTheListAreQueued)
     ASSERT_TRUE(host->RunUntil([source] { return source->IsShownOnScreen(); }));
     const wxPoint from = source->GetScreenPosition() + wxPoint(100, 100);
     const wxPoint to = View().GetScreenPosition() + wxPoint(200, 150);
-    const auto ask = [](const std::function<bool()>& f) { return [f] { return AskGui<bool>(f); }; };
     const std::string failure = AsUser([&] {
-        ks::test::XvfbDisplay& display = Gui().Display();
-        const auto moveTo = [&](wxPoint p) { display.Xdotool({"mousemove", std::to_string(p.x), std::to_string(p.y)}); };
-        moveTo(from);
-        display.Xdotool({"mousedown", "1"});
-        for (int i = 1; i <= 40 && !ask([source] { return source->dragging; })(); ++i) {
-            moveTo(from + wxPoint(4 + i % 6, 4 + i % 6));
-        }
-        for (int i = 1; i <= 8; ++i) {
-            moveTo(from + (to - from) * i / 8);
-        }
-        ks::test::SettleOver(to);
-        display.Xdotool({"mouseup", "1"});
-        if (!ks::test::PollUntil(ask([source] { return source->finished; }), std::chrono::seconds(20))) {
-            throw std::runtime_error("the drop had no effect");
-        }
+        ks::test::PointerDragSteps(
+            from, to, [source] { return source->finished; }, "", [source] { return source->dragging; });
     });
     ASSERT_EQ(failure, "");
     EXPECT_EQ(Rows(), (std::vector<std::string>{"server 127.0.0.1:" + std::to_string(ftp.Port()),

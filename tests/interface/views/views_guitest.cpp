@@ -556,14 +556,7 @@ std::string DragIntoBottomZone(ks::test::XvfbDisplay& display, wxPoint start, wx
 {
     auto move = [&](wxPoint p) { display.Xdotool({"mousemove", std::to_string(p.x), std::to_string(p.y)}); };
     return AsUser([&] {
-        move(start);
-        display.Xdotool({"mousedown", "1"});
-        for (int i = 1; i <= 5 && !dragStarted; ++i) {
-            move(start + wxPoint(0, 4 * i));
-        }
-        for (int i = 0; i < 500 && !dragStarted; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        ks::test::StartPointerDrag(start, [&dragStarted] { return dragStarted.load(); });
         for (int i = 1; i <= 5; ++i) {
             move(start + (zone - start) * i / 5);
         }

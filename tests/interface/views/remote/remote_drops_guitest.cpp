@@ -280,15 +280,7 @@ TEST_F(RemoteDrops, TheDirectoryRowUnderADragIsDrawnHighlighted)
             ks::test::XvfbDisplay& display = GuiSession::Get().Display();
             const std::string window = display.FindWindow("^Remote drops$");
             auto ask = [](const std::function<bool()>& f) { return [f] { return ks::test::AskGui<bool>(f); }; };
-            ks::test::MovePointerTo(c.from);
-            display.Xdotool({"mousedown", "1"});
-            for (int i = 1; i <= 40 && !ask([] { return CDragDropManager::Get() != nullptr; })(); ++i) {
-                ks::test::MovePointerTo(c.from + wxPoint(4 + i % 6, 4 + i % 6));
-            }
-            if (!ks::test::PollUntil(ask([] { return CDragDropManager::Get() != nullptr; }), std::chrono::seconds(10))) {
-                display.Xdotool({"mouseup", "1"});
-                throw std::runtime_error("no drag started");
-            }
+            ks::test::StartPointerDrag(c.from, [] { return CDragDropManager::Get() != nullptr; });
             for (int i = 1; i <= 8; ++i) {
                 ks::test::MovePointerTo(c.from + (c.over - c.from) * i / 8);
             }
