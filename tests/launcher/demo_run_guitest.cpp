@@ -670,21 +670,25 @@ protected:
         ASSERT_EQ(chown(cookie.c_str(), kOrdinaryUser, kOrdinaryUser), 0);
         ASSERT_EQ(chmod(cookie.c_str(), 0600), 0);
         env_.Set("XAUTHORITY", cookie);
-        for (const auto& entry : fs::recursive_directory_iterator(programs_)) {
-            ASSERT_EQ(lchown(entry.path().c_str(), kOrdinaryUser, kOrdinaryUser), 0);
-        }
-        ASSERT_EQ(chown(programs_.c_str(), kOrdinaryUser, kOrdinaryUser), 0);
+        ASSERT_NO_FATAL_FAILURE(GiveToTheUser(programs_));
         // The scripts as the user has them: the checkout may lie where only
         // root reaches (a clone in /root).
         const std::string source = own + "/source";
         fs::create_directories(source + "/tests/support/peers");
         fs::copy(SourceDir() + "/scripts", source + "/scripts", fs::copy_options::recursive);
         fs::copy_file(SourceDir() + "/tests/support/peers/peer_httpd.py", source + "/tests/support/peers/peer_httpd.py");
-        for (const auto& entry : fs::recursive_directory_iterator(source)) {
-            ASSERT_EQ(lchown(entry.path().c_str(), kOrdinaryUser, kOrdinaryUser), 0);
-        }
-        ASSERT_EQ(chown(source.c_str(), kOrdinaryUser, kOrdinaryUser), 0);
+        ASSERT_NO_FATAL_FAILURE(GiveToTheUser(source));
         usersScript_ = source + "/scripts/start-demo";
+    }
+
+    // A folder and everything in it become the ordinary user's; links are
+    // given, not followed.
+    static void GiveToTheUser(const std::string& folder)
+    {
+        for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+            ASSERT_EQ(lchown(entry.path().c_str(), kOrdinaryUser, kOrdinaryUser), 0) << entry.path();
+        }
+        ASSERT_EQ(chown(folder.c_str(), kOrdinaryUser, kOrdinaryUser), 0) << folder;
     }
 
     // The script below a shell that stays when it ends, so that only what
