@@ -2,8 +2,9 @@
 // instance" with a one-row list whose row, when dragged, offers the
 // document of the file named by the first argument in the program's remote
 // format. Prints "ROW <x> <y>" (the row's centre on the screen) and then
-// "READY 1" once the window stands, "DRAG" when the drag starts; ends
-// after the drag.
+// "READY 1" once the list has been drawn, "PRESS" and "RELEASE" for each
+// press and release of the first button it receives, "DRAG" when the drag
+// starts; ends after the drag.
 
 #include "interface/views/remote_data_object.h"
 
@@ -42,15 +43,32 @@ public:
         list_->InsertColumn(0, wxS("Name"), wxLIST_FORMAT_LEFT, 200);
         list_->InsertItem(0, wxS("dragged"));
         list_->Bind(wxEVT_LIST_BEGIN_DRAG, [this, frame](wxListEvent&) {
-            std::printf("DRAG\n");
-            std::fflush(stdout);
+            Say("DRAG");
             wxDropSource drag(*data_, list_);
             drag.DoDragDrop(wxDrag_CopyOnly);
             frame->Close(true);
         });
         frame->Show();
-        CallAfter([this] { Announce(); });
         return true;
+    }
+
+    int FilterEvent(wxEvent& event) override
+    {
+        const wxEventType type = event.GetEventType();
+        if (type == wxEVT_LEFT_DOWN || type == wxEVT_LEFT_UP) {
+            Say(type == wxEVT_LEFT_DOWN ? "PRESS" : "RELEASE");
+        }
+        else if (type == wxEVT_PAINT && !drawn_) {
+            // The list draws its rows in a window of its own: once that
+            // has been drawn, the window is on the screen and the rows in
+            // place, so a press there reaches the row.
+            auto* window = dynamic_cast<wxWindow*>(event.GetEventObject());
+            if (window && window->GetParent() == list_) {
+                drawn_ = true;
+                CallAfter([this] { Announce(); });
+            }
+        }
+        return Event_Skip;
     }
 
     int OnExit() override
@@ -60,12 +78,14 @@ public:
     }
 
 private:
+    static void Say(const char* line)
+    {
+        std::printf("%s\n", line);
+        std::fflush(stdout);
+    }
+
     void Announce()
     {
-        if (!list_->IsShownOnScreen()) {
-            CallAfter([this] { Announce(); });
-            return;
-        }
         wxRect row;
         list_->GetItemRect(0, row);
         const wxPoint centre = list_->ClientToScreen(row.GetPosition() + wxPoint(30, row.GetHeight() / 2));
@@ -75,6 +95,7 @@ private:
 
     CRemoteDataObject* data_{};
     wxListCtrl* list_{};
+    bool drawn_{false};
 };
 
 }  // namespace

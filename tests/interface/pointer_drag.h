@@ -328,10 +328,12 @@ inline void StartOtherInstance(PrivateEnvironment& env, PeerProcess& other, cons
 }
 
 // A drag of another instance (the drag source fixture, started in `other`):
-// once it has announced its row ("ROW x y"), presses there, moves until it
-// reports "DRAG", moves to `into`, releases and waits until `done` (asked on
-// the GUI thread). On a user thread while the GUI runs; throws what went
-// wrong.
+// once it has drawn its row and announced it ("ROW x y"), presses there,
+// moves until it reports "DRAG", moves to `into`, releases and waits until
+// `done` (asked on the GUI thread). A press that started no drag is let go
+// away from the row, and the row pressed again: three times at most. On a
+// user thread while the GUI runs; throws what went wrong, with what the
+// other instance received.
 inline void DragFromOtherInstance(PeerProcess& other, wxPoint into, const std::function<bool()>& done)
 {
     other.WaitForReadyLine();
@@ -343,15 +345,30 @@ inline void DragFromOtherInstance(PeerProcess& other, wxPoint into, const std::f
         throw std::runtime_error("no row announced: " + other.Stdout());
     }
     XvfbDisplay& display = GuiSession::Get().Display();
-    MovePointerTo(start);
-    display.Xdotool({"mousedown", "1"});
     auto dragging = [&] { return other.Stdout().find("DRAG") != std::string::npos; };
-    for (int i = 1; i <= 60 && !dragging(); ++i) {
-        MovePointerTo(start + wxPoint(0, 4 + i % 8));
+    bool started = false;
+    for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+        AskGui<bool>([] {
+            HandleInputSentSoFar();
+            CancelAllLabelEditors();
+            return true;
+        });
+        const wxPoint press = PressApartFromTheLast(start);
+        for (int i = 1; i <= 60 && !dragging(); ++i) {
+            MovePointerTo(press + wxPoint(0, 4 + i % 8));
+        }
+        started = PollUntil(dragging, std::chrono::seconds(10));
+        if (!started) {
+            // Let go below the other instance's window (it stands at the
+            // top of the screen), off its row.
+            MovePointerTo(wxPoint(press.x, 400));
+            display.Xdotool({"mouseup", "1"});
+        }
     }
-    if (!PollUntil(dragging, std::chrono::seconds(10))) {
-        display.Xdotool({"mouseup", "1"});
-        throw std::runtime_error("no drag started");
+    if (!started) {
+        std::string seen = other.Stdout();
+        std::replace(seen.begin(), seen.end(), '\n', ' ');
+        throw std::runtime_error("no drag started (the other instance printed: " + seen + ")");
     }
     for (int i = 1; i <= 8; ++i) {
         MovePointerTo(start + (into - start) * i / 8);
