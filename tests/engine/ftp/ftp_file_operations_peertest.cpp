@@ -108,6 +108,9 @@ TEST_P(FtpOperations, MkdirThroughAnExistingDirectoryAndThroughAFile)
     EXPECT_EQ(session.Run(CMkdirCommand(CServerPath("/there/locked/x"))), KS_REPLY_ERROR);
     EXPECT_EQ(Commands({"CWD", "MKD"}), (Lines{"CWD /there/locked", "CWD /there", "MKD locked", "CWD /there/locked",
                                                "MKD /there/locked/x"}));
+    // Opened again, so that the test's folder can be removed by a user
+    // who is not root.
+    ASSERT_EQ(::chmod((home + "/there/locked").c_str(), 0700), 0);
 
     ks::test::WriteWholeFile(home + "/plain", "x");
     EXPECT_EQ(session.Run(CMkdirCommand(CServerPath("/plain/sub"))), KS_REPLY_ERROR);
