@@ -64,6 +64,9 @@ foreach(line IN LISTS lines)
     string(STRIP "${line}" suite)
     string(REGEX REPLACE "\\.$" "" suite "${suite}")
     string(MAKE_C_IDENTIFIER "${suite}" suite_id)
+    # CTest reads the listings of all programs in one scope: a suite of the
+    # same name in a program listed before must not lend this one its cases.
+    set(cases_${suite_id} "")
     list(APPEND suites "${suite}")
   endif()
 endforeach()

@@ -89,6 +89,12 @@ int RunEachCaseInItsOwnProcess(std::chrono::seconds perCase, const std::function
 {
     const std::vector<std::string> cases =
         CasesSelectedBy(GTEST_FLAG_GET(filter), ProgramCases(), GTEST_FLAG_GET(also_run_disabled_tests));
+    if (cases.empty()) {
+        // A batch that runs nothing was listed wrong: never a pass.
+        std::printf("[  FAILED  ] no case of this program matches the filter %s\n", GTEST_FLAG_GET(filter).c_str());
+        std::fflush(stdout);
+        return 1;
+    }
     std::vector<std::string> failed;
     std::vector<std::string> skipped;
     const pid_t parent = getpid();

@@ -59,6 +59,15 @@ TEST(ForkedCases, EachCaseHasAProcessAndFoldersOfItsOwn)
         << r.out;
 }
 
+TEST(ForkedCases, AFilterThatSelectsNoCaseFails)
+{
+    const ks::test::ProgramResult r = RunFixture("NoSuchSuite.*:Isolated.Missing");
+    EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find("[  FAILED  ] no case of this program matches the filter NoSuchSuite.*:Isolated.Missing"),
+              std::string::npos)
+        << r.out;
+}
+
 TEST(ForkedCases, CrashesFailuresAndHangsFailOnlyTheirOwnCase)
 {
     const ks::test::ProgramResult r = RunFixture("Misbehaving.*:Isolated.First", 10);

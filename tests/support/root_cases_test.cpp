@@ -202,4 +202,30 @@ TEST(RootCases, CTestPutsThemInBatchesOfTheirOwn)
     }
 }
 
+// CTest includes the listing of every program in one scope, as here: the
+// second program's batches hold its own cases only, though the first had
+// suites of the same names.
+TEST(RootCases, EachProgramsBatchesHoldOnlyItsOwnCases)
+{
+    const std::string dir = ks::test::MakeTempDir("batches");
+    std::ofstream(dir + "/both.cmake")
+        << "set(EXECUTABLE [==[" KS_FORKED_CASES_FIXTURE "]==])\n"
+        << "set(WORKING_DIR [==[" << ks::test::ProcessDir() << "]==])\n"
+        << "set(PREFIX p.)\nset(LABEL unit)\nset(CASE_TIMEOUT 10)\nset(BATCH_SIZE 0)\n"
+        << "foreach(program first second)\n"
+        << "  set(CTEST_FILE \"" << dir << "/${program}.cmake\")\n"
+        << "  include([==[" << ks::test::SourceDir() << "/cmake/KsTestBatchList.cmake]==])\n"
+        << "endforeach()\n";
+    const ks::test::ProgramResult r =
+        ks::test::RunProgram({KS_CMAKE_COMMAND, "-P", dir + "/both.cmake"}, {}, {}, std::chrono::seconds(60));
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    const auto slurp = [](const std::string& path) {
+        std::ifstream in(path);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    const std::string first = slurp(dir + "/first.cmake");
+    EXPECT_NE(first.find("[==[--gtest_filter=Isolated.First:Isolated.Second]==]"), std::string::npos) << first;
+    EXPECT_EQ(slurp(dir + "/second.cmake"), first);
+}
+
 }  // namespace
