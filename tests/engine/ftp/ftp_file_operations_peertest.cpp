@@ -14,12 +14,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -109,8 +113,13 @@ TEST_P(FtpOperations, MkdirThroughAnExistingDirectoryAndThroughAFile)
     EXPECT_EQ(Commands({"CWD", "MKD"}), (Lines{"CWD /there/locked", "CWD /there", "MKD locked", "CWD /there/locked",
                                                "MKD /there/locked/x"}));
     // Opened again, so that the test's folder can be removed by a user
-    // who is not root.
-    ASSERT_EQ(::chmod((home + "/there/locked").c_str(), 0700), 0);
+    // who is not root; through no link, since any user may write in "there".
+    const int there = ::open((home + "/there").c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    ASSERT_GE(there, 0);
+    const int opened = ::fchmodat(there, "locked", 0700, AT_SYMLINK_NOFOLLOW);
+    const int error = errno;
+    ::close(there);
+    ASSERT_EQ(opened, 0) << std::strerror(error);
 
     ks::test::WriteWholeFile(home + "/plain", "x");
     EXPECT_EQ(session.Run(CMkdirCommand(CServerPath("/plain/sub"))), KS_REPLY_ERROR);
