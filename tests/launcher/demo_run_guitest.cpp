@@ -511,15 +511,25 @@ KS_CASES_NEED_ROOT("DemoRun.AsRootAFolderAnotherUserCouldChangeIsRefusedBeforeAn
                    "runs the demo as root in folders of another uid");
 TEST_F(DemoRun, AsRootAFolderAnotherUserCouldChangeIsRefusedBeforeAnythingIsTouched)
 {
-    const passwd* entry = getpwuid(kOrdinaryUser);
-    const std::string user = entry ? entry->pw_name : std::to_string(kOrdinaryUser);
-    const std::string belongs = "belongs to " + user;
-    const std::string runAs = "Run the demo as " + user + ", the folder's owner.";
+    // A user of this machine (the SSH tests' system user, which setup makes
+    // as root), and a uid that no user has: it is named by its number.
+    const passwd* named = getpwnam("kstest");
+    ASSERT_NE(named, nullptr) << "no user kstest: scripts/setup makes it as root";
+    const uid_t user = named->pw_uid;
+    uid_t unnamed = 60000;
+    while (getpwuid(unnamed)) {
+        ++unnamed;
+    }
+    const std::string number = std::to_string(unnamed);
     const ForeignFolder folders[] = {
-        {"owned by another user", kOrdinaryUser, 0755, false, belongs, runAs},
+        {"owned by another user", user, 0755, false, "belongs to kstest",
+         "Run the demo as kstest, the folder's owner."},
+        {"owned by a uid no user has", unnamed, 0755, false, "belongs to " + number,
+         "Run the demo as " + number + ", the folder's owner."},
         {"writable by its group", 0, 0775, false, "group or others can write in", "chmod go-w"},
         {"writable by others", 0, 0757, false, "group or others can write in", "chmod go-w"},
-        {"below a folder of another user", kOrdinaryUser, 0755, true, belongs, runAs},
+        {"below a folder of another user", user, 0755, true, "belongs to kstest",
+         "Run the demo as kstest, the folder's owner."},
         {"below a folder others can write in", 0, 0777, true, "group or others can write in", "chmod go-w"},
     };
     // Kept below the folder of each row.

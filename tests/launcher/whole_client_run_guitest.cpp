@@ -584,8 +584,11 @@ protected:
             << "not every file transferred";
         display_.Screenshot(client, "whole-run-done");
 
-        // Nothing failed: the queue is empty, so closing asks nothing, and
-        // the stored queue holds no file.
+        // A file is whole a moment before its transfer has ended: the queue
+        // is done once its store holds no file (what ended leaves the store
+        // as processing stops). Nothing failed, so closing then asks nothing.
+        ASSERT_TRUE(Eventually([&] { return StoredQueue("SELECT COUNT(*) FROM files;") == "0\n"; }))
+            << "the queue did not end: " << StoredQueue("SELECT COUNT(*) FROM files;");
         x_->AskToClose(client);
         ASSERT_TRUE(Eventually([&] { return Clients().empty(); })) << "the client did not end";
         EXPECT_EQ(StoredQueue("SELECT COUNT(*) FROM files;"), "0\n");
