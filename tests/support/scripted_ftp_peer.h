@@ -47,7 +47,8 @@ public:
     void RawReply(const std::string& command, const std::string& bytes);
     // Send the scripted reply to `command` one byte at a time, 2 ms apart.
     void Trickle(const std::string& command);
-    // Answer `command` this much later.
+    // Answer `command` (a verb, or a whole command line, which wins) this
+    // much later.
     void Delay(const std::string& command, double seconds);
     // Close the control connection when `command` arrives.
     void HangUpOn(const std::string& command);

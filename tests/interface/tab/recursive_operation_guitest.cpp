@@ -403,6 +403,9 @@ TEST_F(RecursiveOperationHost, FailedListingsAreRetriedOnceAndCancelledOnesEndTh
     StartScripted([](ks::test::ScriptedFtpPeer& peer) {
         peer.Reply("CWD /top/bad", "550 Not today");
         peer.Reply("CWD bad", "550 Not today");
+        // The second walk's first listing is still under way when it is
+        // cancelled, however long the test takes to get there.
+        peer.Delay("CWD fresh", 600);
     });
     for (const char* file : {"top/a/a.txt", "top/bad/b.txt", "top/c/c.txt", "fresh/x/x.txt"}) {
         Write(root_ + "/" + file, file);

@@ -22,7 +22,8 @@ the kernel pick). Stops on SIGTERM or Ctrl-C.
                                        such as "LIST -a", which wins)
   --trickle CMD                        send the scripted reply to CMD one byte
                                        at a time, 2 ms apart
-  --delay CMD SECONDS                  answer CMD this much later
+  --delay CMD SECONDS                  answer CMD this much later (CMD: a verb,
+                                       or a whole command line, which wins)
   --hangup-on CMD                      close the control connection when CMD comes
   --abort-after BYTES                  close a transfer's data connection after
                                        BYTES (the reply is then 426)
@@ -302,8 +303,9 @@ def pre_process_command(self, line, cmd, arg):
         self.close()
         return
     go = lambda: scripted(self, line, cmd, arg)
-    if cmd in delays:
-        self.ioloop.call_later(delays[cmd], go)
+    delay = delays.get(line.strip().upper(), delays.get(cmd))
+    if delay is not None:
+        self.ioloop.call_later(delay, go)
     else:
         go()
 
