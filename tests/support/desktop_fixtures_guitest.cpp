@@ -65,10 +65,11 @@ TEST_F(DesktopFixtures, WindowsMaximiseUnderTheWindowManager)
                                                                display_.Env(), {}, std::chrono::seconds(10), Pump());
     EXPECT_NE(state.out.find("_NET_WM_STATE_MAXIMIZED_HORZ"), std::string::npos) << state.out;
     EXPECT_NE(state.out.find("_NET_WM_STATE_MAXIMIZED_VERT"), std::string::npos) << state.out;
-    // Maximised: wider than asked for, up to the screen.
-    EXPECT_TRUE(gui_.PumpUntil([this] { return frame_->GetSize().x > 900; }))
+    // Maximised: wider than asked for, up to the screen. (On the way the
+    // frame's size may count the decorations' borders beside a client
+    // already as wide as the screen.)
+    EXPECT_TRUE(gui_.PumpUntil([this] { return frame_->GetSize().x > 900 && frame_->GetSize().x <= 1024; }))
         << frame_->GetSize().x << "x" << frame_->GetSize().y;
-    EXPECT_LE(frame_->GetSize().x, 1024);
     display_.Screenshot("root", "maximised", Pump());
 }
 

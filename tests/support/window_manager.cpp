@@ -2,7 +2,10 @@
 
 #include "support/test_environment.h"
 
+#include <chrono>
 #include <fstream>
+
+#include <unistd.h>
 
 namespace ks::test {
 namespace {
@@ -31,6 +34,17 @@ const char kMenu[] = R"(<?xml version="1.0" encoding="UTF-8"?>
 <openbox_menu xmlns="http://openbox.org/3.4/menu"><menu id="root-menu" label="Menu"/></openbox_menu>
 )";
 
+// `text` as one word of a command line that openbox splits as the shell
+// does.
+std::string ShellQuoted(const std::string& text)
+{
+    std::string quoted = "'";
+    for (const char c : text) {
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return quoted + "'";
+}
+
 }  // namespace
 
 WindowManager::WindowManager(XvfbDisplay& display)
@@ -47,17 +61,18 @@ void WindowManager::Start(const Pump& pump)
     config.replace(config.find("@DIR@"), 5, dir_);
     std::ofstream(dir_ + "/rc.xml") << config;
     std::ofstream(dir_ + "/menu.xml") << kMenu;
-    process_->Start({"openbox", "--sm-disable", "--config-file", dir_ + "/rc.xml"}, display_.Env());
-
-    // A window manager announces itself on the root window.
-    const bool managing = PollUntil(
-        [&] {
-            const ProgramResult r =
-                RunProgram({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, display_.Env(), {}, std::chrono::seconds(10));
-            return r.exit_code == 0 && r.out.find("window id") != std::string::npos;
-        },
-        std::chrono::seconds(30), pump);
-    if (!managing) {
+    // openbox claims the screen early in its start and reads the events of
+    // that time only once the X connection next wakes it: a window mapped
+    // in between stays unmanaged and unmapped while nothing else happens on
+    // the display (seen under load: a tray's panel, and openbox idle in its
+    // loop). Its start command runs once it handles events, so the test's
+    // own windows come after that.
+    const std::string running = dir_ + "/running";
+    process_->Start({"openbox", "--sm-disable", "--config-file", dir_ + "/rc.xml", "--startup",
+                     "/usr/bin/touch " + ShellQuoted(running)},
+                    display_.Env());
+    const bool started = PollUntil([&] { return access(running.c_str(), F_OK) == 0; }, std::chrono::seconds(30), pump);
+    if (!started) {
         process_->Stop();
         throw PeerError("openbox did not take the screen of " + display_.Name() + "\n" + process_->LogTail());
     }
