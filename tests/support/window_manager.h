@@ -22,8 +22,8 @@ public:
     WindowManager(const WindowManager&) = delete;
     WindowManager& operator=(const WindowManager&) = delete;
 
-    // Starts openbox on the (started) display; returns once it manages the
-    // screen. Throws PeerError when it does not come up.
+    // Starts openbox on the (started) display; returns once it handles
+    // events. Throws PeerError when it does not come up.
     void Start(const Pump& pump = {});
     void Stop();
 
