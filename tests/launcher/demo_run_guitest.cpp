@@ -12,6 +12,7 @@
 // and its servers end with the script, also when it is killed outright.
 
 #include "launcher/launcher_fixture.h"
+#include "support/another_user.h"
 #include "support/peer_process.h"
 #include "support/port_lease.h"
 #include "support/private_environment.h"
@@ -37,8 +38,11 @@
 #include <utility>
 #include <vector>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <pwd.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -504,9 +508,6 @@ struct ForeignFolder
     std::string advice;
 };
 
-constexpr uid_t kOrdinaryUser = 1001;
-constexpr uid_t kSecondUser = 1002;
-
 KS_CASES_NEED_ROOT("DemoRun.AsRootAFolderAnotherUserCouldChangeIsRefusedBeforeAnythingIsTouched",
                    "runs the demo as root in folders of another uid");
 TEST_F(DemoRun, AsRootAFolderAnotherUserCouldChangeIsRefusedBeforeAnythingIsTouched)
@@ -649,18 +650,176 @@ bool Accepts(int port)
     return client.Connect(port);
 }
 
+// As root, a program folder of another user whose path has a control
+// character. Above it, by the path's first line, lies a folder of root's
+// (for a newline: the part a check that reads the path by lines would see).
+// The folder holds that user's own launcher, which says so when it runs.
+struct ControlCharacter
+{
+    const char* what;
+    const char* character;
+};
+
+KS_CASES_NEED_ROOT("DemoRun.AsRootAPathWithAControlCharacterIsRefusedAndNothingThereRuns",
+                   "runs the demo as root on a folder of another uid");
+TEST_F(DemoRun, AsRootAPathWithAControlCharacterIsRefusedAndNothingThereRuns)
+{
+    const uid_t other = UnusedUserIds(1).front();
+    const ControlCharacter characters[] = {
+        {"a newline", "\n"}, {"a carriage return", "\r"}, {"a tab", "\t"}, {"an escape", "\x1b"}, {"a delete", "\x7f"},
+    };
+    for (const ControlCharacter& row : characters) {
+        SCOPED_TRACE(row.what);
+        const std::string above = MakeTempDir("control");
+        fs::create_directory(above + "/programs");
+        const std::string theirs = above + "/programs" + row.character + "theirs";
+        fs::create_directory(theirs);
+        std::ofstream(theirs + "/Tessaline") << "#!/bin/sh\nid -u >ran-as\n";
+        ASSERT_EQ(chmod((theirs + "/Tessaline").c_str(), 0755), 0);
+        for (const std::string& path : {theirs, theirs + "/Tessaline"}) {
+            ASSERT_EQ(chown(path.c_str(), other, other), 0);
+        }
+        const std::set<std::string> names = Names(theirs);
+
+        const ProgramResult refused = env_.Run({Script(), theirs}, {}, kTimeout);
+        EXPECT_EQ(refused.exit_code, 1) << refused.out << refused.err;
+        EXPECT_NE(refused.err.find("has a control character (a newline, say) in its path"), std::string::npos)
+            << refused.err;
+        EXPECT_EQ(refused.out, "") << "it started nothing";
+        EXPECT_EQ(Names(theirs), names) << "the launcher ran as " << Slurp(theirs + "/ran-as");
+    }
+}
+
+// Another user's hold on the names a demo of the folder could lock.
+struct OtherUsersHold
+{
+    const char* what;
+    // The command that holds it (python3 -c), given the folder; says "held"
+    // when it does.
+    const char* program;
+};
+
+const OtherUsersHold kOtherUsersHolds[] = {
+    {"a lock on the folder itself (flock)", R"(
+import fcntl, os, sys, time
+folder = os.open(sys.argv[1], os.O_RDONLY | os.O_DIRECTORY)
+fcntl.flock(folder, fcntl.LOCK_EX | fcntl.LOCK_NB)
+print("held", flush=True)
+time.sleep(1000)
+)"},
+    {"root's lock name of the folder, listening", R"(
+import os, socket, sys, time
+st = os.stat(sys.argv[1])
+held = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+held.bind("\0ks-start-demo-0-%d-%d-0" % (st.st_dev, st.st_ino))
+held.listen(1)
+print("held", flush=True)
+time.sleep(1000)
+)"},
+};
+
+KS_CASES_NEED_ROOT("DemoRun.AsRootAnotherUsersHoldOnTheFolderDoesNotStopTheDemo",
+                   "holds locks as another uid (setpriv)");
+TEST_F(DemoRun, AsRootAnotherUsersHoldOnTheFolderDoesNotStopTheDemo)
+{
+    const uid_t other = UnusedUserIds(1).front();
+    for (const OtherUsersHold& hold : kOtherUsersHolds) {
+        SCOPED_TRACE(hold.what);
+        PeerProcess holder("other-users-hold", MakeTempDir("other-users-hold"));
+        holder.Start(AsUser(other, {"/usr/bin/python3", "-c", hold.program, programs_}));
+        ASSERT_TRUE(Eventually([&] { return holder.Stdout() == "held\n" || !holder.Running(); }));
+        ASSERT_EQ(holder.Stdout(), "held\n") << holder.LogTail();
+
+        auto script = StartDemo("start-demo");
+        ASSERT_TRUE(Eventually([&] { return !script->Stdout().empty() || !script->Running(); }));
+        ASSERT_TRUE(script->Running()) << script->LogTail();
+        CloseTheLauncher(*script);
+        EXPECT_TRUE(holder.Running()) << "the other user's hold stays";
+    }
+}
+
+// An X server's port that takes connections and never answers: a client
+// that connects there waits for it for ever.
+class SilentDisplay
+{
+public:
+    SilentDisplay() : socket_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+    {
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<uint16_t>(lease_.Port()));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(bind(socket_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        EXPECT_EQ(listen(socket_, 8), 0);
+    }
+    ~SilentDisplay() { close(socket_); }
+    SilentDisplay(const SilentDisplay&) = delete;
+    SilentDisplay& operator=(const SilentDisplay&) = delete;
+
+    // DISPLAY for it: display number n is TCP port 6000 + n.
+    std::string Name() const { return "127.0.0.1:" + std::to_string(lease_.Port() - 6000); }
+
+private:
+    PortLease lease_;
+    int socket_;
+};
+
+KS_CASES_NEED_ROOT("DemoRun.AsRootAnotherUsersClientDoesNotKeepTheDemo", "runs the client as another uid (setpriv)");
+TEST_F(DemoRun, AsRootAnotherUsersClientDoesNotKeepTheDemo)
+{
+    // Another user runs the same client, from the same folder, for as long
+    // as the test likes: it waits for a display that never answers.
+    const uid_t other = UnusedUserIds(1).front();
+    const std::string home = MakeTempDir("other-users-home");
+    ASSERT_EQ(chown(home.c_str(), other, other), 0);
+    ASSERT_EQ(chmod(home.c_str(), 0700), 0);
+    SilentDisplay silent;
+    // The test's private environment, with the other user's home and the
+    // silent display (which the private environment itself would not take).
+    const std::set<std::string> own = {"HOME",          "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME",
+                                       "XDG_STATE_HOME", "XDG_RUNTIME_DIR", "TMPDIR",         "DISPLAY",
+                                       "XAUTHORITY"};
+    EnvList othersEnv;
+    for (const auto& variable : env_.Variables()) {
+        if (!own.count(variable.first)) {
+            othersEnv.push_back(variable);
+        }
+    }
+    for (const std::string& name : own) {
+        othersEnv.emplace_back(name, name == "DISPLAY"      ? silent.Name()
+                                     : name == "XAUTHORITY" ? home + "/Xauthority"
+                                                            : home);
+    }
+    PeerProcess othersClient("other-users-client", MakeTempDir("other-users-client"));
+    const std::string client = fs::canonical(programs_ + "/TessalineConsole");
+    othersClient.StartInWholeEnv(AsUser(other, {client}), othersEnv);
+    ASSERT_TRUE(Eventually([&] { return !ProcessesOf(client).empty() || !othersClient.Running(); }));
+    ASSERT_EQ(ProcessesOf(client).size(), 1u) << othersClient.LogTail();
+
+    // Root's demo, left at the login window: it ends with its launcher,
+    // its FTP server with it.
+    auto script = StartDemo("start-demo");
+    CloseTheLauncher(*script);
+    EXPECT_FALSE(Accepts(lease_.Port())) << "the demo FTP server";
+    EXPECT_TRUE(othersClient.Running()) << othersClient.LogTail();
+}
+
 // The demo as scripts/run starts it for an ordinary user, with a second
-// local user beside it.
+// local user beside it: uids that no user of the machine has, since the
+// first gets the display's cookie, a home, the programs and the scripts.
 class DemoOfAnOrdinaryUser : public DemoRun
 {
 protected:
     void SetUp() override
     {
         DemoRun::SetUp();
+        const std::vector<uid_t> uids = UnusedUserIds(2);
+        user_ = uids[0];
+        secondUser_ = uids[1];
         const std::string own = MakeTempDir("ordinary-user");
         for (const char* sub : {"", "/home", "/run", "/tmp"}) {
             fs::create_directories(own + sub);
-            ASSERT_EQ(chown((own + sub).c_str(), kOrdinaryUser, kOrdinaryUser), 0);
+            ASSERT_EQ(chown((own + sub).c_str(), user_, user_), 0);
             ASSERT_EQ(chmod((own + sub).c_str(), 0700), 0);
         }
         ASSERT_EQ(chmod(own.c_str(), 0711), 0);
@@ -677,7 +836,7 @@ protected:
         // authority file is the test's, and no other user reads it.
         const std::string cookie = own + "/run/Xauthority";
         fs::copy_file(display_.AuthorityFile(), cookie);
-        ASSERT_EQ(chown(cookie.c_str(), kOrdinaryUser, kOrdinaryUser), 0);
+        ASSERT_EQ(chown(cookie.c_str(), user_, user_), 0);
         ASSERT_EQ(chmod(cookie.c_str(), 0600), 0);
         env_.Set("XAUTHORITY", cookie);
         ASSERT_NO_FATAL_FAILURE(GiveToTheUser(programs_));
@@ -693,12 +852,12 @@ protected:
 
     // A folder and everything in it become the ordinary user's; links are
     // given, not followed.
-    static void GiveToTheUser(const std::string& folder)
+    void GiveToTheUser(const std::string& folder) const
     {
         for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-            ASSERT_EQ(lchown(entry.path().c_str(), kOrdinaryUser, kOrdinaryUser), 0) << entry.path();
+            ASSERT_EQ(lchown(entry.path().c_str(), user_, user_), 0) << entry.path();
         }
-        ASSERT_EQ(chown(folder.c_str(), kOrdinaryUser, kOrdinaryUser), 0) << folder;
+        ASSERT_EQ(chown(folder.c_str(), user_, user_), 0) << folder;
     }
 
     // The script below a shell that stays when it ends, so that only what
@@ -706,12 +865,14 @@ protected:
     std::unique_ptr<PeerProcess> StartTheUsersDemo()
     {
         auto run = std::make_unique<PeerProcess>("users-demo", MakeTempDir("users-demo"));
-        env_.Start(*run, AsUser(kOrdinaryUser, {"/bin/sh", "-c", "\"$@\"; exec sleep infinity", "sh", usersScript_,
+        env_.Start(*run, AsUser(user_, {"/bin/sh", "-c", "\"$@\"; exec sleep infinity", "sh", usersScript_,
                                                 programs_}));
         return run;
     }
 
     std::string usersScript_;
+    uid_t user_{0};
+    uid_t secondUser_{0};
 };
 
 KS_CASES_NEED_ROOT("DemoOfAnOrdinaryUser.*", "runs the demo and a second local user as other uids (setpriv)");
@@ -747,7 +908,7 @@ TEST_F(DemoOfAnOrdinaryUser, IsClosedToOtherUsersAndItsServersEndWithTheScriptKi
     for (const auto& [op, path] : paths) {
         probes += op + " " + path + "\n";
     }
-    const ProgramResult local = RunProgram(AsUser(kSecondUser, {"/usr/bin/python3", "-c", kLocalProbe}), {}, probes);
+    const ProgramResult local = RunProgram(AsUser(secondUser_, {"/usr/bin/python3", "-c", kLocalProbe}), {}, probes);
     ASSERT_EQ(local.exit_code, 0) << local.err;
     const auto refused = Answers(local.out);
     for (const auto& [op, path] : paths) {
@@ -768,7 +929,7 @@ TEST_F(DemoOfAnOrdinaryUser, IsClosedToOtherUsersAndItsServersEndWithTheScriptKi
         sent += command + "\n";
     }
     const ProgramResult session =
-        RunProgram(AsUser(kSecondUser, {"/usr/bin/python3", "-c", kFtpProbe, std::to_string(lease_.Port())}), {}, sent,
+        RunProgram(AsUser(secondUser_, {"/usr/bin/python3", "-c", kFtpProbe, std::to_string(lease_.Port())}), {}, sent,
                    kTimeout);
     ASSERT_EQ(session.exit_code, 0) << session.out << session.err;
     const auto replies = Answers(session.out);

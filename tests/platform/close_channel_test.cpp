@@ -3,6 +3,7 @@
 #include "platform/close_sender.h"
 #include "platform/xdg_dirs.h"
 
+#include "support/another_user.h"
 #include "support/peer_process.h"
 #include "support/private_environment.h"
 #include "support/root_cases.h"
@@ -211,9 +212,12 @@ TEST(CloseChannel, DirectoryThatFailsTheChecksIsNotUsed)
 KS_CASES_NEED_ROOT("CloseChannel.DirectoryOfAnotherUserIsNotUsed",
                    "hands one of its directories to another user (chown)");
 
+// The other user is a uid that no user of the machine has: the test hands
+// it a folder.
 TEST(CloseChannel, DirectoryOfAnotherUserIsNotUsed)
 {
-    ExpectSpoiltDirectoryNotUsed([](const std::string& dir) { EXPECT_EQ(chown(dir.c_str(), 1001, 1001), 0); });
+    const uid_t other = ks::test::UnusedUserIds(1).front();
+    ExpectSpoiltDirectoryNotUsed([other](const std::string& dir) { EXPECT_EQ(chown(dir.c_str(), other, other), 0); });
 }
 
 KS_CASES_NEED_ROOT("CloseChannel.RequestFromAnotherUserIsRefused",

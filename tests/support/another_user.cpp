@@ -1,7 +1,14 @@
 #include "support/another_user.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <set>
+#include <sstream>
+#include <stdexcept>
 
 #include <fcntl.h>
 #include <grp.h>
@@ -53,7 +60,50 @@ bool WriteAll(int fd, const std::string& text)
     _exit(0);
 }
 
+// The real, effective, saved and file-system uids of every process now.
+std::set<uid_t> UidsOfProcesses()
+{
+    std::set<uid_t> uids;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        std::ifstream status(entry.path() / "status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.rfind("Uid:", 0) == 0) {
+                std::istringstream ids(line.substr(4));
+                uid_t uid = 0;
+                while (ids >> uid) {
+                    uids.insert(uid);
+                }
+                break;
+            }
+        }
+    }
+    return uids;
+}
+
 }  // namespace
+
+std::vector<uid_t> UnusedUserIds(int count)
+{
+    constexpr uid_t kFirst = 2000000000;
+    constexpr uid_t kRange = 100000000;
+    std::mt19937 rng(std::random_device{}() ^ static_cast<unsigned>(getpid()));
+    std::uniform_int_distribution<uid_t> pick(kFirst, kFirst + kRange - 1);
+    const std::set<uid_t> running = UidsOfProcesses();
+    std::vector<uid_t> uids;
+    for (int attempt = 0; attempt < 1000 && static_cast<int>(uids.size()) < count; ++attempt) {
+        const uid_t uid = pick(rng);
+        if (!getpwuid(uid) && !getgrgid(static_cast<gid_t>(uid)) && !running.count(uid) &&
+            std::find(uids.begin(), uids.end(), uid) == uids.end()) {
+            uids.push_back(uid);
+        }
+    }
+    if (static_cast<int>(uids.size()) < count) {
+        throw std::runtime_error("no " + std::to_string(count) + " uids that no user, group or process has");
+    }
+    return uids;
+}
 
 uid_t AnotherUserId()
 {

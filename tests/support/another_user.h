@@ -10,6 +10,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <sys/types.h>
 
@@ -17,6 +18,14 @@ namespace ks::test {
 
 // The other user: nobody, who owns nothing the test needs.
 uid_t AnotherUserId();
+
+// `count` different uids, each one that no user or group of this machine has
+// and no process runs as, checked now: what a test gives to one (a folder,
+// the display's cookie, a process of its own) reaches no one who uses the
+// machine. Picked at random from a high range (2,000,000,000 on), so that
+// tests running at once seldom meet. Throws std::runtime_error when none
+// are found.
+std::vector<uid_t> UnusedUserIds(int count);
 
 // Runs `step` in a child process as AnotherUserId() (its group, no others);
 // true when it returned true.
