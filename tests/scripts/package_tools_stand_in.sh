@@ -1,22 +1,28 @@
 #!/bin/sh
 # Stands in for the commands through which scripts/setup reads and changes
 # the machine, in setup_check.py's copy of it: dpkg-query, dpkg, apt-get,
-# sudo, id, useradd, usermod, getent, update-rc.d, systemctl, locale,
-# locale-gen and mkdir, each a link to this file. It plays a machine whose
-# state is the folder KS_STAND_IN_STATE:
+# apt-config, sudo, id, useradd, usermod, getent, update-rc.d, systemctl,
+# locale, locale-gen and mkdir, each a link to this file. It plays a machine
+# whose state is the folder KS_STAND_IN_STATE:
 #   status          "<package> <status> <version>" lines (dpkg's database); a
 #                   package it does not name counts as installed
 #   files/<package> the files of a package (dpkg-query -L)
 #   plan            what apt-get install -s prints
+#   history.log     apt's history: apt-get install adds its run's record (its
+#                   command line, the plan's packages that it installs anew)
+#                   before it changes anything
 #   install-leaves  status lines that apt-get install leaves (a cut-off
 #                   installation); without it, the plan's packages end installed
 #   also-installed  status lines that another apt run adds while
 #                   apt-get install waits for dpkg's lock
 #   uid             what id -u prints
 #   users           the accounts that exist
-#   fails           commands that fail
-#   kill-at         a call that, once done, kills setup's whole process
-#                   group, as a machine that goes down does
+#   fails           calls that fail: a command's name, or the start of a call
+#                   ("systemctl disable --quiet ssh.socket"); apt-get install
+#                   fails (status 100) after it did its work
+#   kill-at         "<signal> <call>": once that call is done, the signal goes
+#                   to setup's whole process group (KILL: as a machine that
+#                   goes down; INT: as Ctrl-C in its terminal)
 # Every call but the question whether a package is installed is written to
 # its "log": the command, whether setup's policy file (KS_SETUP_POLICY) is
 # there, and, for the commands that change the machine, the descriptors it
@@ -57,7 +63,13 @@ set_status() {
   mv "$state/status.new" "$state/status"
 }
 
-fails() { grep -qx "$name" "$state/fails" 2>/dev/null; }
+fails() {
+  [ -f "$state/fails" ] || return 1
+  while IFS= read -r failing; do
+    case $call in "$failing"|"$failing "*) return 0 ;; esac
+  done <"$state/fails"
+  return 1
+}
 
 rc=0
 case $name in
@@ -82,13 +94,29 @@ case $name in
       *" update "*) ;;
       *" -s "*) cat "$state/plan" ;;
       *" install "*)
+        # Another run, while this one waits for dpkg's lock.
+        if [ -f "$state/also-installed" ]; then set_status <"$state/also-installed"; fi
+        # The run's record: of the plan's packages, those not installed now
+        # (those not named on the command line as dependencies, automatic).
+        awk -v args=" $* " '
+          FILENAME == ARGV[1] { status[$1] = $2; next }
+          $1 == "Inst" && $3 ~ /^\(/ && ($2 in status) && status[$2] != "installed" {
+            new = new sep $2 ":amd64 (" substr($3, 2) (index(args, " " $2 " ") ? "" : ", automatic") ")"
+            sep = ", "
+          }
+          END {
+            print ""; print "Start-Date: 2026-12-17  04:13:45"; print "Commandline: apt-get" args
+            if (new != "") print "Install: " new
+          }' "$state/status" "$state/plan" >>"$state/history.log"
         if [ -f "$state/install-leaves" ]; then
           set_status <"$state/install-leaves"
         else
           sed -nE 's/^Inst ([^ ]+) (\[[^]]*\] )?\(([^ ]+) .*/\1 installed \3/p' "$state/plan" | set_status
         fi
-        if [ -f "$state/also-installed" ]; then set_status <"$state/also-installed"; fi ;;
+        if fails; then echo "E: Sub-process /usr/bin/dpkg returned an error code (1)" >&2; rc=100; fi ;;
     esac ;;
+  apt-config)
+    if [ "$1" = shell ]; then printf "%s='%s'\n" "$2" "$state/history.log"; fi ;;
   sudo) PATH=$caller_path exec "$@" ;;
   id)
     case $1 in
@@ -105,8 +133,7 @@ case $name in
   *) if fails; then echo "$name: failed" >&2; rc=1; fi ;;
 esac
 
-kill_at=$(cat "$state/kill-at" 2>/dev/null) || kill_at=""
-if [ -n "$kill_at" ]; then
-  case $call in "$kill_at"*) kill -s KILL 0 ;; esac
+if read -r kill_signal kill_at 2>/dev/null <"$state/kill-at"; then
+  case $call in "$kill_at"*) kill -s "$kill_signal" 0 ;; esac
 fi
 exit $rc

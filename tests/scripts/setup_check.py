@@ -21,7 +21,7 @@ from dataclasses import dataclass, field
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 STAND_IN = os.path.join(HERE, "package_tools_stand_in.sh")
-STOOD_IN = ["dpkg-query", "dpkg", "apt-get", "id", "useradd", "usermod", "getent",
+STOOD_IN = ["dpkg-query", "dpkg", "apt-get", "apt-config", "id", "useradd", "usermod", "getent",
             "update-rc.d", "systemctl", "locale", "locale-gen", "mkdir"]
 # The plain tools that setup runs as they are.
 TOOLS = ["bash", "sh", "env", "awk", "sed", "grep", "comm", "sort", "tr", "cat",
@@ -36,10 +36,30 @@ NGINX_PLAN = ["Inst nginx-common (1.22.1-9 Debian:12.8/stable [all])",
               "Conf nginx-light (1.22.1-9 Debian:12.8/stable [amd64])"]
 CRON_UPGRADE = "Inst cron [3.0pl1-162] (3.0pl1-163 Debian:12.8/stable [amd64])"
 SSH_INSTALL = "Inst openssh-server (1:9.2p1-2+deb12u3 Debian:12.8/stable [amd64])"
+NGINX_ABSENT = ["nginx-light not-installed 1.22.1-9", "nginx-common not-installed 1.22.1-9"]
+SSH_ABSENT = "openssh-server not-installed 1:9.2p1-2+deb12u3"
+SSH_AND_NGINX_FILES = {"openssh-server": SSH_UNITS, "nginx-common": NGINX_UNITS}
+# An install of both cut off with openssh-server unpacked.
+SSH_CUT_OFF = ["nginx-common installed 1.22.1-9", "nginx-light installed 1.22.1-9",
+               "openssh-server unpacked 1:9.2p1-2+deb12u3"]
+
+
+@dataclass(kw_only=True)
+class Expect:
+    """What a run of setup must show."""
+    ends_well: bool = True
+    says: list = field(default_factory=list)
+    disabled: set = field(default_factory=set)
+    calls: list = field(default_factory=list)
+    no_calls: list = field(default_factory=list)
+    disables_under_policy: bool = False
+    lock_private: bool = False
+    policy_stays: bool = False
 
 
 @dataclass
-class Row:
+class Row(Expect):
+    """A machine, what happens to setup on it, and what its (last) run must show."""
     what: str
     status: list                   # "<package> <status> <version>" of dpkg's database
     plan: list = field(default_factory=list)
@@ -50,18 +70,12 @@ class Row:
     install_leaves: list = None    # a cut-off apt-get install leaves these
     also_installed: list = None    # another apt run installs these meanwhile
     fails: list = field(default_factory=list)
-    kill_at: str = None            # the machine goes down once this call is done;
-                                   # setup then runs again
+    kill_at: str = None            # once this call is done, kill_signal goes to setup's group
+    kill_signal: str = "KILL"
     policy_left: list = None       # the policy of a setup that did not end
-    # What the (last) run must show:
-    ends_well: bool = True
-    says: list = field(default_factory=list)
-    disabled: set = field(default_factory=set)
-    calls: list = field(default_factory=list)
-    no_calls: list = field(default_factory=list)
-    disables_under_policy: bool = False
-    lock_private: bool = False
-    policy_stays: bool = False
+    first: Expect = None           # what a first run shows, when setup then runs again
+                                   # (as it does after a kill_at of KILL) on the machine
+                                   # it left, without install_leaves, fails and kill_at
 
 
 ROWS = [
@@ -79,17 +93,17 @@ ROWS = [
         ends_well=False, says=["sudo dpkg --configure -a", "stays until then"], policy_stays=True,
         no_calls=["dpkg --configure", "apt-get", "systemctl", "update-rc.d"]),
     Row("a package that another apt run installs meanwhile keeps its services",
-        status=["nginx-light not-installed 1.22.1-9"],
+        status=NGINX_ABSENT,
         files={"nginx-common": NGINX_UNITS, "apache2": ["/lib/systemd/system/apache2.service"]},
         plan=NGINX_PLAN, also_installed=["apache2 installed 2.4.62-1~deb12u2"],
         disabled={"nginx.service"}),
     Row("an install turns its new packages' services off while its policy still holds them, then removes it",
-        status=["nginx-light not-installed 1.22.1-9", "cron installed 3.0pl1-162"],
+        status=NGINX_ABSENT + ["cron installed 3.0pl1-162"],
         files={"nginx-common": NGINX_UNITS, "cron": ["/lib/systemd/system/cron.service"]},
         plan=[CRON_UPGRADE] + NGINX_PLAN,
         disabled={"nginx.service"}, disables_under_policy=True),
     Row("a step that fails after an install stops setup",
-        status=["nginx-light not-installed 1.22.1-9"], files={"nginx-common": NGINX_UNITS},
+        status=NGINX_ABSENT, files={"nginx-common": NGINX_UNITS},
         plan=NGINX_PLAN, uid=0, fails=["useradd"], disabled={"nginx.service"},
         ends_well=False, says=["useradd: cannot lock /etc/passwd"],
         calls=["useradd"], no_calls=["mkdir"]),
@@ -100,7 +114,7 @@ ROWS = [
         says=["libssh-4: 0.10.6-0+deb12u1 is installed", "older 0.10.4-2", "apt-cache policy libssh-4"],
         no_calls=["apt-get install -y"]),
     Row("a setup cut off between turning services off and removing its policy leaves the policy to the next",
-        status=["nginx-light not-installed 1.22.1-9"], files={"nginx-common": NGINX_UNITS},
+        status=NGINX_ABSENT, files={"nginx-common": NGINX_UNITS},
         plan=NGINX_PLAN, kill_at="systemctl disable",
         says=["left by a setup that did not end"], disabled={"nginx.service"}),
     Row("a setup cut off in its install is finished by the next, which turns off only what it installed anew",
@@ -110,13 +124,36 @@ ROWS = [
         install_leaves=["openssh-server unpacked 1:9.2p1-2+deb12u3", "cron half-configured 3.0pl1-163"],
         kill_at="apt-get install -y",
         calls=["dpkg --configure -a"], disabled={"ssh.service", "ssh.socket"}),
+    Row("an apt-get that fails with a package unpacked leaves the policy; the next setup finishes the install under it and turns its services off",
+        status=NGINX_ABSENT + [SSH_ABSENT], files=SSH_AND_NGINX_FILES, plan=NGINX_PLAN + [SSH_INSTALL],
+        install_leaves=SSH_CUT_OFF, fails=["apt-get install -y"],
+        first=Expect(ends_well=False, policy_stays=True, disabled={"nginx.service"},
+                     says=["apt-get failed with status 100", "cut off: openssh-server", "stays"]),
+        calls=["dpkg --configure -a"], disabled={"nginx.service", "ssh.service", "ssh.socket"},
+        disables_under_policy=True, says=["removed"]),
+    Row("a Ctrl-C of setup's group with a package unpacked leaves the policy; the next setup finishes the install under it and turns its services off",
+        status=NGINX_ABSENT + [SSH_ABSENT], files=SSH_AND_NGINX_FILES, plan=NGINX_PLAN + [SSH_INSTALL],
+        install_leaves=SSH_CUT_OFF, kill_at="apt-get install -y", kill_signal="INT",
+        first=Expect(ends_well=False, policy_stays=True, disabled={"nginx.service"},
+                     says=["setup was interrupted", "cut off: openssh-server", "stays"]),
+        calls=["dpkg --configure -a"], disabled={"nginx.service", "ssh.service", "ssh.socket"},
+        disables_under_policy=True, says=["removed"]),
+    Row("a service that could not be disabled is named, not listed as off, and setup fails",
+        status=NGINX_ABSENT + [SSH_ABSENT], files=SSH_AND_NGINX_FILES, plan=NGINX_PLAN + [SSH_INSTALL],
+        fails=["systemctl disable --quiet ssh.socket"],
+        ends_well=False, disabled={"nginx.service", "ssh.service", "ssh.socket"},
+        says=["left off the system services of the packages it installed: nginx.service ssh.service\n",
+              "stay enabled: ssh.socket"]),
+    Row("a package of the plan that another apt run installs while setup waits for dpkg's lock keeps its services",
+        status=NGINX_ABSENT + [SSH_ABSENT], files=SSH_AND_NGINX_FILES, plan=NGINX_PLAN + [SSH_INSTALL],
+        also_installed=["openssh-server installed 1:9.2p1-2+deb12u3"], disabled={"nginx.service"}),
     Row("without root and without sudo, setup names what is missing and changes nothing",
         status=["cmake not-installed 3.25.1-1", "g++ not-installed 4:12.2.0-3"],
         set_name="run", sudo=False,
         ends_well=False, says=["cmake g++", "needs root or sudo"],
         no_calls=["apt-get", "dpkg --configure", "systemctl", "update-rc.d", "sudo"]),
     Row("the install lock is a file only its owner opens, and nothing that setup runs inherits it",
-        status=["nginx-light not-installed 1.22.1-9"], files={"nginx-common": NGINX_UNITS},
+        status=NGINX_ABSENT, files={"nginx-common": NGINX_UNITS},
         plan=NGINX_PLAN, disabled={"nginx.service"}, lock_private=True),
 ]
 
@@ -148,7 +185,7 @@ def make_machine(row, folder):
     if row.also_installed is not None:
         write_lines(os.path.join(state, "also-installed"), row.also_installed)
     if row.kill_at:
-        write_lines(os.path.join(state, "kill-at"), [row.kill_at])
+        write_lines(os.path.join(state, "kill-at"), [f"{row.kill_signal} {row.kill_at}"])
     if row.policy_left:
         write_lines(os.path.join(folder, "policy-rc.d"), row.policy_left)
     return bin_dir, state
@@ -188,6 +225,7 @@ def disabled_units(calls):
 
 
 def check(row, status, output, calls, folder):
+    """What the run shows that the Expect row does not."""
     problems = []
     if row.ends_well and status != 0:
         problems.append(f"ended with {status}")
@@ -209,7 +247,7 @@ def check(row, status, output, calls, folder):
         problems.append("left the policy" if not row.policy_stays else "removed the policy")
     if row.disables_under_policy:
         problems += [f"ran {c!r} without its policy in place" for c, policy, _ in calls
-                     if not policy and (c.startswith("systemctl disable") or c.startswith("apt-get install -y"))]
+                     if not policy and c.startswith(("systemctl disable", "apt-get install -y", "dpkg --configure"))]
     if row.lock_private:
         lock = os.path.join(folder, "setup.lock")
         if not os.path.exists(lock):
@@ -230,15 +268,21 @@ def run_row(setup, row):
         os.chmod(os.path.join(folder, "setup"), 0o755)
         bin_dir, state = make_machine(row, folder)
         status, output, calls = run_setup(row, folder, bin_dir, state)
-        if row.kill_at:
-            if status != -signal.SIGKILL:
-                return [f"never reached {row.kill_at!r} (ended with {status}):\n    "
-                        + output.rstrip("\n").replace("\n", "\n    ")]
-            for done_with in ("kill-at", "install-leaves"):
+        problems = []
+        if row.first:
+            problems += ["first run: " + p for p in check(row.first, status, output, calls, folder)]
+        elif row.kill_at and status != -signal.SIGKILL:
+            return [f"never reached {row.kill_at!r} (ended with {status}):\n    "
+                    + output.rstrip("\n").replace("\n", "\n    ")]
+        if row.first or row.kill_at:
+            for done_with in ("kill-at", "install-leaves", "fails"):
                 if os.path.exists(os.path.join(state, done_with)):
                     os.remove(os.path.join(state, done_with))
             status, output, calls = run_setup(row, folder, bin_dir, state)
-        return check(row, status, output, calls, folder)
+            problems += ["next run: " + p for p in check(row, status, output, calls, folder)]
+        else:
+            problems += check(row, status, output, calls, folder)
+        return problems
     finally:
         shutil.rmtree(folder)
 
