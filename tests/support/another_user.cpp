@@ -84,12 +84,10 @@ std::set<uid_t> UidsOfProcesses()
 
 }  // namespace
 
-std::vector<uid_t> UnusedUserIds(int count)
+std::vector<uid_t> UnusedUserIds(int count, uid_t first, uid_t size)
 {
-    constexpr uid_t kFirst = 2000000000;
-    constexpr uid_t kRange = 100000000;
     std::mt19937 rng(std::random_device{}() ^ static_cast<unsigned>(getpid()));
-    std::uniform_int_distribution<uid_t> pick(kFirst, kFirst + kRange - 1);
+    std::uniform_int_distribution<uid_t> pick(first, first + size - 1);
     const std::set<uid_t> running = UidsOfProcesses();
     std::vector<uid_t> uids;
     for (int attempt = 0; attempt < 1000 && static_cast<int>(uids.size()) < count; ++attempt) {

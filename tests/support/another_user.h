@@ -22,10 +22,10 @@ uid_t AnotherUserId();
 // `count` different uids, each one that no user or group of this machine has
 // and no process runs as, checked now: what a test gives to one (a folder,
 // the display's cookie, a process of its own) reaches no one who uses the
-// machine. Picked at random from a high range (2,000,000,000 on), so that
-// tests running at once seldom meet. Throws std::runtime_error when none
-// are found.
-std::vector<uid_t> UnusedUserIds(int count);
+// machine. Picked at random from [first, first + size) (by default a high
+// range, 2,000,000,000 on), so that tests running at once seldom meet.
+// Throws std::runtime_error when not enough are found there.
+std::vector<uid_t> UnusedUserIds(int count, uid_t first = 2000000000, uid_t size = 100000000);
 
 // Runs `step` in a child process as AnotherUserId() (its group, no others);
 // true when it returned true.
