@@ -25,35 +25,43 @@ set(KS_TEST_BATCH_unit 0 CACHE STRING "Unit test cases per CTest test")
 set(KS_TEST_BATCH_peer 8 CACHE STRING "Peer test cases per CTest test")
 set(KS_TEST_BATCH_gui 6 CACHE STRING "GUI test cases per CTest test")
 
-# ks_add_test_batches(<target> PREFIX <p> LABEL <l> CASE_TIMEOUT <s> BATCH_SIZE <n>)
-# Lists the program's cases when CTest starts (as gtest_discover_tests'
-# PRE_TEST mode does) and adds one CTest test per batch of cases of one suite;
-# see KsTestBatchList.cmake.
-function(ks_add_test_batches target)
-  cmake_parse_arguments(ARG "" "PREFIX;LABEL;CASE_TIMEOUT;BATCH_SIZE" "" ${ARGN})
-  set(base "${CMAKE_CURRENT_BINARY_DIR}/${target}")
-  set(tests_file "${base}_batches.cmake")
+# ks_add_test_batches(NAME <name> TARGETS <target>... LABELS <l>... CASE_TIMEOUTS <s>...
+#                     BATCH_SIZES <n>...)
+# Lists the cases of a folder's programs when CTest starts (as
+# gtest_discover_tests' PRE_TEST mode does) and adds one CTest test per batch
+# of cases of one suite of one program; the lists hold one entry per program.
+# The names are the folder's together, so that two programs' suites of one
+# name get batches of names of their own; see KsTestBatchList.cmake. Every
+# batch's name starts with "<name>.", which no other folder may take.
+function(ks_add_test_batches)
+  cmake_parse_arguments(ARG "" "NAME" "TARGETS;LABELS;CASE_TIMEOUTS;BATCH_SIZES" ${ARGN})
+  get_property(taken GLOBAL PROPERTY KS_TEST_BATCH_FOLDER_NAMES)
+  if("${ARG_NAME}" IN_LIST taken)
+    message(FATAL_ERROR "Two folders' tests are named \"${ARG_NAME}.\": their batches could get one name.")
+  endif()
+  set_property(GLOBAL APPEND PROPERTY KS_TEST_BATCH_FOLDER_NAMES "${ARG_NAME}")
+  set(base "${CMAKE_CURRENT_BINARY_DIR}/${ARG_NAME}")
+  set(programs "")
+  set(listings "")
+  foreach(target IN LISTS ARG_TARGETS)
+    string(APPEND programs " [==[$<TARGET_FILE:${target}>]==]")
+    string(APPEND listings " [==[${CMAKE_CURRENT_BINARY_DIR}/${target}_cases]==]")
+  endforeach()
   string(CONCAT content
-    "if(EXISTS \"$<TARGET_FILE:${target}>\")\n"
-    "  if(NOT EXISTS \"${tests_file}\" OR\n"
-    "     NOT \"${tests_file}\" IS_NEWER_THAN \"$<TARGET_FILE:${target}>\" OR\n"
-    "     NOT \"${tests_file}\" IS_NEWER_THAN \"\${CMAKE_CURRENT_LIST_FILE}\" OR\n"
-    "     NOT \"${tests_file}\" IS_NEWER_THAN \"${KS_TEST_BATCH_LIST_SCRIPT}\")\n"
-    "    set(EXECUTABLE [==[$<TARGET_FILE:${target}>]==])\n"
-    "    set(WORKING_DIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])\n"
-    "    set(PREFIX [==[${ARG_PREFIX}]==])\n"
-    "    set(LABEL ${ARG_LABEL})\n"
-    "    set(CASE_TIMEOUT ${ARG_CASE_TIMEOUT})\n"
-    "    set(BATCH_SIZE ${ARG_BATCH_SIZE})\n"
-    "    set(CTEST_FILE [==[${tests_file}]==])\n"
-    "    include([==[${KS_TEST_BATCH_LIST_SCRIPT}]==])\n"
-    "  endif()\n"
-    "  include(\"${tests_file}\")\n"
-    "else()\n"
-    "  add_test(${target}_NOT_BUILT ${target}_NOT_BUILT)\n"
-    "endif()\n")
-  file(GENERATE OUTPUT "${base}_include.cmake" CONTENT "${content}")
-  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${base}_include.cmake")
+    "set(KS_BATCH_PREFIX [==[${ARG_NAME}.]==])\n"
+    "set(KS_BATCH_WORKING_DIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])\n"
+    "set(KS_BATCH_FILE [==[${base}_batches.cmake]==])\n"
+    "set(KS_BATCH_INCLUDE_FILE \"\${CMAKE_CURRENT_LIST_FILE}\")\n"
+    "set(KS_BATCH_TARGETS ${ARG_TARGETS})\n"
+    "set(KS_BATCH_PROGRAMS${programs})\n"
+    "set(KS_BATCH_LISTINGS${listings})\n"
+    "set(KS_BATCH_LABELS ${ARG_LABELS})\n"
+    "set(KS_BATCH_CASE_TIMEOUTS ${ARG_CASE_TIMEOUTS})\n"
+    "set(KS_BATCH_SIZES ${ARG_BATCH_SIZES})\n"
+    "include([==[${KS_TEST_BATCH_LIST_SCRIPT}]==])\n"
+    "include([==[${base}_batches.cmake]==])\n")
+  file(GENERATE OUTPUT "${base}_batches_include.cmake" CONTENT "${content}")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${base}_batches_include.cmake")
 endfunction()
 set(KS_TEST_BATCH_LIST_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/KsTestBatchList.cmake)
 
@@ -104,6 +112,10 @@ function(ks_test_suite)
   if(NOT ARG_DIR)
     set(ARG_DIR ${CMAKE_CURRENT_SOURCE_DIR})
   endif()
+  set(targets "")
+  set(labels "")
+  set(timeouts "")
+  set(batch_sizes "")
   foreach(kind unit peer gui)
     if(kind STREQUAL "unit")
       set(pattern "*_test.cpp")
@@ -136,7 +148,13 @@ function(ks_test_suite)
     elseif(kind STREQUAL "gui")
       set(timeout 600)
     endif()
-    ks_add_test_batches(${target} PREFIX "${ARG_NAME}." LABEL ${kind} CASE_TIMEOUT ${timeout}
-      BATCH_SIZE ${KS_TEST_BATCH_${kind}})
+    list(APPEND targets ${target})
+    list(APPEND labels ${kind})
+    list(APPEND timeouts ${timeout})
+    list(APPEND batch_sizes ${KS_TEST_BATCH_${kind}})
   endforeach()
+  if(targets)
+    ks_add_test_batches(NAME ${ARG_NAME} TARGETS ${targets} LABELS ${labels} CASE_TIMEOUTS ${timeouts}
+      BATCH_SIZES ${batch_sizes})
+  endif()
 endfunction()

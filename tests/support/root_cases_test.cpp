@@ -172,11 +172,15 @@ TEST(RootCases, CTestPutsThemInBatchesOfTheirOwn)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.batchSize);
-        const std::string file = ks::test::MakeTempDir("batches") + "/batches.cmake";
+        const std::string dir = ks::test::MakeTempDir("batches");
+        const std::string file = dir + "/batches.cmake";
+        const std::string script = ks::test::SourceDir() + "/cmake/KsTestBatchList.cmake";
         const ks::test::ProgramResult r = ks::test::RunProgram(
-            {KS_CMAKE_COMMAND, "-DEXECUTABLE=" KS_FORKED_CASES_FIXTURE, "-DWORKING_DIR=" + ks::test::ProcessDir(),
-             "-DPREFIX=p.", "-DLABEL=unit", "-DCASE_TIMEOUT=10", "-DBATCH_SIZE=" + std::to_string(c.batchSize),
-             "-DCTEST_FILE=" + file, "-P", ks::test::SourceDir() + "/cmake/KsTestBatchList.cmake"},
+            {KS_CMAKE_COMMAND, "-DKS_BATCH_PREFIX=p.", "-DKS_BATCH_WORKING_DIR=" + ks::test::ProcessDir(),
+             "-DKS_BATCH_FILE=" + file, "-DKS_BATCH_INCLUDE_FILE=" + script, "-DKS_BATCH_TARGETS=fixture",
+             "-DKS_BATCH_PROGRAMS=" KS_FORKED_CASES_FIXTURE, "-DKS_BATCH_LISTINGS=" + dir + "/fixture_cases",
+             "-DKS_BATCH_LABELS=unit", "-DKS_BATCH_CASE_TIMEOUTS=10",
+             "-DKS_BATCH_SIZES=" + std::to_string(c.batchSize), "-P", script},
             {}, {}, std::chrono::seconds(60));
         ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
         std::ifstream in(file);
@@ -202,18 +206,21 @@ TEST(RootCases, CTestPutsThemInBatchesOfTheirOwn)
     }
 }
 
-// CTest includes the listing of every program in one scope, as here: the
-// second program's batches hold its own cases only, though the first had
-// suites of the same names.
+// CTest includes the listing of every folder in one scope, as here: the
+// second folder's batches hold its own program's cases only, though the
+// first had suites of the same names.
 TEST(RootCases, EachProgramsBatchesHoldOnlyItsOwnCases)
 {
     const std::string dir = ks::test::MakeTempDir("batches");
     std::ofstream(dir + "/both.cmake")
-        << "set(EXECUTABLE [==[" KS_FORKED_CASES_FIXTURE "]==])\n"
-        << "set(WORKING_DIR [==[" << ks::test::ProcessDir() << "]==])\n"
-        << "set(PREFIX p.)\nset(LABEL unit)\nset(CASE_TIMEOUT 10)\nset(BATCH_SIZE 0)\n"
-        << "foreach(program first second)\n"
-        << "  set(CTEST_FILE \"" << dir << "/${program}.cmake\")\n"
+        << "set(KS_BATCH_PROGRAMS [==[" KS_FORKED_CASES_FIXTURE "]==])\n"
+        << "set(KS_BATCH_WORKING_DIR [==[" << ks::test::ProcessDir() << "]==])\n"
+        << "set(KS_BATCH_PREFIX p.)\nset(KS_BATCH_LABELS unit)\nset(KS_BATCH_CASE_TIMEOUTS 10)\n"
+        << "set(KS_BATCH_SIZES 0)\nset(KS_BATCH_INCLUDE_FILE \"${CMAKE_CURRENT_LIST_FILE}\")\n"
+        << "foreach(folder first second)\n"
+        << "  set(KS_BATCH_TARGETS ${folder})\n"
+        << "  set(KS_BATCH_LISTINGS \"" << dir << "/${folder}_cases\")\n"
+        << "  set(KS_BATCH_FILE \"" << dir << "/${folder}.cmake\")\n"
         << "  include([==[" << ks::test::SourceDir() << "/cmake/KsTestBatchList.cmake]==])\n"
         << "endforeach()\n";
     const ks::test::ProgramResult r =
