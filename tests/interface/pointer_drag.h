@@ -165,10 +165,13 @@ public:
             ++motions_;
         }
         else if (type == wxEVT_TREE_BEGIN_DRAG || type == wxEVT_LIST_BEGIN_DRAG) {
+            ++beginDrags_;
             Note("begin-drag event");
         }
         return Event_Skip;
     }
+    // The views' begin-drag events seen so far.
+    int BeginDrags() const { return beginDrags_; }
     // Everything noted, with the motions counted between the notes.
     std::string Text() const { return text_ + Motions() + "nothing more"; }
 
@@ -185,6 +188,7 @@ private:
 
     std::string text_;
     int motions_{0};
+    int beginDrags_{0};
 };
 
 // Before the release: the pointer rests at `to` until the drop target there
@@ -226,8 +230,13 @@ inline std::optional<wxPoint> PointBeside(wxPoint p)
 }
 
 // Presses at `from` and moves a little until `dragging` (asked on the GUI
-// thread), on a user thread while the GUI runs. Throws, with what the GUI
-// received, when three presses started none.
+// thread), on a user thread while the GUI runs. On a busy machine a press
+// or the motions after it now and then get lost on their way, and the view
+// never hears of a drag: the button is then let go away from the rows and
+// pressed again, a little to the side, three times at most. Once the view
+// has heard of it (a begin-drag event reached it, or the toolkit began a
+// drag), starting the drag is the program's part: when no drag started,
+// this throws at once, with what the GUI received.
 inline void StartPointerDrag(wxPoint from, const std::function<bool()>& dragging)
 {
     auto ask = [](const std::function<bool()>& f) { return [f] { return AskGui<bool>(f); }; };
@@ -237,15 +246,17 @@ inline void StartPointerDrag(wxPoint from, const std::function<bool()>& dragging
         return new DragStartTrace;
     });
     const int toolkitDragsBefore = AskGui<int>([] { return DragMotions::Get().Begun(); });
-    // On a busy machine the toolkit now and then lets a press pass without
-    // starting a drag; the user then lets go away from the rows and presses
-    // again, a little to the side.
+    // The begin-drag events and the toolkit's drags begun so far.
+    const auto heard = [trace] { return trace->BeginDrags() + DragMotions::Get().Begun(); };
     bool started = false;
-    for (int attempt = 0; attempt < 3 && !started; ++attempt) {
-        const std::optional<wxPoint> away = AskGui<std::optional<wxPoint>>([from] {
+    bool lostByTheView = false;
+    for (int attempt = 0; attempt < 3 && !started && !lostByTheView; ++attempt) {
+        int heardBefore = 0;
+        const std::optional<wxPoint> away = AskGui<std::optional<wxPoint>>([from, &heardBefore, &heard] {
             HandleInputSentSoFar();
             CancelAllLabelEditors();
             wxTheApp->ProcessIdle();
+            heardBefore = heard();
             return PointBeside(from);
         });
         const wxPoint press = PressApartFromTheLast(from);
@@ -264,6 +275,10 @@ inline void StartPointerDrag(wxPoint from, const std::function<bool()>& dragging
         }
         if (!started) {
             GuiSession::Get().Display().Xdotool({"mouseup", "1"});
+            lostByTheView = AskGui<bool>([heardBefore, &heard] {
+                HandleInputSentSoFar();
+                return heard() > heardBefore;
+            });
         }
     }
     const std::string seen = AskGui<std::string>([trace, toolkitDragsBefore] {
@@ -273,6 +288,9 @@ inline void StartPointerDrag(wxPoint from, const std::function<bool()>& dragging
         delete trace;
         return text;
     });
+    if (lostByTheView) {
+        throw std::runtime_error("the view heard of the drag and started none (the GUI saw: " + seen + ")");
+    }
     if (!started) {
         throw std::runtime_error("no drag started (the GUI saw: " + seen + ")");
     }

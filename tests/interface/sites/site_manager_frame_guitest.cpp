@@ -17,7 +17,6 @@
 #include <wx/menu.h>
 #include <wx/radiobut.h>
 
-#include <atomic>
 #include <set>
 #include <string>
 
@@ -122,19 +121,12 @@ TEST_F(SiteManagerFrame, ConnectThenDragTheConnectedSiteIntoAnotherFolder)
 
     // The drag: press on the site, move onto the other folder, release.
     failure = RunSiteManager([&](const std::string& window) {
-        std::atomic<bool> dragging{false};
-        AskGui<bool>([&] {
-            Dialog().GetTree()->Bind(wxEVT_TREE_BEGIN_DRAG, [&](wxTreeEvent& event) {
-                dragging = true;
-                event.Skip();
-            });
-            return true;
-        });
         const wxPoint from = ItemOnScreen("My Sites/Work/Proftpd");
         const wxPoint to = ItemOnScreen("My Sites/Archive");
+        // The dialog's drag is the toolkit's, with no drag manager.
         ks::test::PointerDragSteps(
             from, to, [] { return ks::test::Item(Dialog(), "My Sites/Archive/Proftpd").IsOk(); }, "",
-            [&] { return dragging.load(); });
+            [] { return ks::test::DragMotions::Get().OwnDragRuns(); });
         EXPECT_FALSE(AskGui<bool>([] { return ks::test::Item(Dialog(), "My Sites/Work/Proftpd").IsOk(); }));
         Display().Screenshot(window, "site-manager-dragged");
         ClickControl(window, "wxID_OK");
