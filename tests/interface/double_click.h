@@ -5,9 +5,12 @@
 // the second may reach the X server later than the double-click time after
 // the first, and the toolkit then sees two single clicks. So the helper
 // waits until the GUI has handled what the clicks sent, checks that the
-// window saw the event a double-click makes (`proof`: a row activated, a
-// double-click on a tab bar), and clicks again when it did not: two single
-// clicks only select what a double-click acts on.
+// toolkit took them as a double-click (a window received its double-click
+// event), and clicks again when it did not: two single clicks only select
+// what a double-click acts on. What the window makes of a double-click
+// that arrived (`proof`: a row activated, a double-click on a tab bar) is
+// the program's part, never tried again: when it is missing, the helper
+// fails.
 
 #include "dialog_driver.h"
 #include "gui_session.h"
@@ -21,6 +24,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace ks::test {
 
@@ -50,6 +54,18 @@ private:
     bool seen_{false};
 };
 
+// What one double-click brought: the toolkit's double-click event, and the
+// event the window makes of it (GUI thread).
+struct DoubleClickSeen
+{
+    explicit DoubleClickSeen(wxEventType proof)
+        : made(proof)
+    {
+    }
+    EventSeen toolkit{wxEVT_LEFT_DCLICK};
+    EventSeen made;
+};
+
 // Runs `f` on the GUI thread: directly there, through AskGui from another.
 template <typename T>
 T OnGui(std::function<T()> f)
@@ -59,11 +75,12 @@ T OnGui(std::function<T()> f)
 
 // Double-clicks at the screen point `where` answers (asked on the GUI
 // thread once the GUI is idle, so that rows stand where they are drawn)
-// until `proof` was processed. A split double-click leaves at most the
-// toolkit's editor of a list's label open (two clicks on a selected row
-// start it): it is cancelled before the next try. From the GUI thread, or
-// from a user thread while the GUI runs; throws when three tries did not
-// make one.
+// until the toolkit takes them as one, and checks that `proof` was
+// processed then. A split double-click leaves at most the toolkit's editor
+// of a list's label open (two clicks on a selected row start it): it is
+// cancelled before the next try. From the GUI thread, or from a user
+// thread while the GUI runs; throws when three tries did not make one, or
+// when one made no `proof`.
 inline void DoubleClickUntil(XvfbDisplay& display, const std::function<wxPoint()>& where, wxEventType proof)
 {
     // A user pauses between two double-clicks: a press within twice the
@@ -86,17 +103,20 @@ inline void DoubleClickUntil(XvfbDisplay& display, const std::function<wxPoint()
             wxTheApp->ProcessIdle();
             return where();
         });
-        auto* seen = OnGui<EventSeen*>([proof] { return new EventSeen(proof); });
+        auto* seen = OnGui<DoubleClickSeen*>([proof] { return new DoubleClickSeen(proof); });
         display.ClickAt(at.x, at.y, "1", {"--repeat", "2", "--delay", "60"}, wxThread::IsMain() ? Pump(PumpOnce) : Pump());
         last = std::chrono::steady_clock::now();
-        const bool one = OnGui<bool>([seen] {
+        const std::pair<bool, bool> arrivedAndMade = OnGui<std::pair<bool, bool>>([seen] {
             HandleInputSentSoFar();
-            const bool arrived = seen->Seen();
+            const std::pair<bool, bool> result(seen->toolkit.Seen(), seen->made.Seen());
             delete seen;
-            return arrived;
+            return result;
         });
-        if (one) {
+        if (arrivedAndMade.second) {
             return;
+        }
+        if (arrivedAndMade.first) {
+            throw std::runtime_error("a double-click arrived and the window made nothing of it");
         }
     }
     throw std::runtime_error("three double-clicks in a row arrived as single clicks");
