@@ -26,6 +26,7 @@
 #include "interface/views/remote/remote_view_header.h"
 #include "support/scripted_ftp_peer.h"
 
+#include <wx/aui/auibook.h>
 #include <wx/menu.h>
 #include <wx/utils.h>
 
@@ -414,6 +415,31 @@ TEST_F(MainFrameCommands, HiddenFilesAskOnceAndListEveryTabAgain)
     EXPECT_EQ(COptions::Get()->GetIntOption(OPTION_VIEW_HIDDEN_FILES), 0);
 }
 
+// The tabs a notebook selects while this lives, in order (GUI thread).
+class TabsSelected final
+{
+public:
+    explicit TabsSelected(wxWindow* notebook)
+        : notebook_(notebook)
+    {
+        notebook_->Bind(wxEVT_AUINOTEBOOK_PAGE_CHANGED, &TabsSelected::OnChanged, this);
+    }
+    ~TabsSelected() { notebook_->Unbind(wxEVT_AUINOTEBOOK_PAGE_CHANGED, &TabsSelected::OnChanged, this); }
+    TabsSelected(const TabsSelected&) = delete;
+    TabsSelected& operator=(const TabsSelected&) = delete;
+
+    std::vector<int> tabs;
+
+private:
+    void OnChanged(wxBookCtrlEvent& event)
+    {
+        tabs.push_back(event.GetSelection());
+        event.Skip();
+    }
+
+    wxWindow* notebook_;
+};
+
 TEST_F(MainFrameCommands, TabKeysAndFocusRing)
 {
     StartFrame();
@@ -426,11 +452,16 @@ TEST_F(MainFrameCommands, TabKeysAndFocusRing)
     // Typed ahead: the second key waits in the queue while the first is
     // handled, before the window has had an idle moment. The first tab's
     // views, moved into the notebook when the second tab opened, take it as
-    // soon as their tab is selected.
+    // soon as their tab is selected. Each key selects a tab of its own.
     ASSERT_EQ(Tabs().GetCurrentTab(), 9);
-    display.Xdotool({"key", "ctrl+1", "ctrl+0"});
-    ks::test::HandleInputSentSoFar();
-    EXPECT_EQ(Tabs().GetCurrentTab(), 9);
+    {
+        TabsSelected selected(Tabs().GetNotebook());
+        display.Xdotool({"key", "ctrl+1", "ctrl+5"});
+        ks::test::HandleInputSentSoFar();
+        EXPECT_EQ(selected.tabs, (std::vector<int>{0, 4}));
+        EXPECT_EQ(Tabs().GetCurrentTab(), 4);
+    }
+    // One key at a time, each to a tab other than the one before.
     struct Case
     {
         const char* keys;
@@ -440,9 +471,12 @@ TEST_F(MainFrameCommands, TabKeysAndFocusRing)
                           {"ctrl+9", 8}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keys);
+        TabsSelected selected(Tabs().GetNotebook());
         ASSERT_EQ(ks::test::AsUser([&] { display.Key(c.keys); }), "");
-        EXPECT_TRUE(ks::test::RunUntil([&] { return Tabs().GetCurrentTab() == c.tab; }, std::chrono::seconds(20)))
-            << Tabs().GetCurrentTab();
+        EXPECT_TRUE(ks::test::RunUntil([&] { return !selected.tabs.empty(); }, std::chrono::seconds(20)));
+        ks::test::HandleInputSentSoFar();
+        EXPECT_EQ(selected.tabs, std::vector<int>{c.tab});
+        EXPECT_EQ(Tabs().GetCurrentTab(), c.tab);
     }
 
     // F6 goes round the current tab's two headers, Shift+F6 backwards; on
