@@ -7,7 +7,9 @@
 #include <random>
 #include <sstream>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace ks::test {
 
@@ -19,7 +21,12 @@ ScriptedFtpPeer::ScriptedFtpPeer() : dir_(MakeTempDir("peer_ftpd")), root_(dir_ 
     process_ = std::make_unique<PeerProcess>("peer_ftpd", dir_);
 }
 
-ScriptedFtpPeer::~ScriptedFtpPeer() = default;
+ScriptedFtpPeer::~ScriptedFtpPeer()
+{
+    if (control_ != -1) {
+        close(control_);
+    }
+}
 
 std::string ScriptedFtpPeer::WriteData(const std::string& name, const std::string& data)
 {
@@ -149,8 +156,44 @@ void ScriptedFtpPeer::Start()
     std::vector<std::string> argv{PeerPython(), PeerScript("peer_ftpd.py"), "--root", root_, "--user", user_,
                                   "--password", password_, "--record", dir_ + "/commands.log"};
     argv.insert(argv.end(), args_.begin(), args_.end());
-    process_->Start(argv);
+    // A socket pair rather than a pipe: a write to a server that is gone
+    // fails instead of raising SIGPIPE.
+    int control[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, control) != 0) {
+        throw PeerError("peer_ftpd: no control socket pair");
+    }
+    if (control_ != -1) {
+        close(control_);
+    }
+    control_ = control[1];
+    argv.insert(argv.end(), {"--control-fd", "3"});
+    try {
+        process_->Start(argv, {}, {{control[0], 3}});
+    }
+    catch (...) {
+        close(control[0]);
+        throw;
+    }
+    close(control[0]);
     port_ = process_->WaitForReadyLine();
+}
+
+void ScriptedFtpPeer::Control(const std::string& line)
+{
+    const std::string data = line + "\n";
+    if (send(control_, data.data(), data.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(data.size())) {
+        throw PeerError("peer_ftpd: the server took no order (" + line + ")");
+    }
+}
+
+void ScriptedFtpPeer::SayToSessions(const std::string& text)
+{
+    Control("say " + text);
+}
+
+void ScriptedFtpPeer::HangUpSessions()
+{
+    Control("hangup");
 }
 
 void ScriptedFtpPeer::Stop()

@@ -81,6 +81,13 @@ public:
     void Start();
     void Stop();
 
+    // Once started, on every open control connection: `text` + CR LF sent
+    // now, the connection left open (a server's "421" whose close comes
+    // later); and the close itself. Each returns once the server has its
+    // order, not when the client saw it.
+    void SayToSessions(const std::string& text);
+    void HangUpSessions();
+
     int Port() const { return port_; }
     const std::string& User() const { return user_; }
     const std::string& Password() const { return password_; }
@@ -94,6 +101,7 @@ public:
 
 private:
     std::string WriteData(const std::string& name, const std::string& data);
+    void Control(const std::string& line);
 
     std::string dir_;
     std::string root_;
@@ -103,6 +111,8 @@ private:
     bool own_ca_{false};
     std::unique_ptr<PeerProcess> process_;
     int port_{0};
+    // The test's end of the server's --control-fd.
+    int control_{-1};
 };
 
 }  // namespace ks::test

@@ -50,6 +50,11 @@ the kernel pick). Stops on SIGTERM or Ctrl-C.
   --fail-delay SECONDS                 delay before 530 (default 0)
   --record FILE                        every command line received, one a line,
                                        bytes outside "!".."~" (and "%") as %XX
+  --control-fd FD                      lines from the test on this descriptor:
+                                       "say TEXT" sends TEXT + CRLF on every open
+                                       control connection (e.g. a "421" of a
+                                       server about to close, which stays open);
+                                       "hangup" closes every control connection
 Set PEER_FTPD_LOGLEVEL=10 to log every command on stderr.
 """
 import argparse
@@ -90,6 +95,7 @@ def parse_args():
     ap.add_argument("--record")
     ap.add_argument("--max-sessions", type=int, default=0)
     ap.add_argument("--cut-at-offset", type=int, default=-1)
+    ap.add_argument("--control-fd", type=int, default=-1)
     return ap.parse_args()
 
 
@@ -398,6 +404,58 @@ if a.pasv_range:
 logging.basicConfig(level=int(os.environ.get("PEER_FTPD_LOGLEVEL", logging.WARNING)), stream=sys.stderr)
 server = FTPServer(("127.0.0.1", a.port), Handler)
 print("READY", server.address[1], flush=True)
+
+
+class TestControl:
+    """The test's lines on --control-fd, run between the connections' I/O."""
+
+    def __init__(self, fd):
+        self.fd = self._fileno = fd  # _fileno: the loop's close sorts by it
+        self.pending = b""
+        os.set_blocking(fd, False)
+        server.ioloop.register(fd, self, server.ioloop.READ)
+
+    @staticmethod
+    def sessions():
+        return [h for h in list(server.ioloop.socket_map.values()) if isinstance(h, Handler) and not h._closed]
+
+    def run(self, line):
+        verb, _, text = line.partition(b" ")
+        for session in self.sessions():
+            if verb == b"say":
+                super(FTPHandler, session).push(text + b"\r\n")
+            elif verb == b"hangup":
+                session.close()
+
+    def readable(self):
+        return True
+
+    def writable(self):
+        return False
+
+    def handle_read_event(self):
+        data = os.read(self.fd, 4096)
+        if not data:  # the test let go of its end
+            self.close()
+            return
+        self.pending += data
+        while b"\n" in self.pending:
+            line, self.pending = self.pending.split(b"\n", 1)
+            self.run(line)
+
+    def handle_close(self):
+        self.close()
+
+    def handle_error(self):
+        raise
+
+    def close(self):
+        server.ioloop.unregister(self.fd)
+        os.close(self.fd)
+
+
+if a.control_fd >= 0:
+    TestControl(a.control_fd)
 
 
 def stop(*_):
