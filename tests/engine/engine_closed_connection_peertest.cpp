@@ -41,6 +41,10 @@ enum class CloseOrder
     // A command is submitted while the connection is still up; the server
     // closes before that command starts.
     closeBeforeTheCommandStarts,
+    // The server's "421" waits to be read when a command is submitted (the
+    // connection is still up), its close comes before the command starts:
+    // the engine reads both ahead of the command.
+    goodbyeReadBeforeTheCommandStarts,
 };
 
 // A command's end as the owner hears it: the command's id and the code.
@@ -97,6 +101,9 @@ TEST(EngineClosedConnection, TheCloseEndsOnlyWhatItInterruptedAndTheNextConnectL
         {"close before the command starts",
          CloseOrder::closeBeforeTheCommandStarts,
          {{Id(Command::list), kNotConnected}, {Id(Command::none), kClosed}, {Id(Command::connect), KS_REPLY_OK}}},
+        {"421 read before the command starts",
+         CloseOrder::goodbyeReadBeforeTheCommandStarts,
+         {{Id(Command::none), kClosed}, {Id(Command::list), kNotConnected}, {Id(Command::connect), KS_REPLY_OK}}},
     };
 
     for (const auto& c : cases) {
@@ -154,6 +161,20 @@ TEST(EngineClosedConnection, TheCloseEndsOnlyWhatItInterruptedAndTheNextConnectL
             first.Stop();
             ASSERT_TRUE(WaitUntil([&] { return !s.harness.engine.IsConnected(); }));
             ASSERT_TRUE(WaitUntil([&] { return ConnectionEventQueued(loop, &gate, &s.harness.Core()); }));
+            gate.Open();
+            takeEnding();
+            takeEnding();
+            ASSERT_EQ(s.harness.engine.Execute(CConnectCommand(next, false)), KS_REPLY_WOULDBLOCK);
+            break;
+        }
+        case CloseOrder::goodbyeReadBeforeTheCommandStarts: {
+            LoopGate gate(loop);
+            gate.Close();
+            first.SayToSessions("421 Timeout: closing control connection.");
+            ASSERT_TRUE(WaitUntil([&] { return ConnectionEventQueued(loop, &gate, &s.harness.Core()); }));
+            ASSERT_EQ(s.harness.engine.Execute(CListCommand(CServerPath("/"))), KS_REPLY_WOULDBLOCK);
+            first.HangUpSessions();
+            ASSERT_TRUE(WaitUntil([&] { return !s.harness.engine.IsConnected(); }));
             gate.Open();
             takeEnding();
             takeEnding();

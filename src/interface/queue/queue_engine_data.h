@@ -61,6 +61,9 @@ struct t_EngineData final : public CStatusLineSlot
     // The furthest point of the file the running transfer reached, -1 before
     // the first byte.
     int64_t attemptOffset{-1};
+    // The record logged in for the item it works on, rather than taking the
+    // item over a connection that was open already.
+    bool loggedInForItem{};
 
 private:
     CQueueView& m_view;

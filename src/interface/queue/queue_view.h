@@ -262,6 +262,9 @@ private:
     void ProcessTransferReply(t_EngineData*& engineData, int replyCode);
     void ProcessConnectReply(t_EngineData*& engineData, int replyCode);
     bool ContinueAfterLostConnection(t_EngineData*& engineData);
+    // After the engine answered a step that it had no connection: false
+    // when the record's work on its item ended.
+    bool ReconnectForStep(t_EngineData& engineData);
     void ClosingSteps(t_EngineData& engineData);
     bool CountFailure(t_EngineData& engineData);
     void ResetEngine(t_EngineData& engineData, ResetReason reason);

@@ -32,6 +32,15 @@ bool HasBits(int code, int bits)
     return (code & bits) == bits;
 }
 
+// The engine found no connection when the command was to start: the
+// server had closed it first. A close that the engine took after the
+// command was submitted reaches us as an idle connection's, before or
+// after this reply.
+bool FoundNoConnection(int code)
+{
+    return HasBits(code, KS_REPLY_NOTCONNECTED) && !HasBits(code, KS_REPLY_DISCONNECTED);
+}
+
 void LowerCounter(int& count)
 {
     if (count > 0) {
@@ -112,6 +121,7 @@ void CQueueView::SendNextCommand(t_EngineData& engineData)
             if (reply == KS_REPLY_OK) {
                 engineData.state = item && item->GetType() == QueueItemType_File ? t_EngineData::transfer
                                                                                  : t_EngineData::mkdir;
+                engineData.loggedInForItem = true;
                 ClearStatusLine(engineData);
                 return;
             }
@@ -131,12 +141,10 @@ void CQueueView::SendNextCommand(t_EngineData& engineData)
             if (reply == KS_REPLY_WOULDBLOCK) {
                 return;
             }
-            if (reply == (KS_REPLY_NOTCONNECTED | KS_REPLY_ERROR)) {
-                if (engineData.transient) {
-                    ResetEngine(engineData, retry);
+            if (FoundNoConnection(reply)) {
+                if (!ReconnectForStep(engineData)) {
                     return;
                 }
-                engineData.state = t_EngineData::connect;
                 continue;
             }
             if (reply == KS_REPLY_OK) {
@@ -154,12 +162,10 @@ void CQueueView::SendNextCommand(t_EngineData& engineData)
             if (reply == KS_REPLY_WOULDBLOCK) {
                 return;
             }
-            if (reply == (KS_REPLY_NOTCONNECTED | KS_REPLY_ERROR)) {
-                if (engineData.transient) {
-                    ResetEngine(engineData, retry);
+            if (FoundNoConnection(reply)) {
+                if (!ReconnectForStep(engineData)) {
                     return;
                 }
-                engineData.state = t_EngineData::connect;
                 continue;
             }
             ResetEngine(engineData, reply == KS_REPLY_OK ? success : failure);
@@ -207,6 +213,14 @@ void CQueueView::ProcessReply(t_EngineData*& engineData, const COperationNotific
             }
             item->SetStatusMessage(QueueStatus_interrupted);
             ResetEngine(*engineData, requeue);
+        }
+        return;
+    }
+
+    if (FoundNoConnection(code) &&
+        (engineData->state == t_EngineData::transfer || engineData->state == t_EngineData::mkdir)) {
+        if (ReconnectForStep(*engineData)) {
+            ClosingSteps(*engineData);
         }
         return;
     }
@@ -263,6 +277,7 @@ void CQueueView::ProcessConnectReply(t_EngineData*& engineData, int code)
     }
     if (code == KS_REPLY_OK) {
         engineData->state = item->GetType() == QueueItemType_File ? t_EngineData::transfer : t_EngineData::mkdir;
+        engineData->loggedInForItem = true;
         ClearStatusLine(*engineData);
         ClosingSteps(*engineData);
         return;
@@ -374,6 +389,28 @@ void CQueueView::ProcessTransferReply(t_EngineData*& engineData, int code)
     else {
         ContinueAfterLostConnection(engineData);
     }
+}
+
+// The connection was gone when the step was to start: no fault of the
+// item, which goes on after a reconnect. Only a connection that the record
+// logged in with for this item counts as lost (as a close in the middle of
+// a step does): a server that ends every login at once cannot keep the
+// item for ever.
+bool CQueueView::ReconnectForStep(t_EngineData& engineData)
+{
+    if (engineData.transient) {
+        ResetEngine(engineData, retry);
+        return false;
+    }
+    if (CFileItem* item = engineData.pItem; item && engineData.loggedInForItem) {
+        item->SetStatusMessage(QueueStatus_disconnected);
+        RefreshItem(item);
+        if (!CountFailure(engineData)) {
+            return false;
+        }
+    }
+    engineData.state = t_EngineData::connect;
+    return true;
 }
 
 bool CQueueView::ContinueAfterLostConnection(t_EngineData*& engineData)
@@ -536,6 +573,7 @@ bool CQueueView::SwitchEngine(t_EngineData*& engineData)
         item->m_pEngineData = other;
         other->active = true;
         other->attemptOffset = -1;
+        other->loggedInForItem = false;
         engineData->pItem = nullptr;
         engineData->active = false;
         other->idleDisconnectTimer.reset();

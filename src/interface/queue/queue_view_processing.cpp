@@ -249,6 +249,7 @@ void CQueueView::StartItem(t_EngineData& engineData, CServerItem& serverItem, CF
         engineData.engineServer.SetUser(oldServer.GetUser(), oldServer.GetPass());
     }
     engineData.attemptOffset = -1;
+    engineData.loggedInForItem = false;
 
     if (engineData.state != t_EngineData::waitprimary) {
         if (!engineData.pEngine->IsConnected()) {
