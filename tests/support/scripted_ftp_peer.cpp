@@ -106,6 +106,11 @@ void ScriptedFtpPeer::HangUpOn(const std::string& command)
     args_.insert(args_.end(), {"--hangup-on", command});
 }
 
+void ScriptedFtpPeer::CloseAfter(const std::string& command)
+{
+    args_.insert(args_.end(), {"--close-after", command});
+}
+
 void ScriptedFtpPeer::AbortTransfersAfter(long bytes)
 {
     args_.insert(args_.end(), {"--abort-after", std::to_string(bytes)});

@@ -52,6 +52,8 @@ public:
     void Delay(const std::string& command, double seconds);
     // Close the control connection when `command` arrives.
     void HangUpOn(const std::string& command);
+    // Answer `command` (a verb) as usual, then close the control connection.
+    void CloseAfter(const std::string& command);
     // After `bytes` of any transfer: close the data connection and reply
     // 426 / close data and control connections without a reply (for a
     // download, the reply or the control connection's close half a second

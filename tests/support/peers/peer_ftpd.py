@@ -25,6 +25,8 @@ the kernel pick). Stops on SIGTERM or Ctrl-C.
   --delay CMD SECONDS                  answer CMD this much later (CMD: a verb,
                                        or a whole command line, which wins)
   --hangup-on CMD                      close the control connection when CMD comes
+  --close-after CMD                    answer CMD as usual, then close the control
+                                       connection (a server that ends each login)
   --abort-after BYTES                  close a transfer's data connection after
                                        BYTES (the reply is then 426)
   --hangup-after BYTES                 after BYTES of a transfer, close data and
@@ -84,6 +86,7 @@ def parse_args():
     ap.add_argument("--trickle", action="append", default=[], metavar="CMD")
     ap.add_argument("--delay", nargs=2, action="append", default=[], metavar=("CMD", "SECONDS"))
     ap.add_argument("--hangup-on", action="append", default=[])
+    ap.add_argument("--close-after", action="append", default=[])
     ap.add_argument("--abort-after", type=int, default=-1)
     ap.add_argument("--hangup-after", type=int, default=-1)
     ap.add_argument("--talk-during-uploads", action="store_true")
@@ -114,6 +117,7 @@ replies = {cmd.upper(): os.fsencode(text) + b"\r\n" for cmd, text in a.reply}
 replies.update({cmd.upper(): os.fsencode(raw) for cmd, raw in a.raw_reply})
 delays = {cmd.upper(): float(sec) for cmd, sec in a.delay}
 hangups = {cmd.upper() for cmd in a.hangup_on}
+closed_after = {cmd.upper() for cmd in a.close_after}
 trickled = {cmd.upper() for cmd in a.trickle}
 disabled = {cmd.upper() for cmd in a.disable}
 
@@ -331,6 +335,8 @@ def scripted(self, line, cmd, arg):
                 self.close_when_done()  # "closing control connection", as servers do
         return
     base.pre_process_command(self, line, cmd, arg)
+    if cmd in closed_after:
+        self.close_when_done()
 
 
 def trickle(self, data):
