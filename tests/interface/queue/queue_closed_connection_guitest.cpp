@@ -204,4 +204,49 @@ TEST_F(QueueClosedConnection, TheItemGoesOnAfterAReconnectUncounted)
     }
 }
 
+// A server that ends every login right after it (its last logon reply,
+// then the close): each time the item's step finds the connection gone.
+// The connection was the one the queue logged in with for the item, so it
+// counts as lost, and the item fails after the reconnect count instead of
+// logging in for ever.
+TEST_F(QueueClosedConnection, AServerThatEndsEveryLoginFailsTheItemAfterTheCount)
+{
+    for (const Work work : {Work::upload, Work::emptyFolder}) {
+        SCOPED_TRACE(work == Work::upload ? "upload" : "empty folder");
+        [&] {
+            ScriptedFtpPeer ftp;
+            // Without MLST and MLSD the logon ends with "OPTS UTF8 ON".
+            ftp.Disable("MLST");
+            ftp.Disable("MLSD");
+            ftp.CloseAfter("OPTS");
+            ftp.Start();
+            ks::test::TestHost host;
+            CQueueView& view = host.QueueView();
+            COptions::Get()->SetIntOption(OPTION_RECONNECTCOUNT, 1);
+            const CServer server = Server(ftp);
+            if (work == Work::upload) {
+                QueueUpload(host, server, "file.txt", "file");
+            }
+            else {
+                view.QueueFile(true, false, wxString(), wxS("empty"), CLocalPath(Wx(local.string() + "/")),
+                               CServerPath(wxS("/")), server, 0);
+            }
+            view.FinishQueueing(false);
+            view.SetActive(true);
+            ASSERT_TRUE(host.RunUntil([&] { return !view.IsActive() && view.GetActiveCount() == 0; }));
+
+            const auto& failed = host.Queue().GetQueueView_Failed()->GetServers();
+            ASSERT_EQ(failed.size(), 1u);
+            ASSERT_EQ(failed.front()->ChildCount(false), 1);
+            const auto* item = static_cast<CFileItem*>(failed.front()->ChildAt(0, false));
+            EXPECT_EQ(item->GetStatusMessage(), QueueStatus_disconnected);
+            EXPECT_EQ(item->m_errorCount, 2);
+            // Both logins succeeded; no third was tried.
+            EXPECT_EQ(std::count(host.Log().begin(), host.Log().end(), "Connected"), 2);
+            const std::vector<std::string> commands = ftp.Commands();
+            EXPECT_EQ(std::count(commands.begin(), commands.end(), "PASS " + ftp.Password()), 2);
+        }();
+    }
+}
+
 }  // namespace queue_closed_connection
