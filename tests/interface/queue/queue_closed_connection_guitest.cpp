@@ -4,7 +4,8 @@
 // item's command: the close reaches the queue as an idle connection's, and
 // the command's own reply says that there was no connection. That is no
 // fault of the item: the queue logs in again and does the work, counting
-// nothing, even with no reconnect allowed.
+// nothing, even with no reconnect allowed. A server that ends every login
+// at once, though, cannot keep an item for ever.
 
 #include "host_session.h"
 
@@ -63,8 +64,9 @@ std::string ReadFile(const fs::path& path)
 // How the server's close meets the item's command.
 enum class CloseOrder
 {
-    // The "421" arrives before the command is submitted and is read before
-    // the command starts; the close comes with it.
+    // The "421" waits to be read when the command is submitted (the
+    // connection still counts as up); the close follows before the command
+    // starts, and the engine reads both ahead of it.
     goodbyeReadBeforeTheCommandStarts,
     // The command is submitted while the connection is up; the server
     // closes (without a word) before the command starts.
@@ -114,6 +116,13 @@ protected:
         std::ofstream(local / name, std::ios::binary) << content;
         host.QueueView().QueueFile(true, false, Wx(name), wxString(), CLocalPath(Wx(local.string() + "/")),
                                    CServerPath(wxS("/")), server, static_cast<int64_t>(content.size()));
+    }
+
+    // The upload of an empty folder: "/empty" made on the server.
+    void QueueEmptyFolder(ks::test::TestHost& host, const CServer& server)
+    {
+        host.QueueView().QueueFile(true, false, wxString(), wxS("empty"), CLocalPath(Wx(local.string() + "/")),
+                                   CServerPath(wxS("/")), server, 0);
     }
 
     const fs::path local{ks::test::MakeTempDir("queue-closed-local")};
@@ -170,8 +179,7 @@ TEST_F(QueueClosedConnection, TheItemGoesOnAfterAReconnectUncounted)
                 QueueUpload(host, server, "second.txt", "second");
             }
             else {
-                view.QueueFile(true, false, wxString(), wxS("empty"), CLocalPath(Wx(local.string() + "/")),
-                               CServerPath(wxS("/")), server, 0);
+                QueueEmptyFolder(host, server);
             }
             view.FinishQueueing(false);
             view.SetActive(true);
@@ -228,8 +236,7 @@ TEST_F(QueueClosedConnection, AServerThatEndsEveryLoginFailsTheItemAfterTheCount
                 QueueUpload(host, server, "file.txt", "file");
             }
             else {
-                view.QueueFile(true, false, wxString(), wxS("empty"), CLocalPath(Wx(local.string() + "/")),
-                               CServerPath(wxS("/")), server, 0);
+                QueueEmptyFolder(host, server);
             }
             view.FinishQueueing(false);
             view.SetActive(true);
