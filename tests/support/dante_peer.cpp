@@ -7,7 +7,9 @@
 
 namespace ks::test {
 
-DantePeer::DantePeer() : dir_(MakeTempDirFor("dante", "nobody")), process_(std::make_unique<PeerProcess>("danted", dir_))
+// Everything in a folder of root's: danted opens its log and pid file before
+// its children drop to nobody.
+DantePeer::DantePeer() : dir_(MakeTempDir("dante")), process_(std::make_unique<PeerProcess>("danted", dir_))
 {
     process_->AddLogFile(Log());
 }

@@ -10,6 +10,11 @@
 #include <sys/stat.h>
 
 namespace ks::test {
+namespace {
+
+constexpr const char* kTempKinds[] = {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"};
+
+}  // namespace
 
 NginxPeer::NginxPeer() : NginxPeer(Options{})
 {
@@ -21,7 +26,13 @@ NginxPeer::NginxPeer(Options options) : options_(std::move(options)), dir_(MakeT
     root_ = dir_ + "/www";
     mkdir(root_.c_str(), 0755);
     mkdir((root_ + "/private").c_str(), 0755);
-    tmp_ = MakeTempDirFor("nginx-tmp", "nobody");  // the worker's
+    // The worker's, one for each kind, each made for nobody in a folder of
+    // root's: nginx's master (root) makes and hands over any of them that is
+    // missing or not nobody's, by name, so nobody must own none of the
+    // folders they are in.
+    for (const char* kind : kTempKinds) {
+        temp_dirs_.push_back(MakeTempDirFor(std::string("nginx-") + kind, "nobody"));
+    }
     std::random_device rd;
     basic_password_ = "pw-" + std::to_string(rd() % 1000000000);
     process_ = std::make_unique<PeerProcess>("nginx", dir_);
@@ -58,8 +69,8 @@ void NginxPeer::WriteConfig() const
          << "events { worker_connections 256; }\n"
          << "http {\n"
          << "  access_log " << AccessLog() << ";\n";
-    for (const char* kind : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"}) {
-        conf << "  " << kind << "_temp_path " << tmp_ << "/" << kind << ";\n";
+    for (size_t i = 0; i < temp_dirs_.size(); ++i) {
+        conf << "  " << kTempKinds[i] << "_temp_path " << temp_dirs_[i] << ";\n";
     }
     conf << "  types { text/plain txt; text/html html; application/octet-stream bin; }\n"
          << "  default_type application/octet-stream;\n"

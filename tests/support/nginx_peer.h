@@ -15,6 +15,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace ks::test {
 
@@ -57,7 +58,7 @@ private:
     Options options_;
     std::string dir_;
     std::string root_;
-    std::string tmp_;
+    std::vector<std::string> temp_dirs_;  // the worker's, one for each kind of temporary file
     std::string basic_password_;
     bool own_ca_{false};
     std::unique_ptr<PortLease> lease_;

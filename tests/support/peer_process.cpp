@@ -1,5 +1,7 @@
 #include "support/peer_process.h"
 
+#include "support/confined_files.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -129,14 +131,6 @@ private:
     posix_spawnattr_t attr_;
 };
 
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
 std::string Tail(const std::string& text, size_t max_lines)
 {
     size_t pos = text.size();
@@ -216,8 +210,10 @@ void PeerProcess::StartWith(const std::vector<std::string>& argv, std::vector<st
     std::filesystem::create_directories(log_dir_);
     SpawnSetup setup;
     setup.OpenFile(0, "/dev/null", O_RDONLY);
-    setup.OpenFile(1, StdoutPath(), O_WRONLY | O_CREAT | O_TRUNC);
-    setup.OpenFile(2, StderrPath(), O_WRONLY | O_CREAT | O_TRUNC);
+    // Never through a link, never waiting on a FIFO (the folder should be
+    // root's own, see confined_files.h).
+    setup.OpenFile(1, StdoutPath(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK);
+    setup.OpenFile(2, StderrPath(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK);
     for (const auto& [fd, target] : pass_fds) {
         setup.Dup(fd, target);
     }
@@ -315,12 +311,12 @@ int PeerProcess::Stop(std::chrono::milliseconds grace)
 
 std::string PeerProcess::Stdout() const
 {
-    return ReadFile(StdoutPath());
+    return ReadRegularFile(StdoutPath());
 }
 
 std::string PeerProcess::Stderr() const
 {
-    return ReadFile(StderrPath());
+    return ReadRegularFile(StderrPath());
 }
 
 void PeerProcess::AddLogFile(std::string path)
@@ -334,7 +330,7 @@ std::string PeerProcess::LogTail(size_t max_lines) const
     std::vector<std::string> files{StdoutPath(), StderrPath()};
     files.insert(files.end(), extra_logs_.begin(), extra_logs_.end());
     for (const auto& file : files) {
-        std::string text = ReadFile(file);
+        std::string text = ReadRegularFile(file);
         if (!text.empty()) {
             out += "== " + file + "\n" + Tail(text, max_lines);
             if (out.back() != '\n') {

@@ -47,7 +47,9 @@ public:
 class PeerProcess final
 {
 public:
-    // Logs go to <log_dir>/<name>.out and <name>.err.
+    // Logs go to <log_dir>/<name>.out and <name>.err. As root, `log_dir` is
+    // a folder only root can write, not the folder of the account the server
+    // drops to: the test opens the files there.
     PeerProcess(std::string name, std::string log_dir);
     // Stops the process; prints its logs when the running test has failed.
     ~PeerProcess();
@@ -89,6 +91,8 @@ public:
     std::string Stderr() const;
 
     // A log file of the server's own (e.g. a TLS log) to print on failure.
+    // It may be in the folder of the account the server drops to: every log
+    // is read without following a link or waiting (ReadRegularFile).
     void AddLogFile(std::string path);
     // The tail of every log, for failure messages.
     std::string LogTail(size_t max_lines = 60) const;

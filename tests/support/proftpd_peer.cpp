@@ -33,7 +33,11 @@ ProftpdPeer::ProftpdPeer() : ProftpdPeer(Options{})
 
 ProftpdPeer::ProftpdPeer(Options options) : options_(std::move(options)), dir_(MakeTempDir("proftpd"))
 {
-    chmod(dir_.c_str(), 0755);
+    // As root the home goes to nobody, whose sessions write there; other
+    // processes of nobody's must not reach it (the test writes and reads
+    // there by name), so its folder is root's alone. The sessions enter the
+    // home through their chroot, made while they are still root.
+    chmod(dir_.c_str(), 0700);
     home_ = dir_ + "/home";
     mkdir(home_.c_str(), 0755);
     if (options_.password.empty()) {

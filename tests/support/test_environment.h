@@ -16,8 +16,9 @@ std::string MakeTempDir(const std::string& purpose);
 // The same, for a server (or a test's child) that runs as `user` when the
 // test runs as root and writes there: as root the folder is owned by that
 // user, otherwise it stays this user's, for the server runs as this user
-// then. Mode 0700 either way: no other user lists it, writes in it or plants
-// a link there.
+// then. Mode 0700 either way. Only what the server writes itself goes there:
+// any process of `user` may put links and FIFOs in it, so root reads there
+// only through confined_files.h and writes nothing there.
 std::string MakeTempDirFor(const std::string& purpose, const std::string& user);
 
 // Where the build put the programs (TessalineConsole, zovozo, ...).

@@ -7,6 +7,7 @@
 
 #include "support/case_processes.h"
 #include "support/case_selection.h"
+#include "support/confined_files.h"
 #include "support/root_cases.h"
 #include "support/test_environment.h"
 
@@ -109,8 +110,8 @@ int RunSelectedCases()
 
     int result = RUN_ALL_TESTS();
     if (result == 0 && !std::getenv("KS_KEEP_TEST_DIRS")) {
-        std::error_code ec;
-        std::filesystem::remove_all(root, ec);
+        // Servers that dropped to nobody wrote in folders of theirs here.
+        ks::test::RemoveTree(root);
     } else {
         std::fprintf(stderr, "test files kept in %s\n", root.c_str());
     }

@@ -5,13 +5,16 @@
 #include <fstream>
 #include <sstream>
 
+#include <sys/stat.h>
+
 namespace ks::test {
 
 TinyproxyPeer::TinyproxyPeer(std::string user, std::string password)
-    : dir_(MakeTempDirFor("tinyproxy", "nobody")), user_(std::move(user)), password_(std::move(password)),
-      process_(std::make_unique<PeerProcess>("tinyproxy", dir_))
+    : dir_(MakeTempDir("tinyproxy")), log_dir_(MakeTempDirFor("tinyproxy-log", "nobody")), user_(std::move(user)),
+      password_(std::move(password)), process_(std::make_unique<PeerProcess>("tinyproxy", dir_))
 {
-    process_->AddLogFile(dir_ + "/tinyproxy.log");
+    chmod(dir_.c_str(), 0700);  // the configuration holds the password
+    process_->AddLogFile(log_dir_ + "/tinyproxy.log");
 }
 
 TinyproxyPeer::~TinyproxyPeer() = default;
@@ -28,7 +31,7 @@ void TinyproxyPeer::Start()
         conf << "Port " << Port() << "\n"
              << "Listen 127.0.0.1\n"
              << "Timeout 60\n"
-             << "LogFile \"" << dir_ << "/tinyproxy.log\"\n"
+             << "LogFile \"" << log_dir_ << "/tinyproxy.log\"\n"
              << "LogLevel Info\n"
              << "PidFile \"" << dir_ << "/tinyproxy.pid\"\n"
              << "MaxClients 50\n"
@@ -37,7 +40,7 @@ void TinyproxyPeer::Start()
         if (!user_.empty()) {
             conf << "BasicAuth " << user_ << " " << password_ << "\n";
         }
-        std::ofstream(dir_ + "/tinyproxy.conf", std::ios::trunc) << conf.str();
+        std::ofstream(dir_ + "/tinyproxy.conf", std::ios::trunc) << conf.str();  // read before it drops to nobody
         process_->Start({"tinyproxy", "-d", "-c", dir_ + "/tinyproxy.conf"});
         process_->WaitForPort(Port());
     });

@@ -25,7 +25,8 @@ public:
     PeerProcess& Process() { return *process_; }
 
 private:
-    std::string dir_;
+    std::string dir_;      // root's: the configuration (with the password), the pid and the output
+    std::string log_dir_;  // nobody's when the test runs as root: tinyproxy opens its log after it dropped to nobody
     std::string user_;
     std::string password_;
     std::unique_ptr<PortLease> lease_;
