@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -136,8 +138,15 @@ TEST(DisplayLock, ReleaseLeavesALockThatIsNoLongerItsOwn)
     const int number = FreeNumber(900);
     DisplayLock lock;
     ASSERT_TRUE(lock.Claim(number));
-    const std::string other = DisplayLock::LockFile(number) + ".other";
-    std::ofstream(other) << DisplayLock::LockText(1);
+    // The other claim's file: a fresh name of its own in /tmp (another user
+    // may have put anything at a fixed one), renamed over the lock.
+    std::string other = DisplayLock::LockFile(number) + ".XXXXXX";
+    const int fd = mkstemp(other.data());
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    const std::string text = DisplayLock::LockText(1);
+    const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    close(fd);
+    ASSERT_TRUE(written);
     ASSERT_EQ(rename(other.c_str(), DisplayLock::LockFile(number).c_str()), 0);
     lock.Release();
     EXPECT_EQ(Slurp(DisplayLock::LockFile(number)), DisplayLock::LockText(1));
