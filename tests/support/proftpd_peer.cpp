@@ -2,6 +2,9 @@
 
 #include "support/test_environment.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -33,15 +36,24 @@ ProftpdPeer::ProftpdPeer() : ProftpdPeer(Options{})
 
 ProftpdPeer::ProftpdPeer(Options options) : options_(std::move(options)), dir_(MakeTempDir("proftpd"))
 {
-    // As root the home goes to nobody, whose sessions write there; other
-    // processes of nobody's must not reach it (the test writes and reads
-    // there by name), so its folder is root's alone. The sessions enter the
-    // home through their chroot, made while they are still root.
+    // The configuration, the password file and the logs (which name the
+    // home) stay root's alone.
     chmod(dir_.c_str(), 0700);
-    home_ = dir_ + "/home";
-    mkdir(home_.c_str(), 0755);
+    // As root the home goes to nobody, whose sessions write there; other
+    // processes of nobody's must not find it, for the test writes and reads
+    // there by name. Its folder is root's and lets others pass but not list
+    // (the sessions walk to the home as nobody before their chroot), and
+    // its name is one that nobody can guess.
+    const std::string homes = MakeTempDir("proftpd-home");
+    chmod(homes.c_str(), 0711);
+    std::random_device rd;
+    char name[40];
+    std::snprintf(name, sizeof name, "home-%08x%08x%08x%08x", rd(), rd(), rd(), rd());
+    home_ = homes + "/" + name;
+    if (mkdir(home_.c_str(), 0755) != 0) {
+        throw PeerError("cannot make " + home_ + ": " + std::strerror(errno));
+    }
     if (options_.password.empty()) {
-        std::random_device rd;
         options_.password = "pw-" + std::to_string(rd() % 1000000000);
     }
     process_ = std::make_unique<PeerProcess>("proftpd", dir_);
