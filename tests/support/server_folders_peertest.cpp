@@ -290,6 +290,11 @@ std::string RowName(const testing::TestParamInfo<Row>& info)
     return std::string(kPeers[info.param.peer].label) + (info.param.plant == Plant::links ? "_links" : "_fifos");
 }
 
+std::ostream& operator<<(std::ostream& out, const Row& row)
+{
+    return out << kPeers[row.peer].label << (row.plant == Plant::links ? " among links" : " among FIFOs");
+}
+
 class ServerFolders : public testing::TestWithParam<Row>
 {
 };
