@@ -5,6 +5,7 @@
 #include "interface/app/command_line.h"
 #include "interface/app/data_dir_finder.h"
 #include "interface/app/error_box.h"
+#include "interface/app/gui_thread_events.h"
 #include "interface/app/locale_fallback.h"
 #include "interface/frame/main_frame.h"
 #include "interface/app/startup_profile.h"
@@ -104,6 +105,9 @@ bool CKestrelonApp::OnInit()
 
     std::srand(static_cast<unsigned>(std::time(nullptr)));
     wxSocketBase::Initialize();
+    // No event another thread queues (an engine's notification among them)
+    // waits for the user's next input.
+    ks::gui::WatchPendingEvents();
 
     wxSystemOptions::SetOption(wxT("filesys.no-mimetypesmanager"), 0);
     wxSystemOptions::SetOption(wxT("window-default-variant"), wxString());

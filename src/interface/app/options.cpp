@@ -3,6 +3,7 @@
 #include "engine/local/local_file_name.h"
 #include "engine/server.h"
 #include "interface/app/error_box.h"
+#include "interface/app/gui_thread_events.h"
 #include "interface/app/ipc_mutex.h"
 #include "interface/app/xml_file.h"
 #include "interface/app/xml_helpers.h"
@@ -473,7 +474,7 @@ void COptions::ContinueSetOption(unsigned int nID, const wxString& text)
     }
 
     if (m_changedOptions.none()) {
-        CallAfter(&COptions::NotifyChangedOptions);
+        ks::gui::CallOnGuiThread(*this, [this] { NotifyChangedOptions(); });
     }
     m_changedOptions.set(nID);
 }

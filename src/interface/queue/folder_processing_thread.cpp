@@ -1,6 +1,7 @@
 #include "interface/queue/folder_processing_thread.h"
 
 #include "engine/local/local_file_system.h"
+#include "interface/app/gui_thread_events.h"
 #include "interface/queue/folder_scan_item.h"
 
 #include <system_error>
@@ -49,7 +50,7 @@ bool CFolderProcessingThread::ShouldStop() const
 
 void CFolderProcessingThread::Post(const wxEventType& type)
 {
-    m_owner->QueueEvent(new wxCommandEvent(type));
+    ks::gui::QueueToGuiThread(*m_owner, new wxCommandEvent(type));
 }
 
 void CFolderProcessingThread::Entry()

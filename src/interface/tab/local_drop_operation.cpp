@@ -1,5 +1,7 @@
 #include "interface/tab/local_drop_operation.h"
 
+#include "interface/app/gui_thread_events.h"
+
 CLocalDropOperation::CLocalDropOperation(std::vector<LocalCopyMoveItem> items, bool copy, Done done)
     : m_done(std::move(done))
 {
@@ -8,7 +10,7 @@ CLocalDropOperation::CLocalDropOperation(std::vector<LocalCopyMoveItem> items, b
         // The failures are handed over once the worker is done with them;
         // the GUI thread reads them only after the event.
         m_failures = CopyOrMoveLocal(items, copy);
-        QueueEvent(new wxThreadEvent(wxEVT_THREAD));
+        ks::gui::QueueToGuiThread(*this, new wxThreadEvent(wxEVT_THREAD));
     });
 }
 

@@ -1,6 +1,7 @@
 #include "interface/views/local/local_tree_view.h"
 
 #include "engine/local/local_file_system.h"
+#include "interface/app/gui_thread_events.h"
 #include "interface/app/message_box.h"
 #include "interface/app/option_table.h"
 #include "interface/app/options.h"
@@ -514,7 +515,7 @@ void CLocalTreeView::Resync()
 void CLocalTreeView::DisplayDrives()
 {
     AddStartupProfileRecord(wxS("CLocalTreeView::DisplayDrives"));
-    m_pMountWatcher = std::make_unique<ks::platform::MountWatcher>([this] { CallAfter(&CLocalTreeView::RescanMounts); });
+    m_pMountWatcher = std::make_unique<ks::platform::MountWatcher>([this] { ks::gui::CallOnGuiThread(*this, [this] { RescanMounts(); }); });
     const std::vector<ks::platform::MountPoint>& mounts = m_pMountWatcher->Mounts();
     for (const ks::platform::MountPoint& mount : mounts) {
         AddDrive(mount, wxString());

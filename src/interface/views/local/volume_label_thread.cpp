@@ -1,5 +1,7 @@
 #include "interface/views/local/volume_label_thread.h"
 
+#include "interface/app/gui_thread_events.h"
+
 #include <system_error>
 
 wxDEFINE_EVENT(EVT_VOLUME_LABEL_READY, wxCommandEvent);
@@ -44,10 +46,10 @@ void CVolumeDescriptionEnumeratorThread::Entry()
         if (m_stopRequested) {
             return;
         }
-        m_pTarget->QueueEvent(new wxCommandEvent(EVT_VOLUME_LABEL_READY, 0));
+        ks::gui::QueueToGuiThread(*m_pTarget, new wxCommandEvent(EVT_VOLUME_LABEL_READY, 0));
     }
     if (!m_stopRequested) {
-        m_pTarget->QueueEvent(new wxCommandEvent(EVT_VOLUME_SCAN_FINISHED, 0));
+        ks::gui::QueueToGuiThread(*m_pTarget, new wxCommandEvent(EVT_VOLUME_SCAN_FINISHED, 0));
     }
 }
 
