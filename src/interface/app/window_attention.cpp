@@ -4,23 +4,53 @@
 
 #include <gtk/gtk.h>
 
-void RequestWindowAttention(wxTopLevelWindow* window)
+namespace {
+
+GtkWindow* GtkWindowOf(wxTopLevelWindow* window)
 {
-    window->RequestUserAttention(wxUSER_ATTENTION_INFO);
-    if (!window->IsIconized() || !window->IsActive()) {
-        return;
-    }
     GtkWidget* widget = static_cast<GtkWidget*>(window->GetHandle());
-    if (!widget || !GTK_IS_WINDOW(widget) || gtk_window_get_urgency_hint(GTK_WINDOW(widget))) {
+    return widget && GTK_IS_WINDOW(widget) ? GTK_WINDOW(widget) : nullptr;
+}
+
+// Once per window: the hint goes when the user comes back to it.
+void ClearHintOnReturn(wxTopLevelWindow* window, GtkWindow* gtkWindow)
+{
+    static const char* const kBound = "ks-attention-clears-on-return";
+    if (g_object_get_data(G_OBJECT(gtkWindow), kBound)) {
         return;
     }
-    gtk_window_set_urgency_hint(GTK_WINDOW(widget), TRUE);
-    window->Bind(wxEVT_ICONIZE, [window](wxIconizeEvent& event) {
+    g_object_set_data(G_OBJECT(gtkWindow), kBound, window);
+    auto clear = [window] {
+        if (GtkWindow* w = GtkWindowOf(window)) {
+            gtk_window_set_urgency_hint(w, FALSE);
+        }
+    };
+    window->Bind(wxEVT_ICONIZE, [clear](wxIconizeEvent& event) {
         event.Skip();
         if (!event.IsIconized()) {
-            if (GtkWidget* w = static_cast<GtkWidget*>(window->GetHandle())) {
-                gtk_window_set_urgency_hint(GTK_WINDOW(w), FALSE);
-            }
+            clear();
         }
     });
+    window->Bind(wxEVT_ACTIVATE, [window, clear](wxActivateEvent& event) {
+        event.Skip();
+        if (event.GetActive() && !window->IsIconized()) {
+            clear();
+        }
+    });
+}
+
+}  // namespace
+
+void RequestWindowAttention(wxTopLevelWindow* window)
+{
+    // A minimised window may still count as active.
+    if (window->IsActive() && !window->IsIconized()) {
+        return;
+    }
+    GtkWindow* gtkWindow = GtkWindowOf(window);
+    if (!gtkWindow || !gtk_widget_get_realized(GTK_WIDGET(gtkWindow))) {
+        return;
+    }
+    ClearHintOnReturn(window, gtkWindow);
+    gtk_window_set_urgency_hint(gtkWindow, TRUE);
 }

@@ -1,9 +1,12 @@
 #pragma once
 
-// Asks for the user's attention to a window (the urgency hint, which the
-// window manager shows). The framework sets the hint only for a window that
-// is not active, and a minimised window may still count as active; the hint
-// is then set here and cleared when the window is restored.
+// Asks for the user's attention to a window that is not active or is
+// minimised: its urgency hint, which the window manager shows, stays set
+// until the window is active again or restored.
+//
+// The framework's own request is not used: under GTK it runs a yield for UI
+// events first, which takes away the idle time that hands the other
+// threads' events to the GUI thread.
 
 class wxTopLevelWindow;
 

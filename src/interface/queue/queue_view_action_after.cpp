@@ -7,6 +7,7 @@
 
 #include "interface/app/kestrelon_app.h"
 #include "interface/app/message_box.h"
+#include "interface/app/window_attention.h"
 #include "interface/app/wrap_engine.h"
 #include "interface/edit/open_command.h"
 #include "interface/queue/power_management.h"
@@ -138,7 +139,7 @@ void CQueueView::RunActionAfter(bool warned)
         break;
     case ActionAfter_ShowMessage:
         if (m_pMainFrame) {
-            m_pMainFrame->RequestUserAttention();
+            RequestWindowAttention(m_pMainFrame);
         }
         wxMessageBoxEx(_("No more files in the queue!"), _("Queue completion"), wxOK | wxICON_INFORMATION,
                        m_pMainFrame);
@@ -207,7 +208,7 @@ void CQueueView::ActionAfterWarnUser(int action)
     m_actionAfterDialog->CentreOnParent();
     m_actionAfterDialog->Show();
     if (m_pMainFrame) {
-        m_pMainFrame->RequestUserAttention();
+        RequestWindowAttention(m_pMainFrame);
     }
 
     m_actionAfterTicks = 0;

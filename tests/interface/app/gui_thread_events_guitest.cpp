@@ -5,6 +5,7 @@
 #include "interface/app/gui_thread_events.h"
 
 #include "engine/ks_event.h"
+#include "interface/app/window_attention.h"
 
 #include "gui_session.h"
 
@@ -81,10 +82,16 @@ void AsACall(Receiver& receiver)
     ks::gui::CallOnGuiThread(receiver, [&receiver] { receiver.Handled(); });
 }
 
-// A window's attention request yields for UI events first.
+// The framework's attention request yields for UI events first.
 void AttentionRequest(wxFrame& frame)
 {
     frame.RequestUserAttention(wxUSER_ATTENTION_INFO);
+}
+
+// The client's own yields for nothing.
+void ClientAttentionRequest(wxFrame& frame)
+{
+    RequestWindowAttention(&frame);
 }
 
 void ClipboardYield(wxFrame&)
@@ -126,7 +133,7 @@ gboolean QueueThenYield(gpointer data)
 TEST_P(GuiThreadEvents, AreHandledWithNoInputAfterALimitedYield)
 {
     const HandoverCase& c = GetParam();
-    // Never shown: its attention request only yields.
+    // Never shown: the framework's attention request only yields for it.
     auto* frame = new wxFrame(nullptr, wxID_ANY, wxS("attention"));
     ks::test::HandleInputSentSoFar();
 
@@ -160,7 +167,9 @@ INSTANTIATE_TEST_SUITE_P(Handovers, GuiThreadEvents,
                                            HandoverCase{"EngineNotificationThenClipboardYield", AsAnEngine,
                                                         ClipboardYield},
                                            HandoverCase{"QueuedEventThenUiYield", ThroughTheHelper, UiYield},
-                                           HandoverCase{"CallThenAttentionRequest", AsACall, AttentionRequest}),
+                                           HandoverCase{"CallThenAttentionRequest", AsACall, AttentionRequest},
+                                           HandoverCase{"EngineNotificationThenTheClientsAttentionRequest",
+                                                        AsAnEngine, ClientAttentionRequest}),
                          [](const ::testing::TestParamInfo<HandoverCase>& info) { return info.param.name; });
 
 }  // namespace
