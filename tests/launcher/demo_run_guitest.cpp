@@ -298,6 +298,18 @@ TEST_F(DemoRun, AFolderWithoutServerIniHasNoneAfterTheDemo)
     EXPECT_FALSE(fs::exists(programs_ + "/server.ini.before-demo"));
 }
 
+TEST_F(DemoRun, AFolderNamedRelativeToTheWorkingFolderIsTheOneThatRuns)
+{
+    // As scripts/run names its build folder: from the folder above it.
+    const fs::path here = fs::current_path();
+    fs::current_path(fs::path(programs_).parent_path());
+    auto script = std::make_unique<PeerProcess>("start-demo", MakeTempDir("start-demo"));
+    env_.Start(*script, {Script(), fs::path(programs_).filename().string()});
+    fs::current_path(here);
+    CloseTheLauncher(*script);
+    EXPECT_FALSE(fs::exists(Ini()));
+}
+
 TEST_F(DemoRun, ASecondDemoOfTheFolderStopsBeforeItStartsOrTouchesAnything)
 {
     std::ofstream(Ini(), std::ios::binary) << kUsersIni;
