@@ -41,6 +41,7 @@
 #include <vector>
 
 #include <X11/Xlib.h>
+#include <X11/extensions/Xfixes.h>
 
 using namespace ks::test;
 namespace fs = std::filesystem;
@@ -170,6 +171,20 @@ public:
     bool DragRunning() const
     {
         return XGetSelectionOwner(display_, XInternAtom(display_, "XdndSelection", False)) != None;
+    }
+
+    // The pointer's cursor by its theme name. While a drag runs, the toolkit
+    // shows there what the drop target under the pointer last answered
+    // ("dnd-copy", "dnd-move"; "dnd-none" where it refuses).
+    std::string CursorName() const
+    {
+        XFixesCursorImage* cursor = XFixesGetCursorImage(display_);
+        if (!cursor) {
+            return "";
+        }
+        std::string name = cursor->name ? cursor->name : "";
+        XFree(cursor);
+        return name;
     }
 
     // What the window manager sends when the user closes a window.
@@ -476,7 +491,23 @@ protected:
         for (int i = 1; i <= 10; ++i) {
             MoveTo(window, x + (toX - x) * i / 10, from + (to - from) * i / 10);
         }
+        // Let go once the target has answered there: a release before the
+        // toolkit heard it accept the drop cancels the drop.
+        std::string cursor;
+        step = 0;
+        const bool accepted = Eventually([&] {
+            cursor = x_->CursorName();
+            if (cursor == "dnd-copy" || cursor == "dnd-move") {
+                return true;
+            }
+            ++step;
+            MoveTo(window, toX + step % 3, to + step % 2);
+            return false;
+        });
         display_.Xdotool({"mouseup", "1"});
+        if (!accepted) {
+            throw std::runtime_error("the drop target did not accept the drag (cursor \"" + cursor + "\")");
+        }
         if (!Eventually([&] { return !x_->DragRunning(); })) {
             throw std::runtime_error("the drag did not end");
         }
