@@ -253,6 +253,11 @@ void CQueueView::ProcessReply(t_EngineData*& engineData, const COperationNotific
             ResetEngine(*engineData, failure);
             return;
         }
+        // Lost in the middle of the step: said as for a transfer.
+        if (CFileItem* item = engineData->pItem) {
+            item->SetStatusMessage(QueueStatus_disconnected);
+            RefreshItem(item);
+        }
         if (!CountFailure(*engineData)) {
             return;
         }
