@@ -4,13 +4,15 @@
 # apt-config, sudo, id, useradd, usermod, getent, update-rc.d, systemctl,
 # locale, locale-gen and mkdir, each a link to this file. It plays a machine
 # whose state is the folder KS_STAND_IN_STATE:
-#   status          "<package> <status> <version>" lines (dpkg's database); a
-#                   package it does not name counts as installed
+#   status          "<package> <status> <version> [reinstreq]" lines (dpkg's
+#                   database; reinstreq: marked to be reinstalled); a package
+#                   it does not name counts as installed
 #   files/<package> the files of a package (dpkg-query -L)
 #   plan            what apt-get install -s prints
 #   history.log     apt's history: apt-get install adds its run's record (its
 #                   command line, the plan's packages that it installs anew)
-#                   before it changes anything
+#                   before it changes anything; beside it, setup reads the
+#                   files that a rotation moved aside (history.log.1.gz …)
 #   install-leaves  status lines that apt-get install leaves (a cut-off
 #                   installation); without it, the plan's packages end installed
 #   also-installed  status lines that another apt run adds while
@@ -76,18 +78,29 @@ case $name in
   dpkg-query)
     case $1 in
       -L) cat "$state/files/$2" 2>/dev/null || rc=1 ;;
-      -W) awk '{ print $2, $1 }' "$state/status" ;;
+      -W)
+        # The fields of -f's format that setup asks for, filled in per line.
+        awk -v format="${2#-f=}" '
+          function put(name, value,  at) {
+            while ((at = index(out, name)) > 0)
+              out = substr(out, 1, at - 1) value substr(out, at + length(name))
+          }
+          { out = format; put("${Package}", $1); put("${db:Status-Status}", $2)
+            put("${db:Status-Eflag}", $4 == "reinstreq" ? "reinstreq" : "ok"); printf "%s", out }' \
+          "$state/status" ;;
     esac ;;
   dpkg)
     case $1 in
       --audit)
-        awk '$2 ~ /^(half-installed|unpacked|half-configured|triggers-awaited|triggers-pending)$/ {
+        awk '$2 ~ /^(half-installed|unpacked|half-configured|triggers-awaited|triggers-pending)$/ || $4 == "reinstreq" {
                if (!n++) print "The following packages are not configured:"
                print " " $1 " (" $2 ")" }' "$state/status" ;;
       --compare-versions) exec /usr/bin/dpkg "$@" ;;
       --configure)
-        awk '$2 != "installed" && $2 != "not-installed" && $2 != "config-files" { print $1, "installed", $3 }' \
-          "$state/status" | set_status ;;
+        # A half-installed package, or one marked to be reinstalled, stays:
+        # only a reinstall finishes it.
+        awk '$2 ~ /^(unpacked|half-configured|triggers-awaited|triggers-pending)$/ && $4 != "reinstreq" {
+               print $1, "installed", $3 }' "$state/status" | set_status ;;
     esac ;;
   apt-get)
     case " $* " in
@@ -127,7 +140,9 @@ case $name in
     if grep -qx "$2" "$state/users" 2>/dev/null; then echo "$2:x:999:999::/home/$2:/usr/sbin/nologin"; else rc=2; fi ;;
   useradd)
     if fails; then echo "useradd: cannot lock /etc/passwd; try again later." >&2; rc=1
-    else eval "echo \"\${$#}\"" >>"$state/users"
+    else
+      for account; do :; done  # the last argument
+      printf '%s\n' "$account" >>"$state/users"
     fi ;;
   locale) printf '%s\n' C C.utf8 POSIX de_DE.utf8 en_GB.utf8 en_US.utf8 fr_FR.utf8 ;;
   *) if fails; then echo "$name: failed" >&2; rc=1; fi ;;
@@ -136,4 +151,4 @@ esac
 if read -r kill_signal kill_at 2>/dev/null <"$state/kill-at"; then
   case $call in "$kill_at"*) kill -s "$kill_signal" 0 ;; esac
 fi
-exit $rc
+exit "$rc"

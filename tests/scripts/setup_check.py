@@ -11,6 +11,7 @@ The copy's policy file and lock are moved into the row's own folder
 """
 
 import concurrent.futures
+import gzip
 import os
 import shutil
 import signal
@@ -25,7 +26,7 @@ STOOD_IN = ["dpkg-query", "dpkg", "apt-get", "apt-config", "id", "useradd", "use
             "update-rc.d", "systemctl", "locale", "locale-gen", "mkdir"]
 # The plain tools that setup runs as they are.
 TOOLS = ["bash", "sh", "env", "awk", "sed", "grep", "comm", "sort", "tr", "cat",
-         "rm", "chmod", "cut", "tee", "flock"]
+         "rm", "chmod", "cut", "tee", "flock", "gzip"]
 
 SSH_UNITS = ["/lib/systemd/system/ssh.service", "/lib/systemd/system/ssh.socket",
              "/lib/systemd/system/rescue-ssh.target", "/usr/sbin/sshd"]
@@ -42,6 +43,25 @@ SSH_AND_NGINX_FILES = {"openssh-server": SSH_UNITS, "nginx-common": NGINX_UNITS}
 # An install of both cut off with openssh-server unpacked.
 SSH_CUT_OFF = ["nginx-common installed 1.22.1-9", "nginx-light installed 1.22.1-9",
                "openssh-server unpacked 1:9.2p1-2+deb12u3"]
+# The states in which dpkg --audit reports a package whose installation was
+# cut off ("reinstreq": marked to be reinstalled, as dpkg leaves a package
+# whose unpacking failed), each with what else that leaves: a package that
+# awaits triggers awaits them in another, which has them pending.
+CUT_OFF_STATES = {
+    "half-installed reinstreq": [],
+    "unpacked": [],
+    "half-configured": [],
+    "triggers-awaited": ["man-db triggers-pending 2.11.2-2"],
+    "triggers-pending": [],
+}
+# Of those, the states in which the package's postinst ran (in part or
+# whole), so that its services may be enabled; the others' files are not
+# set up yet, and dpkg --configure -a finishes all but the half-installed.
+CONFIGURED_STATES = {"half-configured", "triggers-awaited", "triggers-pending"}
+SSH_SERVICES = {"ssh.service", "ssh.socket"}
+# Another apt run's entry in apt's history.
+OTHER_RUN = ["", "Start-Date: 2026-12-17  04:20:03", "Commandline: apt-get install lftp",
+             "Install: lftp:amd64 (4.9.2-2+b1)", "End-Date: 2026-12-17  04:20:05"]
 
 
 @dataclass(kw_only=True)
@@ -73,6 +93,10 @@ class Row(Expect):
     kill_at: str = None            # once this call is done, kill_signal goes to setup's group
     kill_signal: str = "KILL"
     policy_left: list = None       # the policy of a setup that did not end
+    then_history: str = None       # what happens to apt's history before the next run:
+                                   # "rotated" as logrotate does each month (compressed to
+                                   # history.log.1.gz, a new empty history.log), or "lost"
+                                   # (the run's entry gone, another run's there)
     first: Expect = None           # what a first run shows, when setup then runs again
                                    # (as it does after a kill_at of KILL) on the machine
                                    # it left, without install_leaves, fails and kill_at
@@ -124,13 +148,32 @@ ROWS = [
         install_leaves=["openssh-server unpacked 1:9.2p1-2+deb12u3", "cron half-configured 3.0pl1-163"],
         kill_at="apt-get install -y",
         calls=["dpkg --configure -a"], disabled={"ssh.service", "ssh.socket"}),
-    Row("an apt-get that fails with a package unpacked leaves the policy; the next setup finishes the install under it and turns its services off",
+    *[Row(f"an apt-get that fails with a package {state.split()[0]} leaves the policy; the next setup "
+          + ("finishes the install under it and turns its services off" if state != "half-installed reinstreq"
+             else "keeps it, as dpkg cannot finish that package"),
+          status=NGINX_ABSENT + [SSH_ABSENT], files=SSH_AND_NGINX_FILES, plan=NGINX_PLAN + [SSH_INSTALL],
+          install_leaves=["nginx-common installed 1.22.1-9", "nginx-light installed 1.22.1-9",
+                          f"openssh-server {state} 1:9.2p1-2+deb12u3"] + also_left,
+          fails=["apt-get install -y"],
+          first=Expect(ends_well=False, policy_stays=True,
+                       disabled={"nginx.service"} | (SSH_SERVICES if state in CONFIGURED_STATES else set()),
+                       says=["apt-get failed with status 100", "cut off: openssh-server", "stays"]),
+          **(dict(calls=["dpkg --configure -a"], disabled={"nginx.service"} | SSH_SERVICES,
+                  disables_under_policy=True, says=["removed"])
+             if state != "half-installed reinstreq" else
+             dict(calls=["dpkg --configure -a"], ends_well=False, policy_stays=True,
+                  says=["dpkg could not finish these packages of it: openssh-server", "--reinstall"])))
+      for state, also_left in CUT_OFF_STATES.items()],
+    Row("a killed setup's run whose record apt's monthly rotation moved aside is finished by the next, which turns off only what the run installed anew",
         status=NGINX_ABSENT + [SSH_ABSENT], files=SSH_AND_NGINX_FILES, plan=NGINX_PLAN + [SSH_INSTALL],
-        install_leaves=SSH_CUT_OFF, fails=["apt-get install -y"],
-        first=Expect(ends_well=False, policy_stays=True, disabled={"nginx.service"},
-                     says=["apt-get failed with status 100", "cut off: openssh-server", "stays"]),
-        calls=["dpkg --configure -a"], disabled={"nginx.service", "ssh.service", "ssh.socket"},
-        disables_under_policy=True, says=["removed"]),
+        also_installed=["openssh-server installed 1:9.2p1-2+deb12u3"],
+        install_leaves=["nginx-common installed 1.22.1-9", "nginx-light unpacked 1.22.1-9"],
+        kill_at="apt-get install -y", then_history="rotated",
+        calls=["dpkg --configure -a"], disabled={"nginx.service"}, says=["removed"]),
+    Row("a killed setup's run of which apt's history has no record leaves the services of its policy's packages off",
+        status=NGINX_ABSENT + [SSH_ABSENT], files=SSH_AND_NGINX_FILES, plan=NGINX_PLAN + [SSH_INSTALL],
+        install_leaves=SSH_CUT_OFF, kill_at="apt-get install -y", then_history="lost",
+        calls=["dpkg --configure -a"], disabled={"nginx.service"} | SSH_SERVICES, says=["removed"]),
     Row("a Ctrl-C of setup's group with a package unpacked leaves the policy; the next setup finishes the install under it and turns its services off",
         status=NGINX_ABSENT + [SSH_ABSENT], files=SSH_AND_NGINX_FILES, plan=NGINX_PLAN + [SSH_INSTALL],
         install_leaves=SSH_CUT_OFF, kill_at="apt-get install -y", kill_signal="INT",
@@ -194,6 +237,17 @@ def make_machine(row, folder):
     if row.policy_left:
         write_lines(os.path.join(folder, "policy-rc.d"), row.policy_left)
     return bin_dir, state
+
+
+def change_history(state, how):
+    """Rotates apt's history as logrotate does, or loses the run's entry."""
+    history = os.path.join(state, "history.log")
+    if how == "rotated":
+        with open(history, "rb") as f, gzip.open(history + ".1.gz", "wb") as rotated:
+            rotated.write(f.read())
+        write_lines(history, [])
+    else:
+        write_lines(history, OTHER_RUN)
 
 
 def run_setup(row, folder, bin_dir, state):
@@ -283,6 +337,8 @@ def run_row(setup, row):
             for done_with in ("kill-at", "install-leaves", "fails"):
                 if os.path.exists(os.path.join(state, done_with)):
                     os.remove(os.path.join(state, done_with))
+            if row.then_history:
+                change_history(state, row.then_history)
             status, output, calls = run_setup(row, folder, bin_dir, state)
             problems += ["next run: " + p for p in check(row, status, output, calls, folder)]
         else:
