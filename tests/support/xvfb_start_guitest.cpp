@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <ostream>
 #include <regex>
 #include <string>
 
@@ -56,6 +57,11 @@ struct FirstStart
     // Matches its record; the first group is the number it was tried on.
     std::string record;
 };
+
+void PrintTo(const FirstStart& start, std::ostream* out)
+{
+    *out << start.name;
+}
 
 class XvfbStart : public testing::Test
 {
