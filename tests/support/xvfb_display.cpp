@@ -1,8 +1,11 @@
 #include "support/xvfb_display.h"
 
+#include "support/confined_files.h"
+#include "support/process_waits.h"
 #include "support/test_environment.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -12,6 +15,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace ks::test {
@@ -25,12 +29,30 @@ constexpr int kDisplayNumbers = 1000;
 // before Start gives up.
 constexpr int kEarlyEnds = 10;
 
+// How a started program ended, from the wait status of the guard above it
+// (which exits with the program's code, or 128 + the signal that ended it).
+std::string HowItEnded(int status)
+{
+    if (WIFEXITED(status)) {
+        return "exit code " + std::to_string(WEXITSTATUS(status));
+    }
+    if (WIFSIGNALED(status)) {
+        return "signal " + std::to_string(WTERMSIG(status));
+    }
+    return "wait status " + std::to_string(status);
+}
+
 }  // namespace
 
-XvfbDisplay::XvfbDisplay(int width, int height)
-    : width_(width), height_(height), dir_(MakeTempDir("display")), authority_(dir_ + "/Xauthority")
+XvfbDisplay::XvfbDisplay(int width, int height, XvfbStartOptions options)
+    : width_(width),
+      height_(height),
+      options_(std::move(options)),
+      dir_(MakeTempDir("display")),
+      authority_(dir_ + "/Xauthority")
 {
     process_ = std::make_unique<PeerProcess>("xvfb", dir_);
+    process_->AddLogFile(StartLog());
 }
 
 XvfbDisplay::~XvfbDisplay()
@@ -41,31 +63,47 @@ XvfbDisplay::~XvfbDisplay()
 void XvfbDisplay::Start()
 {
     int early_ends = 0;
-    for (int number = 0; number < kDisplayNumbers && early_ends < kEarlyEnds; ++number) {
+    std::string timed_out;  // the displays tried in vain, ":3 :4"
+    int timed_out_starts = 0;
+    for (int number = 0; number < kDisplayNumbers && early_ends < kEarlyEnds && timed_out_starts < kTimedOutStarts;
+         ++number) {
         if (!lock_.Claim(number)) {
             continue;
         }
-        if (StartOn(number)) {
+        const StartOutcome outcome = StartOn(number);
+        if (outcome == StartOutcome::ready) {
             name_ = ":" + std::to_string(number);
             return;
         }
         lock_.Release();
-        ++early_ends;
+        if (outcome == StartOutcome::ended) {
+            ++early_ends;
+        }
+        else {
+            ++timed_out_starts;
+            timed_out += (timed_out.empty() ? ":" : " :") + std::to_string(number);
+        }
+    }
+    if (timed_out_starts == kTimedOutStarts) {
+        throw PeerError("xvfb: no display number in time on " + std::to_string(timed_out_starts) + " tries (" +
+                        timed_out + "), each stopped after " + std::to_string(options_.ready_timeout.count()) +
+                        " ms; where each waited is in " + StartLog() + "\n" + process_->LogTail());
     }
     throw PeerError("xvfb: no display number to start on\n" + process_->LogTail());
 }
 
-bool XvfbDisplay::StartOn(int number)
+XvfbDisplay::StartOutcome XvfbDisplay::StartOn(int number)
 {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
         throw PeerError(std::string("pipe: ") + std::strerror(errno));
     }
+    const std::string display = ":" + std::to_string(number);
     const std::string screen = std::to_string(width_) + "x" + std::to_string(height_) + "x24";
     try {
         WriteAuthority(number);
-        process_->Start({"Xvfb", ":" + std::to_string(number), "-displayfd", "3", "-screen", "0", screen, "-nolisten",
-                         "tcp", "-noreset", "-auth", authority_},
+        process_->Start({options_.program, display, "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp",
+                         "-noreset", "-auth", authority_},
                         {}, {{fds[1], 3}});
     } catch (...) {
         close(fds[0]);
@@ -75,7 +113,7 @@ bool XvfbDisplay::StartOn(int number)
     close(fds[1]);
     // Xvfb writes the display number once the server accepts clients.
     std::string written;
-    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    const auto deadline = Clock::now() + options_.ready_timeout;
     while (written.empty() || written.back() != '\n') {
         pollfd pfd{fds[0], POLLIN, 0};
         if (poll(&pfd, 1, 20) > 0) {
@@ -88,18 +126,49 @@ bool XvfbDisplay::StartOn(int number)
         }
         if (!process_->Running()) {
             close(fds[0]);
-            process_->Stop();
-            return false;
+            const int status = process_->Stop();
+            RecordFailedStart("xvfb on " + display + " ended before it was ready (" + HowItEnded(status) + ")\n" +
+                              StderrRecord());
+            return StartOutcome::ended;
         }
         if (Clock::now() > deadline) {
+            // Read while it still waits: the stop ends what it waits on.
+            const std::string waits = DescribeWaitsBelow(process_->Pid());
             close(fds[0]);
             process_->Stop();
-            lock_.Release();
-            throw PeerError("xvfb: no display number in time\n" + process_->LogTail());
+            RecordFailedStart("xvfb on " + display + " wrote no display number within " +
+                              std::to_string(options_.ready_timeout.count()) + " ms; where it waited:\n" + waits +
+                              StderrRecord());
+            return StartOutcome::timed_out;
         }
     }
     close(fds[0]);
-    return true;
+    return StartOutcome::ready;
+}
+
+std::string XvfbDisplay::StderrRecord() const
+{
+    // Its last lines: the next start writes a new file in its place.
+    const std::string text = ReadRegularFile(process_->StderrPath(), 4096);
+    return text.empty() ? "its standard error: (empty)\n" : "its standard error:\n" + text;
+}
+
+void XvfbDisplay::RecordFailedStart(const std::string& record) const
+{
+    std::string text = record;
+    if (text.empty() || text.back() != '\n') {
+        text += '\n';
+    }
+    std::fprintf(stderr, "%s", text.c_str());
+    const int log = open(StartLog().c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (log < 0) {
+        return;  // the record is on standard error still
+    }
+    const bool whole = write(log, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    close(log);
+    if (!whole) {
+        std::fprintf(stderr, "xvfb: %s holds only part of the record above\n", StartLog().c_str());
+    }
 }
 
 void XvfbDisplay::Stop()

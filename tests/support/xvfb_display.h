@@ -9,6 +9,13 @@
 // decorations, and input goes through XTEST to the window under the pointer
 // or with the focus.
 //
+// A start that fails is tried again on the next free number, a bounded
+// number of times: one whose Xvfb ended before it was ready (another server
+// took the number's socket meanwhile), and one whose Xvfb wrote no display
+// number in time. The latter is stopped with its whole process group, after
+// what it was waiting on in the kernel (state, wchan, stack of Xvfb and its
+// children) went to StartLog() and to the test's standard error.
+//
 // Every helper takes an optional Pump: a test that shows its window in its
 // own process passes a function that runs the GUI's pending events, so the
 // window keeps drawing and answering while xdotool or import waits on it.
@@ -24,10 +31,25 @@
 
 namespace ks::test {
 
+// How a display starts its X server. The defaults are what every gui test
+// uses; the harness's own tests give a stand-in program and a short wait.
+struct XvfbStartOptions
+{
+    // Run with Xvfb's arguments: ":<n> -displayfd 3 -screen 0 WxHx24 ...".
+    // A path, or a name looked up in PATH.
+    std::string program = "Xvfb";
+    // How long one start may take to write its display number (it does
+    // once it accepts clients) before it is stopped and another tried.
+    std::chrono::milliseconds ready_timeout = std::chrono::seconds(30);
+};
+
 class XvfbDisplay final
 {
 public:
-    explicit XvfbDisplay(int width = 1024, int height = 768);
+    // Starts that wrote no display number in time before Start gives up.
+    static constexpr int kTimedOutStarts = 3;
+
+    explicit XvfbDisplay(int width = 1024, int height = 768, XvfbStartOptions options = {});
     ~XvfbDisplay();
 
     // Throws PeerError when Xvfb does not come up.
@@ -77,11 +99,25 @@ public:
     std::string Xdotool(const std::vector<std::string>& args, const Pump& pump = {});
 
     const std::string& Dir() const { return dir_; }
+    // What became of each start that failed: the exit and standard error
+    // of one that ended early, where one that timed out was waiting.
+    std::string StartLog() const { return dir_ + "/xvfb-starts.log"; }
 
 private:
-    // Starts Xvfb on the claimed `number`: false when it ended before it
-    // was ready (another server took the number's socket meanwhile).
-    bool StartOn(int number);
+    enum class StartOutcome
+    {
+        ready,
+        ended,      // before it was ready: another server took the number's socket meanwhile
+        timed_out,  // no display number within the ready time-out
+    };
+
+    // Starts Xvfb on the claimed `number`. A start that is not ready is
+    // recorded in StartLog() and stopped (the claim stays for the caller).
+    StartOutcome StartOn(int number);
+    // The standard error of the last start, for its record.
+    std::string StderrRecord() const;
+    // Appends `record` to StartLog() and prints it to standard error.
+    void RecordFailedStart(const std::string& record) const;
     // A new authority file with a fresh random cookie for display `number`.
     void WriteAuthority(int number) const;
     // Xdotool with `input` on its standard input.
@@ -89,6 +125,7 @@ private:
 
     int width_;
     int height_;
+    XvfbStartOptions options_;
     std::string dir_;
     std::string authority_;
     std::string name_;
