@@ -39,14 +39,15 @@ const char* const kEnds = "echo 'number taken' >&2\nexit 3\n";
 const char* const kWritesNumber = "printf '%s\\n' \"${1#:}\" >&3\nexec sleep infinity\n";
 
 // The record of a start that timed out in a start log, the number tried in
-// its group: where the program below the guard (the stand-in, `sleep` by
-// then) waited in the kernel, pause(2).
+// its group: where the program below the guard waited in the kernel. Which
+// wait that is (the shell, or `sleep` in pause(2) once it has run) depends
+// on how far a loaded machine got in the time-out, so any wait will do.
 std::string TimedOutRecord()
 {
     return "xvfb on :([0-9]+) wrote no display number within " + std::to_string(kReadyTimeout.count()) +
            " ms; where it waited:\n"
-           "  pid [0-9]+ \\(sleep\\), state [^\n]*\n"
-           "    wchan: [^\n]*pause[^\n]*\n"
+           "  pid [0-9]+ \\([^)\n]+\\), state [^\n]*\n"
+           "    wchan: [^\n]+\n"
            "    stack:";
 }
 
