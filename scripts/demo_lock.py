@@ -18,11 +18,13 @@ folder's) in a folder of this user's own that no one else may enter or write:
 "kestrelon-demo" in /run for root; for another user in $XDG_RUNTIME_DIR when
 that is the user's own 0700 folder, else in $XDG_CACHE_HOME (~/.cache). No
 other user can open, make, replace or lock a file there, and a lock ends with
-its holder, so a demo killed outright leaves none. The holder removes the
+its holder: a demo killed outright leaves its file, which the next one
+takes, but no lock. The holder removes the
 file when it ends, holding the lock: a demo that opened the file just before
 locks a file that no longer has the name, sees so, and opens the name again.
 """
 import ctypes
+import errno
 import fcntl
 import os
 import re
@@ -31,19 +33,20 @@ import stat
 import sys
 
 PR_SET_CHILD_SUBREAPER = 36
+LOCKS = "kestrelon-demo"
 DIGITS = re.compile(r"[0-9]+")
 
 
 class Refused(Exception):
-    """Why there is no lock folder that only this user can write."""
+    """Why the lock cannot be taken or checked here."""
 
 
-def own_folder(parent, name, uid, make):
+def own_folder(parent, path, name, uid, make):
     """A descriptor of the folder `name` in the folder `parent` (a
-    descriptor, or None for a path), made 0700 when missing and `make` says
-    so. Refused unless it is a folder, not a link, of `uid`'s own that no
-    one else may write in. One made or kept by this script (`make`) is set
-    to 0700."""
+    descriptor, or None when `name` is a whole path), which `path` names in
+    messages, made 0700 when missing and `make` says so. Refused unless it
+    is a folder, not a link, of `uid`'s own that no one else may write in.
+    One made or kept by this script (`make`) is set to 0700."""
     if make:
         try:
             os.mkdir(name, 0o700, dir_fd=parent)
@@ -52,49 +55,48 @@ def own_folder(parent, name, uid, make):
     try:
         folder = os.open(name, os.O_RDONLY | os.O_DIRECTORY | os.O_NOFOLLOW | os.O_CLOEXEC, dir_fd=parent)
     except OSError as e:
-        raise Refused("%s: %s" % (name, e.strerror))
+        raise Refused("%s: %s" % (path, "a link or not a folder" if e.errno in (errno.ELOOP, errno.ENOTDIR)
+                                   else e.strerror))
     info = os.fstat(folder)
     if info.st_uid != uid:
         os.close(folder)
-        raise Refused("%s is not yours" % name)
+        raise Refused("%s belongs to uid %d" % (path, info.st_uid))
     if make and info.st_mode & 0o077:
         os.fchmod(folder, 0o700)
     elif info.st_mode & 0o022:
         os.close(folder)
-        raise Refused("others can write in %s" % name)
+        raise Refused("others can write in %s" % path)
     return folder
+
+
+def locks_in(base, path, uid):
+    """The folder of the locks, "kestrelon-demo" in the folder `base` (a
+    descriptor, closed here) that `path` names."""
+    try:
+        return own_folder(base, os.path.join(path, LOCKS), LOCKS, uid, make=True)
+    finally:
+        os.close(base)
 
 
 def lock_folder(uid):
     """A descriptor of the folder of this user's demo locks."""
     if uid == 0:
-        run = own_folder(None, "/run", 0, make=False)
-        try:
-            return own_folder(run, "kestrelon-demo", uid, make=True)
-        finally:
-            os.close(run)
+        return locks_in(own_folder(None, "/run", "/run", 0, make=False), "/run", uid)
     runtime = os.environ.get("XDG_RUNTIME_DIR", "")
     if runtime.startswith("/"):
         try:
-            base = own_folder(None, runtime, uid, make=False)
+            base = own_folder(None, runtime, runtime, uid, make=False)
         except Refused:
             base = None
         if base is not None and os.fstat(base).st_mode & 0o077 == 0:
-            try:
-                return own_folder(base, "kestrelon-demo", uid, make=True)
-            finally:
-                os.close(base)
+            return locks_in(base, runtime, uid)
         if base is not None:
             os.close(base)
     cache = os.environ.get("XDG_CACHE_HOME", "")
     if not cache.startswith("/"):
         cache = os.path.join(os.path.expanduser("~"), ".cache")
     os.makedirs(cache, 0o700, exist_ok=True)
-    base = own_folder(None, cache, uid, make=False)
-    try:
-        return own_folder(base, "kestrelon-demo", uid, make=True)
-    finally:
-        os.close(base)
+    return locks_in(own_folder(None, cache, cache, uid, make=False), cache, uid)
 
 
 def lock_name(folder):
@@ -190,8 +192,8 @@ def run_holding(shown, script, args):
     if ctypes.CDLL(None, use_errno=True).prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0:
         print("The demo cannot wait for its client: prctl: " + os.strerror(ctypes.get_errno()), file=sys.stderr)
         return 1
-    # Python ignores these two; the script and what it starts get them
-    # as a program starts with them.
+    # Python ignores these two from its start, and an ignored signal stays
+    # so across exec: the script and all it starts get the defaults back.
     signal.signal(signal.SIGPIPE, signal.SIG_DFL)
     signal.signal(signal.SIGXFSZ, signal.SIG_DFL)
     os.execv("/bin/bash", ["bash", script] + args)

@@ -402,6 +402,35 @@ TEST_F(DemoRun, AFolderWithoutServerIniHasNoneAfterTheDemo)
     EXPECT_FALSE(fs::exists(programs_ + "/server.ini.before-demo"));
 }
 
+// The signals that process `pid` ignores, as a set of bits (signal n: bit
+// n - 1).
+unsigned long long IgnoredSignals(pid_t pid)
+{
+    std::istringstream status(Slurp("/proc/" + std::to_string(pid) + "/status"));
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("SigIgn:", 0) == 0) {
+            return std::stoull(line.substr(7), nullptr, 16);
+        }
+    }
+    ADD_FAILURE() << "no SigIgn for " << pid;
+    return 0;
+}
+
+// The script, and so all it starts, ignores neither of the signals that
+// Python, which takes the demo's lock and then runs the script in its
+// place, ignores from its start. (The launcher ignores SIGPIPE itself.)
+TEST_F(DemoRun, TheScriptIgnoresNoSignalThatPythonDoes)
+{
+    auto script = StartDemo("start-demo");
+    ASSERT_FALSE(display_.FindWindow("^Tessaline$", kTimeout).empty()) << script->LogTail();
+    const pid_t bash = ChildOf(script->Pid());  // below the harness's guard
+    ASSERT_GT(bash, 0);
+    const unsigned long long pythons = (1ull << (SIGPIPE - 1)) | (1ull << (SIGXFSZ - 1));
+    EXPECT_EQ(IgnoredSignals(bash) & pythons, 0u) << std::hex << IgnoredSignals(bash);
+    CloseTheLauncher(*script);
+}
+
 TEST_F(DemoRun, AFolderNamedRelativeToTheWorkingFolderIsTheOneThatRuns)
 {
     // As scripts/run names its build folder: from the folder above it.
