@@ -10,6 +10,9 @@
 // another user could change. The demo of an ordinary user is closed to the
 // machine's other users, who reach its FTP server with the public account,
 // and its servers end with the script, also when it is killed outright.
+// Another user's process names run nothing in the demo, and what she holds
+// of the names and files she can reach does not keep the next demo from
+// running.
 
 #include "launcher/launcher_fixture.h"
 #include "support/another_user.h"
