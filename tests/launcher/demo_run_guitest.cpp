@@ -26,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -102,9 +103,10 @@ std::vector<pid_t> ProcessesOf(const std::string& program)
     return pids;
 }
 
-// The process whose parent is `parent` (none: -1).
-pid_t ChildOf(pid_t parent)
+// The processes whose parent is `parent`.
+std::vector<pid_t> ChildrenOf(pid_t parent)
 {
+    std::vector<pid_t> children;
     for (const auto& entry : fs::directory_iterator("/proc")) {
         const std::string name = entry.path().filename();
         if (name.find_first_not_of("0123456789") != std::string::npos) {
@@ -120,10 +122,28 @@ pid_t ChildOf(pid_t parent)
         pid_t ppid = 0;
         rest >> state >> ppid;
         if (ppid == parent) {
-            return static_cast<pid_t>(std::stol(name));
+            children.push_back(static_cast<pid_t>(std::stol(name)));
         }
     }
-    return -1;
+    return children;
+}
+
+// The process whose parent is `parent` (none: -1).
+pid_t ChildOf(pid_t parent)
+{
+    const std::vector<pid_t> children = ChildrenOf(parent);
+    return children.empty() ? -1 : children.front();
+}
+
+// The paths of the files that process `pid` has open.
+std::vector<std::string> OpenFiles(pid_t pid)
+{
+    std::vector<std::string> paths;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+        paths.push_back(fs::read_symlink(entry.path(), error));
+    }
+    return paths;
 }
 
 // The names in a folder.
@@ -420,15 +440,29 @@ unsigned long long IgnoredSignals(pid_t pid)
     return 0;
 }
 
-// The script, and so all it starts, ignores neither of the signals that
-// Python, which takes the demo's lock and then runs the script in its
-// place, ignores from its start. (The launcher ignores SIGPIPE itself.)
-TEST_F(DemoRun, TheScriptIgnoresNoSignalThatPythonDoes)
+// The script's lock stays with the script: the launcher and the servers
+// that it starts have no descriptor of its file. And the script, and so all
+// it starts, ignores neither of the signals that Python, which takes the
+// lock and then runs the script in its place, ignores from its start. (The
+// launcher ignores SIGPIPE itself.)
+TEST_F(DemoRun, TheScriptsProgramsInheritNeitherItsLockNorPythonsIgnoredSignals)
 {
     auto script = StartDemo("start-demo");
     ASSERT_FALSE(display_.FindWindow("^Tessaline$", kTimeout).empty()) << script->LogTail();
     const pid_t bash = ChildOf(script->Pid());  // below the harness's guard
     ASSERT_GT(bash, 0);
+    const auto isLock = [](const std::string& path) { return path.find("/kestrelon-demo/") != std::string::npos; };
+    const std::vector<std::string> own = OpenFiles(bash);
+    EXPECT_EQ(std::count_if(own.begin(), own.end(), isLock), 1);
+    std::vector<pid_t> below = ChildrenOf(bash);
+    EXPECT_GE(below.size(), 3u) << "the launcher and two servers";
+    for (size_t next = 0; next < below.size(); ++next) {
+        for (const std::string& path : OpenFiles(below[next])) {
+            EXPECT_FALSE(isLock(path)) << below[next] << " has " << path;
+        }
+        const std::vector<pid_t> children = ChildrenOf(below[next]);
+        below.insert(below.end(), children.begin(), children.end());
+    }
     const unsigned long long pythons = (1ull << (SIGPIPE - 1)) | (1ull << (SIGXFSZ - 1));
     EXPECT_EQ(IgnoredSignals(bash) & pythons, 0u) << std::hex << IgnoredSignals(bash);
     CloseTheLauncher(*script);
