@@ -8,91 +8,211 @@ becomes the script's child, so that the script can wait for its own client
 and no other user's. Exits 1 with a message when a demo of the same folder
 by the same user runs.
 
-The lock is a Unix socket listening on a name in the abstract namespace:
-"ks-start-demo-<uid>-<device>-<inode>-<slot>". Such names belong to no file
-that another user could make first, and a name ends with its socket, so a
-demo killed outright leaves no lock. Any user can bind any name, though: a
-name is taken for a demo of this user's only when its socket's owner (its
-peer credentials) is this user, and a demo binds the first of 16 slots that
-no one holds. Having bound one, it looks at the others once more: when a
-demo of this user holds one of them too (two demos started at once, or one
-that met a slot another user has since freed), this one stops.
+demo_lock.py --holds FD: exits 0 when descriptor FD holds the lock of the
+working folder, 1 when it does not.
+demo_lock.py --release FD: removes the lock file that FD holds (its holder
+calls it last, still holding the lock).
+
+The lock is an flock on the file "<device>-<inode>.lock" (the program
+folder's) in a folder of this user's own that no one else may enter or write:
+"kestrelon-demo" in /run for root; for another user in $XDG_RUNTIME_DIR when
+that is the user's own 0700 folder, else in $XDG_CACHE_HOME (~/.cache). No
+other user can open, make, replace or lock a file there, and a lock ends with
+its holder: a demo killed outright leaves its file, which the next one
+takes, but no lock. The holder removes the
+file when it ends, holding the lock: a demo that opened the file just before
+locks a file that no longer has the name, sees so, and opens the name again.
 """
 import ctypes
+import errno
+import fcntl
 import os
-import socket
-import struct
+import re
+import signal
+import stat
 import sys
 
-SLOTS = 16
 PR_SET_CHILD_SUBREAPER = 36
+LOCKS = "kestrelon-demo"
+DIGITS = re.compile(r"[0-9]+")
 
 
-def lock_name(uid, folder, slot):
-    return "\0ks-start-demo-%d-%d-%d-%d" % (uid, folder.st_dev, folder.st_ino, slot)
+class Refused(Exception):
+    """Why the lock cannot be taken or checked here."""
 
 
-def holder(name):
-    """The uid of the process listening on `name`; None when none listens
-    there or none that answers at once."""
-    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as probe:
-        probe.setblocking(False)
+def own_folder(parent, path, name, uid, make):
+    """A descriptor of the folder `name` in the folder `parent` (a
+    descriptor, or None when `name` is a whole path), which `path` names in
+    messages, made 0700 when missing and `make` says so. Refused unless it
+    is a folder, not a link, of `uid`'s own that no one else may write in.
+    One made or kept by this script (`make`) is set to 0700."""
+    if make:
         try:
-            probe.connect(name)
-        except OSError:
+            os.mkdir(name, 0o700, dir_fd=parent)
+        except FileExistsError:
+            pass
+    try:
+        folder = os.open(name, os.O_RDONLY | os.O_DIRECTORY | os.O_NOFOLLOW | os.O_CLOEXEC, dir_fd=parent)
+    except OSError as e:
+        raise Refused("%s: %s" % (path, "a link or not a folder" if e.errno in (errno.ELOOP, errno.ENOTDIR)
+                                   else e.strerror))
+    info = os.fstat(folder)
+    if info.st_uid != uid:
+        os.close(folder)
+        raise Refused("%s belongs to uid %d" % (path, info.st_uid))
+    if make and info.st_mode & 0o077:
+        os.fchmod(folder, 0o700)
+    elif info.st_mode & 0o022:
+        os.close(folder)
+        raise Refused("others can write in %s" % path)
+    return folder
+
+
+def locks_in(base, path, uid):
+    """The folder of the locks, "kestrelon-demo" in the folder `base` (a
+    descriptor, closed here) that `path` names."""
+    try:
+        return own_folder(base, os.path.join(path, LOCKS), LOCKS, uid, make=True)
+    finally:
+        os.close(base)
+
+
+def lock_folder(uid):
+    """A descriptor of the folder of this user's demo locks."""
+    if uid == 0:
+        return locks_in(own_folder(None, "/run", "/run", 0, make=False), "/run", uid)
+    runtime = os.environ.get("XDG_RUNTIME_DIR", "")
+    if runtime.startswith("/"):
+        try:
+            base = own_folder(None, runtime, runtime, uid, make=False)
+        except Refused:
+            base = None
+        if base is not None and os.fstat(base).st_mode & 0o077 == 0:
+            return locks_in(base, runtime, uid)
+        if base is not None:
+            os.close(base)
+    cache = os.environ.get("XDG_CACHE_HOME", "")
+    if not cache.startswith("/"):
+        cache = os.path.join(os.path.expanduser("~"), ".cache")
+    os.makedirs(cache, 0o700, exist_ok=True)
+    return locks_in(own_folder(None, cache, cache, uid, make=False), cache, uid)
+
+
+def lock_name(folder):
+    return "%d-%d.lock" % (folder.st_dev, folder.st_ino)
+
+
+def names_it(locks, name, fd):
+    """Whether `name` in the folder `locks` is the file open as `fd`."""
+    try:
+        there = os.stat(name, dir_fd=locks, follow_symlinks=False)
+    except FileNotFoundError:
+        return False
+    held = os.fstat(fd)
+    return stat.S_ISREG(held.st_mode) and (there.st_dev, there.st_ino) == (held.st_dev, held.st_ino)
+
+
+def take(locks, name, uid):
+    """The descriptor of the locked file `name` in `locks`; None when
+    another demo holds it."""
+    while True:
+        fd = os.open(name, os.O_RDWR | os.O_CREAT | os.O_NOFOLLOW | os.O_NONBLOCK | os.O_NOCTTY | os.O_CLOEXEC,
+                     0o600, dir_fd=locks)
+        info = os.fstat(fd)
+        if not stat.S_ISREG(info.st_mode) or info.st_uid != uid:
+            os.close(fd)
+            raise Refused("%s is not a file of yours" % name)
+        try:
+            fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        except BlockingIOError:
+            os.close(fd)
             return None
-        credentials = probe.getsockopt(socket.SOL_SOCKET, socket.SO_PEERCRED, struct.calcsize("3i"))
-        return struct.unpack("3i", credentials)[1]
+        if names_it(locks, name, fd):
+            return fd
+        # Its holder removed it as this one opened it: the name is free.
+        os.close(fd)
 
 
-def take(uid, folder):
-    """The socket holding a free slot, or a message saying why there is none."""
-    others = set()
-    for slot in range(SLOTS):
-        name = lock_name(uid, folder, slot)
-        held = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        try:
-            held.bind(name)
-            held.listen(socket.SOMAXCONN)
-        except OSError:
-            held.close()
-            owner = holder(name)
-            if owner == uid:
-                return None, "running"
-            if owner is not None:
-                others.add(owner)
-            continue
-        for other in range(SLOTS):
-            if other != slot and holder(lock_name(uid, folder, other)) == uid:
-                held.close()
-                return None, "running"
-        return held, ""
-    if others:
-        return None, "held by uid " + ", ".join(str(u) for u in sorted(others))
-    return None, "held"
+def held_descriptor(word):
+    if not DIGITS.fullmatch(word):
+        raise Refused("%r is not a descriptor" % word)
+    return int(word)
 
 
-def main():
-    if len(sys.argv) < 3:
-        print(__doc__, file=sys.stderr)
-        return 2
-    shown, script = sys.argv[1], sys.argv[2]
+def holds(word):
+    """Whether descriptor `word` holds the lock of the working folder."""
+    fd = held_descriptor(word)
     uid = os.getuid()
-    held, why = take(uid, os.stat("."))
-    if held is None:
-        if why == "running":
-            print("Another demo of %s is running: only one demo of a program folder runs at a time." % shown,
-                  file=sys.stderr)
-        else:
-            print("Other users hold every lock name of the demo of %s (%s): the demo cannot tell whether"
-                  " another one of yours runs there, and does not start." % (shown, why), file=sys.stderr)
+    locks = lock_folder(uid)
+    try:
+        if not names_it(locks, lock_name(os.stat(".")), fd):
+            return False
+        # Succeeds only for the open file that holds the lock (for it,
+        # a lock it has already), or when no one holds it (then it does).
+        fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        return True
+    except (BlockingIOError, OSError):
+        return False
+    finally:
+        os.close(locks)
+
+
+def release(word):
+    fd = held_descriptor(word)
+    locks = lock_folder(os.getuid())
+    try:
+        for name in os.listdir(locks):
+            if names_it(locks, name, fd):
+                os.unlink(name, dir_fd=locks)
+    finally:
+        os.close(locks)
+
+
+def run_holding(shown, script, args):
+    uid = os.getuid()
+    mask = os.umask(0o077)
+    try:
+        locks = lock_folder(uid)
+        try:
+            held = take(locks, lock_name(os.stat(".")), uid)
+        finally:
+            os.close(locks)
+    except (Refused, OSError) as e:
+        print("The demo's lock needs a folder that only you can write, and there is none (%s):"
+              " the demo does not start." % e, file=sys.stderr)
         return 1
-    os.set_inheritable(held.fileno(), True)
-    os.environ["KS_DEMO_LOCK_FD"] = str(held.fileno())
+    os.umask(mask)
+    if held is None:
+        print("Another demo of %s is running: only one demo of a program folder runs at a time." % shown,
+              file=sys.stderr)
+        return 1
+    os.set_inheritable(held, True)
+    os.environ["KS_DEMO_LOCK_FD"] = str(held)
     if ctypes.CDLL(None, use_errno=True).prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0:
         print("The demo cannot wait for its client: prctl: " + os.strerror(ctypes.get_errno()), file=sys.stderr)
         return 1
-    os.execv("/bin/bash", ["bash", script] + sys.argv[3:])
+    # Python ignores these two from its start, and an ignored signal stays
+    # so across exec: the script and all it starts get the defaults back.
+    signal.signal(signal.SIGPIPE, signal.SIG_DFL)
+    signal.signal(signal.SIGXFSZ, signal.SIG_DFL)
+    os.execv("/bin/bash", ["bash", script] + args)
+
+
+def main():
+    if len(sys.argv) == 3 and sys.argv[1] in ("--holds", "--release"):
+        try:
+            if sys.argv[1] == "--release":
+                release(sys.argv[2])
+                return 0
+            return 0 if holds(sys.argv[2]) else 1
+        except (Refused, OSError) as e:
+            print("The demo's lock: %s" % e, file=sys.stderr)
+            return 1
+    if len(sys.argv) < 3 or sys.argv[1].startswith("--"):
+        print(__doc__, file=sys.stderr)
+        return 2
+    return run_holding(sys.argv[1], sys.argv[2], sys.argv[3:])
 
 
 if __name__ == "__main__":

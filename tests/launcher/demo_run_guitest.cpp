@@ -10,6 +10,9 @@
 // another user could change. The demo of an ordinary user is closed to the
 // machine's other users, who reach its FTP server with the public account,
 // and its servers end with the script, also when it is killed outright.
+// Another user's process names run nothing in the demo, and what she holds
+// of the names and files she can reach does not keep the next demo from
+// running.
 
 #include "launcher/launcher_fixture.h"
 #include "support/another_user.h"
@@ -23,11 +26,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <regex>
@@ -98,9 +103,10 @@ std::vector<pid_t> ProcessesOf(const std::string& program)
     return pids;
 }
 
-// The process whose parent is `parent` (none: -1).
-pid_t ChildOf(pid_t parent)
+// The processes whose parent is `parent`.
+std::vector<pid_t> ChildrenOf(pid_t parent)
 {
+    std::vector<pid_t> children;
     for (const auto& entry : fs::directory_iterator("/proc")) {
         const std::string name = entry.path().filename();
         if (name.find_first_not_of("0123456789") != std::string::npos) {
@@ -116,10 +122,28 @@ pid_t ChildOf(pid_t parent)
         pid_t ppid = 0;
         rest >> state >> ppid;
         if (ppid == parent) {
-            return static_cast<pid_t>(std::stol(name));
+            children.push_back(static_cast<pid_t>(std::stol(name)));
         }
     }
-    return -1;
+    return children;
+}
+
+// The process whose parent is `parent` (none: -1).
+pid_t ChildOf(pid_t parent)
+{
+    const std::vector<pid_t> children = ChildrenOf(parent);
+    return children.empty() ? -1 : children.front();
+}
+
+// The paths of the files that process `pid` has open.
+std::vector<std::string> OpenFiles(pid_t pid)
+{
+    std::vector<std::string> paths;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+        paths.push_back(fs::read_symlink(entry.path(), error));
+    }
+    return paths;
 }
 
 // The names in a folder.
@@ -172,6 +196,58 @@ public:
 
 private:
     std::string dir_;
+};
+
+// Runs argv as `uid` (its own group, no others).
+std::vector<std::string> AsUser(uid_t uid, std::vector<std::string> argv)
+{
+    const std::string id = std::to_string(uid);
+    argv.insert(argv.begin(), {"setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups"});
+    return argv;
+}
+
+bool Accepts(int port)
+{
+    TcpClient client;
+    return client.Connect(port);
+}
+
+// Processes named as their owner likes (prctl(PR_SET_NAME)): one for each
+// argument, which is its name. Says "named" once all of them are, then
+// waits to be ended.
+const char* const kNamedProcesses = R"(
+import ctypes, os, signal, sys
+PR_SET_NAME = 15
+libc = ctypes.CDLL(None, use_errno=True)
+ready, told = os.pipe()
+for name in sys.argv[1:]:
+    if os.fork() == 0:
+        os.close(ready)
+        if libc.prctl(PR_SET_NAME, name.encode(), 0, 0, 0) == 0:
+            os.write(told, b"x")
+        os.close(told)
+        while True:
+            signal.pause()
+os.close(told)
+named = b""
+while True:
+    chunk = os.read(ready, 64)
+    if not chunk:
+        break
+    named += chunk
+print("named" if len(named) == len(sys.argv) - 1 else "not named", flush=True)
+while True:
+    signal.pause()
+)";
+
+// Names with shell syntax in them, each no longer than a process's name
+// may be (15 bytes). "b" is a file of the names' owner in the program
+// folder, where the demo works: it stands for one of hers in /tmp, which a
+// name of 15 bytes can name as well.
+const std::vector<std::string> kShellSyntaxNames = {
+    "_[`sh<b`]\n",        // a command substitution in a subscript, the line ending after it
+    "x\ny",               // a newline: "x" alone on the first line
+    ") S 1 _[`sh<b`]",    // a ")" and spaces as those that end a name in /proc/<pid>/stat
 };
 
 const std::string kUsersIni = "[Server]\r\nserver=files.example.com:8080\r\n";
@@ -231,6 +307,65 @@ protected:
         EXPECT_EQ(script.Stop(), 0) << script.LogTail();
     }
 
+    // Logs in as demo / demo123 in the launcher that `script` started: the
+    // client's window (empty, the test failed, when none showed).
+    std::string LogIn(PeerProcess& script)
+    {
+        const std::string launcher = display_.FindWindow("^Tessaline$", kTimeout);
+        if (launcher.empty()) {
+            ADD_FAILURE() << "no launcher\n" << script.LogTail();
+            return {};
+        }
+        display_.Click(launcher, 420, 152);
+        display_.Type("demo");
+        display_.Click(launcher, 420, 220);
+        display_.Type("demo123");
+        display_.Click(launcher, 355 + 137, 273 + 19);  // the login button
+        const std::string client = display_.FindWindow(kClientTitle, kTimeout);
+        if (client.empty()) {
+            ADD_FAILURE() << "no client\n" << script.LogTail();
+        }
+        return client;
+    }
+
+    // While processes of `other` named with shell syntax run, a demo of
+    // `demoUser`'s (started by `start`) logs in, waits for the client once
+    // the launcher has ended, and ends with it, 0: nothing of `other`'s ran
+    // as `demoUser`, and none of her processes ended.
+    void CheckBesideProcessesNamedWithShellSyntax(uid_t other, uid_t demoUser,
+                                                  const std::function<std::unique_ptr<PeerProcess>()>& start)
+    {
+        const std::string marks = MakeTempDir("marks");
+        ASSERT_EQ(chown(marks.c_str(), demoUser, demoUser), 0);
+        ASSERT_EQ(chmod(marks.c_str(), 0700), 0);
+        const std::string payload = programs_ + "/b";
+        std::ofstream(payload) << "id -u >>'" << marks << "/ran'\n";
+        ASSERT_EQ(chown(payload.c_str(), other, other), 0);
+        ASSERT_EQ(chmod(payload.c_str(), 0644), 0);
+        PeerProcess named("named-processes", MakeTempDir("named-processes"));
+        std::vector<std::string> argv = {"/usr/bin/python3", "-c", kNamedProcesses};
+        argv.insert(argv.end(), kShellSyntaxNames.begin(), kShellSyntaxNames.end());
+        named.Start(AsUser(other, argv));
+        ASSERT_TRUE(Eventually([&] { return !named.Stdout().empty() || !named.Running(); }));
+        ASSERT_EQ(named.Stdout(), "named\n") << named.LogTail();
+
+        auto script = start();
+        ASSERT_FALSE(LogIn(*script).empty());
+        const std::string launcher = fs::canonical(programs_ + "/Tessaline");
+        ASSERT_TRUE(Eventually([&] { return ProcessesOf(launcher).empty(); }));
+        const auto clients = ProcessesOf(fs::canonical(programs_ + "/TessalineConsole"));
+        ASSERT_EQ(clients.size(), 1u);
+        EXPECT_TRUE(script->Running()) << "the demo waits for its client\n" << script->LogTail();
+        ASSERT_TRUE(Accepts(lease_.Port())) << "the demo FTP server, under the client";
+
+        kill(clients.front(), SIGTERM);
+        EXPECT_TRUE(Eventually([&] { return !script->Running(); })) << script->LogTail();
+        EXPECT_EQ(script->Stop(), 0) << script->LogTail();
+        EXPECT_FALSE(Accepts(lease_.Port())) << "the demo FTP server";
+        EXPECT_FALSE(fs::exists(marks + "/ran")) << "ran as " << Slurp(marks + "/ran");
+        EXPECT_TRUE(named.Running()) << named.LogTail();
+    }
+
     static std::string Script() { return SourceDir() + "/scripts/start-demo"; }
     std::string Ini() const { return programs_ + "/server.ini"; }
     // The user's server.ini while a demo has put it aside.
@@ -250,16 +385,8 @@ TEST_F(DemoRun, LauncherLoginBringsTheClientToTheDemoServerAndTheScriptEndsWithI
     ASSERT_EQ(chmod(Ini().c_str(), 0640), 0);
 
     auto script = StartDemo("start-demo");
-    const std::string launcher = display_.FindWindow("^Tessaline$", kTimeout);
-    ASSERT_FALSE(launcher.empty()) << script->LogTail();
-    display_.Click(launcher, 420, 152);
-    display_.Type("demo");
-    display_.Click(launcher, 420, 220);
-    display_.Type("demo123");
-    display_.Click(launcher, 355 + 137, 273 + 19);  // the login button
-
-    const std::string client = display_.FindWindow(kClientTitle, kTimeout);
-    ASSERT_FALSE(client.empty()) << script->LogTail();
+    const std::string client = LogIn(*script);
+    ASSERT_FALSE(client.empty());
 
     std::smatch found;
     const std::string out = script->Stdout();
@@ -296,6 +423,49 @@ TEST_F(DemoRun, AFolderWithoutServerIniHasNoneAfterTheDemo)
     RunAndCloseTheLauncher("start-demo");
     EXPECT_FALSE(fs::exists(Ini()));
     EXPECT_FALSE(fs::exists(programs_ + "/server.ini.before-demo"));
+}
+
+// The signals that process `pid` ignores, as a set of bits (signal n: bit
+// n - 1).
+unsigned long long IgnoredSignals(pid_t pid)
+{
+    std::istringstream status(Slurp("/proc/" + std::to_string(pid) + "/status"));
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("SigIgn:", 0) == 0) {
+            return std::stoull(line.substr(7), nullptr, 16);
+        }
+    }
+    ADD_FAILURE() << "no SigIgn for " << pid;
+    return 0;
+}
+
+// The script's lock stays with the script: the launcher and the servers
+// that it starts have no descriptor of its file. And the script, and so all
+// it starts, ignores neither of the signals that Python, which takes the
+// lock and then runs the script in its place, ignores from its start. (The
+// launcher ignores SIGPIPE itself.)
+TEST_F(DemoRun, TheScriptsProgramsInheritNeitherItsLockNorPythonsIgnoredSignals)
+{
+    auto script = StartDemo("start-demo");
+    ASSERT_FALSE(display_.FindWindow("^Tessaline$", kTimeout).empty()) << script->LogTail();
+    const pid_t bash = ChildOf(script->Pid());  // below the harness's guard
+    ASSERT_GT(bash, 0);
+    const auto isLock = [](const std::string& path) { return path.find("/kestrelon-demo/") != std::string::npos; };
+    const std::vector<std::string> own = OpenFiles(bash);
+    EXPECT_EQ(std::count_if(own.begin(), own.end(), isLock), 1);
+    std::vector<pid_t> below = ChildrenOf(bash);
+    EXPECT_GE(below.size(), 3u) << "the launcher and two servers";
+    for (size_t next = 0; next < below.size(); ++next) {
+        for (const std::string& path : OpenFiles(below[next])) {
+            EXPECT_FALSE(isLock(path)) << below[next] << " has " << path;
+        }
+        const std::vector<pid_t> children = ChildrenOf(below[next]);
+        below.insert(below.end(), children.begin(), children.end());
+    }
+    const unsigned long long pythons = (1ull << (SIGPIPE - 1)) | (1ull << (SIGXFSZ - 1));
+    EXPECT_EQ(IgnoredSignals(bash) & pythons, 0u) << std::hex << IgnoredSignals(bash);
+    CloseTheLauncher(*script);
 }
 
 TEST_F(DemoRun, AFolderNamedRelativeToTheWorkingFolderIsTheOneThatRuns)
@@ -524,25 +694,17 @@ KS_CASES_NEED_ROOT("DemoRun.AsRootAFolderAnotherUserCouldChangeIsRefusedBeforeAn
                    "runs the demo as root in folders of another uid");
 TEST_F(DemoRun, AsRootAFolderAnotherUserCouldChangeIsRefusedBeforeAnythingIsTouched)
 {
-    // A user of this machine (the SSH tests' system user, which setup makes
-    // as root), and a uid that no user has: it is named by its number.
-    const passwd* named = getpwnam("kstest");
-    ASSERT_NE(named, nullptr) << "no user kstest: scripts/setup makes it as root";
-    const uid_t user = named->pw_uid;
-    uid_t unnamed = 60000;
-    while (getpwuid(unnamed)) {
-        ++unnamed;
-    }
-    const std::string number = std::to_string(unnamed);
+    // A uid that no user, group or process of the machine has, so that the
+    // folders given to it reach no one: it is named by its number.
+    const uid_t other = UnusedUserIds(1).front();
+    const std::string number = std::to_string(other);
     const ForeignFolder folders[] = {
-        {"owned by another user", user, 0755, false, "belongs to kstest",
-         "Run the demo as kstest, the folder's owner."},
-        {"owned by a uid no user has", unnamed, 0755, false, "belongs to " + number,
+        {"owned by another uid", other, 0755, false, "belongs to " + number,
          "Run the demo as " + number + ", the folder's owner."},
         {"writable by its group", 0, 0775, false, "group or others can write in", "chmod go-w"},
         {"writable by others", 0, 0757, false, "group or others can write in", "chmod go-w"},
-        {"below a folder of another user", user, 0755, true, "belongs to kstest",
-         "Run the demo as kstest, the folder's owner."},
+        {"below a folder of another uid", other, 0755, true, "belongs to " + number,
+         "Run the demo as " + number + ", the folder's owner."},
         {"below a folder others can write in", 0, 0777, true, "group or others can write in", "chmod go-w"},
     };
     // Kept below the folder of each row.
@@ -573,14 +735,6 @@ TEST_F(DemoRun, AsRootAFolderAnotherUserCouldChangeIsRefusedBeforeAnythingIsTouc
         fs::rename(programs_, programs);
     }
     programs_ = programs;
-}
-
-// Runs argv as `uid` (its own group, no others).
-std::vector<std::string> AsUser(uid_t uid, std::vector<std::string> argv)
-{
-    const std::string id = std::to_string(uid);
-    argv.insert(argv.begin(), {"setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups"});
-    return argv;
 }
 
 // What the second user tries on the demo's folder from the shell: each
@@ -656,12 +810,6 @@ std::string ModeOf(const fs::path& path)
     return text.str();
 }
 
-bool Accepts(int port)
-{
-    TcpClient client;
-    return client.Connect(port);
-}
-
 // As root, a program folder of another user whose path has a control
 // character. Above it, by the path's first line, lies a folder of root's
 // (for a newline: the part a check that reads the path by lines would see).
@@ -702,52 +850,127 @@ TEST_F(DemoRun, AsRootAPathWithAControlCharacterIsRefusedAndNothingThereRuns)
     }
 }
 
-// Another user's hold on the names a demo of the folder could lock.
-struct OtherUsersHold
+// Another user who takes hold of whatever of a demo she can reach, sweep
+// after sweep: she connects to every Unix socket name she sees in
+// /proc/net/unix that holds the program folder's inode number (argv[1]; the
+// others are other programs', which the test leaves alone) and binds it, and
+// the names beside it (its last number from 0 to 63), once they are free;
+// and she opens and flocks every file and folder that she can open below the
+// folders in the rest of argv. Says "sweep <n>" after each sweep.
+const char* const kSquatter = R"(
+import fcntl, os, re, socket, sys, time
+inode, folders = sys.argv[1], sys.argv[2:]
+held, bound, connected, opened = [], set(), set(), set()
+
+def unix_names():
+    with open("/proc/net/unix") as table:
+        for line in table.read().splitlines()[1:]:
+            fields = line.split()
+            if len(fields) >= 8 and inode in fields[7]:
+                yield fields[7]
+
+def address(name):
+    return "\0" + name[1:] if name.startswith("@") else name
+
+def hold_name(name):
+    if name not in connected:
+        s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        s.setblocking(False)
+        try:
+            s.connect(address(name))
+            connected.add(name)
+            held.append(s)
+        except OSError:
+            s.close()
+    stem = re.sub(r"[0-9]+$", "", name)
+    for taken in ([stem + str(n) for n in range(64)] if stem != name else [name]):
+        if taken in bound:
+            continue
+        s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        try:
+            s.bind(address(taken))
+            s.listen(1)
+            bound.add(taken)
+            held.append(s)
+        except OSError:
+            s.close()
+
+def hold_file(path):
+    if path in opened:
+        return
+    try:
+        fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK | os.O_NOFOLLOW | os.O_CLOEXEC)
+    except OSError:
+        return
+    try:
+        fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    except OSError:
+        pass
+    opened.add(path)
+    held.append(fd)
+
+sweep = 0
+while True:
+    for name in set(unix_names()):
+        hold_name(name)
+    for folder in folders:
+        for top, dirs, files in os.walk(folder):
+            for path in [top] + [os.path.join(top, f) for f in files]:
+                hold_file(path)
+    sweep += 1
+    print("sweep %d" % sweep, flush=True)
+    time.sleep(0.05)
+)";
+
+// The sweeps the squatter has finished.
+int Sweeps(PeerProcess& squatter)
 {
-    const char* what;
-    // The command that holds it (python3 -c), given the folder; says "held"
-    // when it does.
-    const char* program;
-};
+    const std::string out = squatter.Stdout();
+    const auto last = out.rfind("sweep ");
+    return last == std::string::npos ? 0 : std::atoi(out.c_str() + last + 6);
+}
 
-const OtherUsersHold kOtherUsersHolds[] = {
-    {"a lock on the folder itself (flock)", R"(
-import fcntl, os, sys, time
-folder = os.open(sys.argv[1], os.O_RDONLY | os.O_DIRECTORY)
-fcntl.flock(folder, fcntl.LOCK_EX | fcntl.LOCK_NB)
-print("held", flush=True)
-time.sleep(1000)
-)"},
-    {"root's lock name of the folder, listening", R"(
-import os, socket, sys, time
-st = os.stat(sys.argv[1])
-held = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-held.bind("\0ks-start-demo-0-%d-%d-0" % (st.st_dev, st.st_ino))
-held.listen(1)
-print("held", flush=True)
-time.sleep(1000)
-)"},
-};
-
-KS_CASES_NEED_ROOT("DemoRun.AsRootAnotherUsersHoldOnTheFolderDoesNotStopTheDemo",
-                   "holds locks as another uid (setpriv)");
-TEST_F(DemoRun, AsRootAnotherUsersHoldOnTheFolderDoesNotStopTheDemo)
+KS_CASES_NEED_ROOT("DemoRun.AsRootAnotherUserWhoHoldsWhatSheCanReachDoesNotStopTheNextDemo",
+                   "holds names and files as another uid (setpriv)");
+TEST_F(DemoRun, AsRootAnotherUserWhoHoldsWhatSheCanReachDoesNotStopTheNextDemo)
 {
-    const uid_t other = UnusedUserIds(1).front();
-    for (const OtherUsersHold& hold : kOtherUsersHolds) {
-        SCOPED_TRACE(hold.what);
-        PeerProcess holder("other-users-hold", MakeTempDir("other-users-hold"));
-        holder.Start(AsUser(other, {"/usr/bin/python3", "-c", hold.program, programs_}));
-        ASSERT_TRUE(Eventually([&] { return holder.Stdout() == "held\n" || !holder.Running(); }));
-        ASSERT_EQ(holder.Stdout(), "held\n") << holder.LogTail();
-
-        auto script = StartDemo("start-demo");
-        ASSERT_TRUE(Eventually([&] { return !script->Stdout().empty() || !script->Running(); }));
-        ASSERT_TRUE(script->Running()) << script->LogTail();
-        CloseTheLauncher(*script);
-        EXPECT_TRUE(holder.Running()) << "the other user's hold stays";
+    struct stat folder{};
+    ASSERT_EQ(stat(programs_.c_str(), &folder), 0);
+    // The program folder, root's demo locks and where the demo's user keeps
+    // things.
+    std::vector<std::string> argv = {"/usr/bin/python3", "-c", kSquatter, std::to_string(folder.st_ino), programs_,
+                                     "/run/kestrelon-demo"};
+    for (const auto& [name, value] : env_.Variables()) {
+        if (name == "HOME" || name == "TMPDIR" || name.rfind("XDG_", 0) == 0) {
+            argv.push_back(value);
+        }
     }
+    PeerProcess squatter("squatter", MakeTempDir("squatter"));
+    squatter.Start(AsUser(UnusedUserIds(1).front(), argv));
+    const auto sweptTwiceMore = [&] {
+        const int now = Sweeps(squatter);
+        return Eventually([&] { return Sweeps(squatter) >= now + 2 || !squatter.Running(); }) && squatter.Running();
+    };
+
+    // She sees what a demo holds while it runs, and takes it once it ends.
+    auto first = StartDemo("start-demo-first");
+    ASSERT_FALSE(display_.FindWindow("^Tessaline$", kTimeout).empty()) << first->LogTail();
+    ASSERT_TRUE(sweptTwiceMore()) << squatter.LogTail();
+    CloseTheLauncher(*first);
+    ASSERT_TRUE(sweptTwiceMore()) << squatter.LogTail();
+
+    auto next = StartDemo("start-demo-next");
+    ASSERT_TRUE(Eventually([&] { return !next->Stdout().empty() || !next->Running(); }));
+    ASSERT_TRUE(next->Running()) << next->LogTail();
+    CloseTheLauncher(*next);
+    EXPECT_TRUE(squatter.Running()) << "her holds stay";
+}
+
+KS_CASES_NEED_ROOT("DemoRun.AsRootOtherUsersProcessNamesRunNothingAndTheDemoWaitsForItsClient",
+                   "names processes as another uid (setpriv)");
+TEST_F(DemoRun, AsRootOtherUsersProcessNamesRunNothingAndTheDemoWaitsForItsClient)
+{
+    CheckBesideProcessesNamedWithShellSyntax(UnusedUserIds(1).front(), 0, [&] { return StartDemo("start-demo"); });
 }
 
 // An X server's port that takes connections and never answers: a client
@@ -978,6 +1201,15 @@ TEST_F(DemoOfAnOrdinaryUser, IsClosedToOtherUsersAndItsServersEndWithTheScriptKi
     EXPECT_FALSE(Accepts(lease_.Port())) << "the demo FTP server";
     EXPECT_FALSE(Accepts(standIn)) << "the login stand-in";
     EXPECT_TRUE(run->Running()) << "the shell above the script stays";
+}
+
+TEST_F(DemoOfAnOrdinaryUser, OtherUsersProcessNamesRunNothingAndTheDemoWaitsForItsClient)
+{
+    CheckBesideProcessesNamedWithShellSyntax(secondUser_, user_, [&] {
+        auto run = std::make_unique<PeerProcess>("users-demo", MakeTempDir("users-demo"));
+        env_.Start(*run, AsUser(user_, {usersScript_, programs_}));
+        return run;
+    });
 }
 
 }  // namespace
