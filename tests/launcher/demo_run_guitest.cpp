@@ -705,7 +705,7 @@ TEST_F(DemoRun, AsRootAFolderAnotherUserCouldChangeIsRefusedBeforeAnythingIsTouc
         {"writable by others", 0, 0757, false, "group or others can write in", "chmod go-w"},
         {"below a folder of another uid", other, 0755, true, "belongs to " + number,
          "Run the demo as " + number + ", the folder's owner."},
-        {"below a folder others can write in", 0, 0777, true, "group or others can write in", "chmod go-w"},
+        {"below a folder others can write in", 0, 0757, true, "group or others can write in", "chmod go-w"},
     };
     // Kept below the folder of each row.
     const std::string programs = fs::canonical(programs_).string();
