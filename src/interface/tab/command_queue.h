@@ -7,10 +7,9 @@
 // connected (a command whose logins the server keeps ending fails after
 // "Reconnect count" of them), disconnects before a second connect, drops
 // what a failed connect made pointless and hands listing failures to the
-// tab. It tells the
-// tab when it turns busy or idle (STATECHANGE_REMOTE_IDLE), and it can lend
-// its engine to the transfer queue, during which it submits nothing.
-// GUI thread only.
+// tab. It tells the tab when it turns busy or idle (STATECHANGE_REMOTE_IDLE),
+// and it can lend its engine to the transfer queue, during which it submits
+// nothing. GUI thread only.
 
 #include "engine/commands.h"
 
