@@ -201,6 +201,11 @@ void ScriptedFtpPeer::HangUpSessions()
     Control("hangup");
 }
 
+void ScriptedFtpPeer::CloseAfterFromNow(const std::string& command)
+{
+    Control("close-after " + command);
+}
+
 void ScriptedFtpPeer::Stop()
 {
     process_->Stop();

@@ -89,6 +89,9 @@ public:
     // order, not when the client saw it.
     void SayToSessions(const std::string& text);
     void HangUpSessions();
+    // Once started: as CloseAfter, for every command that arrives after the
+    // server has this order (a server that starts ending each login).
+    void CloseAfterFromNow(const std::string& command);
 
     int Port() const { return port_; }
     const std::string& User() const { return user_; }

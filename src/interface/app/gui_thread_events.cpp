@@ -63,9 +63,17 @@ gboolean Check(GSource* source)
     return TimeUntilDue(*reinterpret_cast<PendingEventWatch*>(source)) == 0;
 }
 
+// Re-entered when a handler of an event handed over here runs a nested loop
+// (a modal dialog): the watch must serve that loop too. Nothing of the
+// watch's own is used after the events are handed over, and wxWidgets takes
+// each event off its list before handling it, so a nested call hands over
+// only what came since.
 gboolean Dispatch(GSource* source, GSourceFunc, gpointer)
 {
     reinterpret_cast<PendingEventWatch*>(source)->pendingSince = 0;
+    if (!wxTheApp) {
+        return G_SOURCE_CONTINUE;
+    }
     // Idle time comes back for the idle events; the queued events are handed
     // over now, in case something keeps idle time away.
     wxTheApp->WakeUpIdle();
@@ -87,6 +95,10 @@ void WatchPendingEvents()
     GSource* source = g_source_new(&watchFuncs, sizeof(PendingEventWatch));
     reinterpret_cast<PendingEventWatch*>(source)->pendingSince = 0;
     g_source_set_name(source, "pending wx events");
+    // GLib blocks a source that cannot recurse while its dispatch runs: the
+    // event loop of a modal dialog opened by an event handed over here would
+    // not get the next events without input.
+    g_source_set_can_recurse(source, TRUE);
     g_source_attach(source, nullptr);
     g_source_unref(source);
 }

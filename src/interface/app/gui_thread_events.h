@@ -13,7 +13,8 @@
 // The watch closes that gap for every queued event, whoever queued it
 // (wxQueueEvent, CallAfter, the engines' notifications): while wx has
 // events pending for longer than a second, it wakes wx's idle time again
-// and hands the pending events over itself.
+// and hands the pending events over itself, also inside a nested event
+// loop (a modal dialog) that a handler of an event it handed over runs.
 
 #include <wx/event.h>
 

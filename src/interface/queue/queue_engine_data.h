@@ -62,7 +62,8 @@ struct t_EngineData final : public CStatusLineSlot
     // the first byte.
     int64_t attemptOffset{-1};
     // The record logged in for the item it works on, rather than taking the
-    // item over a connection that was open already.
+    // item over a connection that was open already, and no failure of the
+    // item was counted since that login.
     bool loggedInForItem{};
 
 private:

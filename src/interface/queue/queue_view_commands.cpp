@@ -400,19 +400,20 @@ void CQueueView::ProcessTransferReply(t_EngineData*& engineData, int code)
 // item, which goes on after a reconnect. Only a connection that the record
 // logged in with for this item counts as lost (as a close in the middle of
 // a step does): a server that ends every login at once cannot keep the
-// item for ever.
+// item for ever. A tab's engine is counted the same way before it is given
+// back; the item starts again on it, which logs in again.
 bool CQueueView::ReconnectForStep(t_EngineData& engineData)
 {
-    if (engineData.transient) {
-        ResetEngine(engineData, retry);
-        return false;
-    }
     if (CFileItem* item = engineData.pItem; item && engineData.loggedInForItem) {
         item->SetStatusMessage(QueueStatus_disconnected);
         RefreshItem(item);
         if (!CountFailure(engineData)) {
             return false;
         }
+    }
+    if (engineData.transient) {
+        ResetEngine(engineData, retry);
+        return false;
     }
     engineData.state = t_EngineData::connect;
     return true;
@@ -449,6 +450,11 @@ bool CQueueView::CountFailure(t_EngineData& engineData)
     if (item->m_errorCount < 255) {
         ++item->m_errorCount;
     }
+    // A counted failure is the last the login answers for: the close that
+    // may follow it (a "421" and the close) is the same event of the
+    // server's, and the next step that finds the connection gone counts
+    // nothing.
+    engineData.loggedInForItem = false;
     const int allowed = COptions::Get() ? COptions::Get()->GetIntOption(OPTION_RECONNECTCOUNT) : 2;
     if (item->m_errorCount <= allowed) {
         return true;

@@ -4,9 +4,12 @@
 #include "engine/notification.h"
 #include "engine/reply_codes.h"
 #include "interface/app/login_manager.h"
+#include "interface/app/options.h"
 #include "interface/tab/engine_notification_dispatch.h"
 #include "interface/tab/recursive_operation.h"
 #include "interface/tab/state.h"
+
+#include <wx/translation.h>
 
 #include <climits>
 
@@ -16,6 +19,12 @@ namespace {
 
 // Shared by the command queues of all tabs; GUI thread only.
 int g_requestIdCounter = 0;
+
+// "Reconnect count", the engine's bound on retried logins.
+int ReconnectCount()
+{
+    return COptions::Get() ? COptions::Get()->GetIntOption(OPTION_RECONNECTCOUNT) : 2;
+}
 
 }  // namespace
 
@@ -107,20 +116,47 @@ void CCommandQueue::ProcessReply(int replyCode, Command commandId)
         return;
     }
 
+    bool gaveUp = false;
     if (commandId != Command::connect && commandId != Command::disconnect &&
         replyCode == (KS_REPLY_ERROR | KS_REPLY_NOTCONNECTED) && m_state.GetServer()) {
-        // Reconnect, then run the command again. Inside the submission loop
-        // the loop submits the connect next; after an operation
-        // notification this call does.
-        m_commands.push_front(std::make_unique<CConnectCommand>(*m_state.GetServer(), true));
-        ProcessNextCommand();
-        return;
+        // The connection was gone when the command was to start. A
+        // connection closed while idle is no fault of the command; one that
+        // a connect made for it counts as a lost login, and after "Reconnect
+        // count" of them the command fails: a server that ends every login
+        // at once cannot keep the tab logging in for ever.
+        if (m_connectedForHead) {
+            m_connectedForHead = false;
+            ++m_lostLogins;
+        }
+        if (m_lostLogins <= ReconnectCount()) {
+            // Reconnect, then run the command again. Inside the submission
+            // loop the loop submits the connect next; after an operation
+            // notification this call does.
+            m_commands.push_front(std::make_unique<CConnectCommand>(*m_state.GetServer(), true));
+            ProcessNextCommand();
+            return;
+        }
+        gaveUp = true;
+        m_dispatch.HandLog(std::make_unique<CLogmsgNotification>(
+            LogMessageType::Error,
+            wxString::Format(wxPLURAL("The server ended %d login before the command could start; not trying again",
+                                      "The server ended %d logins before the command could start; not trying again",
+                                      m_lostLogins),
+                             m_lostLogins)));
     }
 
     ++m_nestingDepth;
 
     const Command headId = m_commands.front()->GetId();
-    if (headId == Command::list && replyCode != KS_REPLY_OK) {
+    if (gaveUp) {
+        // As after a failed reconnect: the command, what depended on it up
+        // to the next connect, and a recursive operation end.
+        if (headId == Command::list) {
+            m_state.ListingFailed(replyCode);
+        }
+        DropUpToNextConnect();
+    }
+    else if (headId == Command::list && replyCode != KS_REPLY_OK) {
         const auto& list = static_cast<const CListCommand&>(*m_commands.front());
         if (replyCode & KS_REPLY_LINKNOTDIR) {
             m_state.LinkIsNotDir(list.GetPath(), list.GetSubDir());
@@ -129,6 +165,7 @@ void CCommandQueue::ProcessReply(int replyCode, Command commandId)
             m_state.ListingFailed(replyCode);
         }
         m_commands.pop_front();
+        HeadEnded(headId, false);
     }
     else if (headId == Command::connect && replyCode == (KS_REPLY_ERROR | KS_REPLY_ALREADYCONNECTED)) {
         // The connect runs again after the disconnect.
@@ -136,21 +173,42 @@ void CCommandQueue::ProcessReply(int replyCode, Command commandId)
     }
     else if (headId == Command::connect && replyCode != KS_REPLY_OK) {
         // What depended on the failed connect goes too, up to the next one.
-        m_commands.pop_front();
-        while (!m_commands.empty() && m_commands.front()->GetId() != Command::connect) {
-            m_commands.pop_front();
-        }
-        m_state.GetRecursiveOperation()->StopRecursiveOperation();
+        DropUpToNextConnect();
     }
     else {
         if (headId == Command::connect) {
             m_state.SetConnectSucceeded();
         }
         m_commands.pop_front();
+        HeadEnded(headId, replyCode == KS_REPLY_OK);
     }
 
     --m_nestingDepth;
     ProcessNextCommand();
+}
+
+void CCommandQueue::HeadEnded(Command id, bool succeeded)
+{
+    if (id == Command::connect && succeeded) {
+        // The connection is for the command that follows, if one does.
+        m_connectedForHead = !m_commands.empty();
+        return;
+    }
+    m_connectedForHead = false;
+    if (id != Command::connect && id != Command::disconnect) {
+        m_lostLogins = 0;
+    }
+}
+
+void CCommandQueue::DropUpToNextConnect()
+{
+    m_commands.pop_front();
+    while (!m_commands.empty() && m_commands.front()->GetId() != Command::connect) {
+        m_commands.pop_front();
+    }
+    m_connectedForHead = false;
+    m_lostLogins = 0;
+    m_state.GetRecursiveOperation()->StopRecursiveOperation();
 }
 
 void CCommandQueue::ProcessNotification(std::unique_ptr<COperationNotification> notification)
@@ -181,6 +239,8 @@ bool CCommandQueue::Cancel()
         return false;
     }
     m_commands.clear();
+    m_connectedForHead = false;
+    m_lostLogins = 0;
     m_state.NotifyHandlers(STATECHANGE_REMOTE_IDLE);
     return true;
 }

@@ -4,11 +4,12 @@
 // first-out list of commands, of which the head runs on the engine (or will
 // run next). The queue submits the head when the engine is free and reacts
 // to each reply: it reconnects when the engine reports that it is not
-// connected, disconnects before a second connect, drops what a failed
-// connect made pointless and hands listing failures to the tab. It tells the
-// tab when it turns busy or idle (STATECHANGE_REMOTE_IDLE), and it can lend
-// its engine to the transfer queue, during which it submits nothing.
-// GUI thread only.
+// connected (a command whose logins the server keeps ending fails after
+// "Reconnect count" of them), disconnects before a second connect, drops
+// what a failed connect made pointless and hands listing failures to the
+// tab. It tells the tab when it turns busy or idle (STATECHANGE_REMOTE_IDLE),
+// and it can lend its engine to the transfer queue, during which it submits
+// nothing. GUI thread only.
 
 #include "engine/commands.h"
 
@@ -77,6 +78,12 @@ public:
     static int NextRequestId(int id);
 
 private:
+    // After the head command `id` left the list.
+    void HeadEnded(Command id, bool succeeded);
+    // Drops the head and what follows it up to the next connect, and ends
+    // a recursive operation, as after a failed connect.
+    void DropUpToNextConnect();
+
     CKestrelonEngine& m_engine;
     CEngineNotificationDispatch& m_dispatch;
     CState& m_state;
@@ -87,4 +94,10 @@ private:
     int m_nestingDepth{0};
     std::deque<std::unique_ptr<CCommand>> m_commands;
     bool m_quit{false};
+    // The connection was made by a connect of this list for the command at
+    // the head, and nothing else ran on it.
+    bool m_connectedForHead{false};
+    // The logins made for the head command that the server ended before
+    // the command could start.
+    int m_lostLogins{0};
 };

@@ -1,6 +1,8 @@
 // Events another thread queues for the GUI thread are handled with no input
 // from the user, also when a yield limited to some kinds of event runs just
-// after the event was queued and takes wxWidgets' idle time away.
+// after the event was queued and takes wxWidgets' idle time away, and also
+// inside a nested loop (a modal dialog's) that the handler of an event the
+// watch handed over runs.
 
 #include "interface/app/gui_thread_events.h"
 
@@ -19,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <ostream>
+#include <string>
 #include <thread>
 
 namespace {
@@ -41,12 +44,20 @@ public:
     void Handled()
     {
         handled_ = true;
+        Abandon();
+    }
+
+    // Ends the loop without the event: `why` says what went wrong.
+    void Abandon(const std::string& why = std::string())
+    {
+        failure_ += why;
         if (loop_.IsRunning()) {
             loop_.Exit();
         }
     }
 
     bool handled_{false};
+    std::string failure_;
 
 private:
     wxEventLoopBase& loop_;
@@ -104,6 +115,44 @@ void UiYield(wxFrame&)
     wxEventLoopBase::GetActive()->YieldFor(wxEVT_CATEGORY_UI);
 }
 
+// A GLib callback inside the nested loop: another thread queues an event
+// for `data` (a Receiver), then a yield for UI events takes wxWidgets' idle
+// time away again.
+gboolean QueueThenUiYield(gpointer data)
+{
+    auto& receiver = *static_cast<Receiver*>(data);
+    std::thread([&receiver] { ThroughTheHelper(receiver); }).join();
+    wxEventLoopBase::GetActive()->YieldFor(wxEVT_CATEGORY_UI);
+    return G_SOURCE_REMOVE;
+}
+
+// The handler of an event that the watch handed over runs a nested loop, as
+// a modal dialog does, in which the next event of another thread arrives
+// after a limited yield.
+void RunNestedLoopWithAHandover(Receiver& outer)
+{
+    GSource* current = g_main_current_source();
+    if (!current || g_strcmp0(g_source_get_name(current), "pending wx events") != 0) {
+        outer.Abandon("the first event was not handed over by the watch; ");
+        return;
+    }
+    wxGUIEventLoop nested;
+    Receiver inner(nested);
+    g_idle_add_full(G_PRIORITY_DEFAULT, QueueThenUiYield, &inner, nullptr);
+    nested.Run();
+    if (inner.handled_) {
+        outer.Handled();
+    }
+    else {
+        outer.Abandon("the event queued inside the nested loop waited for input; ");
+    }
+}
+
+void CallThatRunsANestedLoop(Receiver& receiver)
+{
+    ks::gui::CallOnGuiThread(receiver, [&receiver] { RunNestedLoopWithAHandover(receiver); });
+}
+
 class GuiThreadEvents : public ::testing::TestWithParam<HandoverCase>
 {
 protected:
@@ -156,7 +205,8 @@ TEST_P(GuiThreadEvents, AreHandledWithNoInputAfterALimitedYield)
     }
 
     EXPECT_TRUE(receiver.handled_ && !limitReached)
-        << "the event waited for input (handled " << receiver.handled_ << " when the loop ended)";
+        << receiver.failure_ << "the event waited for input (handled " << receiver.handled_
+        << " when the loop ended)";
     frame->Destroy();
     ks::test::HandleInputSentSoFar();
 }
@@ -169,7 +219,9 @@ INSTANTIATE_TEST_SUITE_P(Handovers, GuiThreadEvents,
                                            HandoverCase{"QueuedEventThenUiYield", ThroughTheHelper, UiYield},
                                            HandoverCase{"CallThenAttentionRequest", AsACall, AttentionRequest},
                                            HandoverCase{"EngineNotificationThenTheClientsAttentionRequest",
-                                                        AsAnEngine, ClientAttentionRequest}),
+                                                        AsAnEngine, ClientAttentionRequest},
+                                           HandoverCase{"CallWhoseHandlerRunsANestedLoopThenUiYields",
+                                                        CallThatRunsANestedLoop, UiYield}),
                          [](const ::testing::TestParamInfo<HandoverCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -5,7 +5,8 @@
 // the command's own reply says that there was no connection. That is no
 // fault of the item: the queue logs in again and does the work, counting
 // nothing, even with no reconnect allowed. A server that ends every login
-// at once, though, cannot keep an item for ever.
+// at once, though, cannot keep an item for ever, also over a connection
+// that a tab lends; and a refusal that closes the connection counts once.
 
 #include "host_session.h"
 
@@ -26,6 +27,7 @@
 #include "interface/queue/queue_view_failed.h"
 #include "interface/queue/queue_view_successful.h"
 #include "interface/queue/server_item.h"
+#include "interface/tab/state.h"
 #include "support/scripted_ftp_peer.h"
 #include "support/test_environment.h"
 
@@ -116,6 +118,12 @@ protected:
         std::ofstream(local / name, std::ios::binary) << content;
         host.QueueView().QueueFile(true, false, Wx(name), wxString(), CLocalPath(Wx(local.string() + "/")),
                                    CServerPath(wxS("/")), server, static_cast<int64_t>(content.size()));
+    }
+
+    void QueueDownload(ks::test::TestHost& host, const CServer& server, const std::string& name)
+    {
+        host.QueueView().QueueFile(true, true, Wx(name), wxString(), CLocalPath(Wx(local.string() + "/")),
+                                   CServerPath(wxS("/")), server, -1);
     }
 
     // The upload of an empty folder: "/empty" made on the server.
@@ -216,23 +224,58 @@ TEST_F(QueueClosedConnection, TheItemGoesOnAfterAReconnectUncounted)
 // then the close): each time the item's step finds the connection gone.
 // The connection was the one the queue logged in with for the item, so it
 // counts as lost, and the item fails after the reconnect count instead of
-// logging in for ever.
+// logging in for ever. So too over a tab's connection, which the queue
+// borrows for a server that takes one connection only: the tab's own
+// connection, closed before the item came, counts nothing, and each login
+// of the queue's on the tab's engine counts before the engine goes back.
 TEST_F(QueueClosedConnection, AServerThatEndsEveryLoginFailsTheItemAfterTheCount)
 {
-    for (const Work work : {Work::upload, Work::emptyFolder}) {
-        SCOPED_TRACE(work == Work::upload ? "upload" : "empty folder");
+    const struct
+    {
+        const char* name;
+        Work work;
+        bool overATabsConnection;
+    } cases[] = {
+        {"upload", Work::upload, false},
+        {"empty folder", Work::emptyFolder, false},
+        {"upload over a tab's connection", Work::upload, true},
+        {"empty folder over a tab's connection", Work::emptyFolder, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         [&] {
             ScriptedFtpPeer ftp;
             // Without MLST and MLSD the logon ends with "OPTS UTF8 ON".
             ftp.Disable("MLST");
             ftp.Disable("MLSD");
-            ftp.CloseAfter("OPTS");
+            if (!c.overATabsConnection) {
+                ftp.CloseAfter("OPTS");
+            }
             ftp.Start();
             ks::test::TestHost host;
             CQueueView& view = host.QueueView();
             COptions::Get()->SetIntOption(OPTION_RECONNECTCOUNT, 1);
-            const CServer server = Server(ftp);
-            if (work == Work::upload) {
+            CServer server = Server(ftp);
+            const std::string login = "PASS " + ftp.Password();
+            const auto logins = [&] {
+                const std::vector<std::string> commands = ftp.Commands();
+                return std::count(commands.begin(), commands.end(), login);
+            };
+
+            CState* tab = nullptr;
+            if (c.overATabsConnection) {
+                server.SetMaximumMultipleConnections(1);
+                tab = &host.NewTab();
+                ASSERT_TRUE(host.Connect(*tab, server));
+                // From now on the server ends every login, and the tab's
+                // connection is gone before the item comes.
+                ftp.CloseAfterFromNow("OPTS");
+                ftp.HangUpSessions();
+                ASSERT_TRUE(host.RunUntil([&] { return !tab->GetEngine()->IsConnected(); }));
+            }
+            const auto loginsBefore = logins();
+
+            if (c.work == Work::upload) {
                 QueueUpload(host, server, "file.txt", "file");
             }
             else {
@@ -248,10 +291,63 @@ TEST_F(QueueClosedConnection, AServerThatEndsEveryLoginFailsTheItemAfterTheCount
             const auto* item = static_cast<CFileItem*>(failed.front()->ChildAt(0, false));
             EXPECT_EQ(item->GetStatusMessage(), QueueStatus_disconnected);
             EXPECT_EQ(item->m_errorCount, 2);
-            // Both logins succeeded; no third was tried.
-            EXPECT_EQ(std::count(host.Log().begin(), host.Log().end(), "Connected"), 2);
+            // Both logins for the item succeeded; no third was tried.
+            EXPECT_EQ(logins() - loginsBefore, 2);
+            if (tab) {
+                // The queue gave the tab its engine back.
+                const auto& records = view.GetEngineRecords();
+                EXPECT_TRUE(std::none_of(records.begin(), records.end(),
+                                         [](const t_EngineData* record) { return record->transient; }));
+                EXPECT_TRUE(host.RunUntil([&] { return tab->IsRemoteIdle(); }));
+            }
+        }();
+    }
+}
+
+// The server refuses the item's transfer with "421" and closes the
+// connection: one event of the server's, one count. The next attempt finds
+// the connection gone and logs in again uncounted, so the item gets the
+// reconnect count's attempts after the first.
+TEST_F(QueueClosedConnection, ARefusalThatClosesTheConnectionCountsOnce)
+{
+    const struct
+    {
+        const char* command;
+        bool download;
+    } cases[] = {{"STOR", false}, {"RETR", true}};
+    constexpr int kReconnectCount = 2;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        [&] {
+            ScriptedFtpPeer ftp;
+            ftp.Reply(c.command, "421 Service not available, closing control connection.");
+            std::ofstream(fs::path(ftp.RootDir()) / "remote.txt", std::ios::binary) << "remote";
+            ftp.Start();
+            ks::test::TestHost host;
+            CQueueView& view = host.QueueView();
+            COptions::Get()->SetIntOption(OPTION_RECONNECTCOUNT, kReconnectCount);
+            const CServer server = Server(ftp);
+            if (c.download) {
+                QueueDownload(host, server, "remote.txt");
+            }
+            else {
+                QueueUpload(host, server, "local.txt", "local");
+            }
+            view.FinishQueueing(false);
+            view.SetActive(true);
+            ASSERT_TRUE(host.RunUntil([&] { return !view.IsActive() && view.GetActiveCount() == 0; }));
+
+            const auto& failed = host.Queue().GetQueueView_Failed()->GetServers();
+            ASSERT_EQ(failed.size(), 1u);
+            ASSERT_EQ(failed.front()->ChildCount(false), 1);
+            const auto* item = static_cast<CFileItem*>(failed.front()->ChildAt(0, false));
+            EXPECT_EQ(item->m_errorCount, kReconnectCount + 1);
             const std::vector<std::string> commands = ftp.Commands();
-            EXPECT_EQ(std::count(commands.begin(), commands.end(), "PASS " + ftp.Password()), 2);
+            const auto attempts = std::count_if(commands.begin(), commands.end(), [&](const std::string& line) {
+                return line.rfind(std::string(c.command) + " ", 0) == 0;
+            });
+            EXPECT_EQ(attempts, kReconnectCount + 1);
+            EXPECT_EQ(std::count(commands.begin(), commands.end(), "PASS " + ftp.Password()), kReconnectCount + 1);
         }();
     }
 }

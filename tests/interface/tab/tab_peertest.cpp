@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -181,6 +182,36 @@ TEST_F(TabPeer, AFailedConnectDropsOnlyTheCommandsThatDependedOnIt)
     EXPECT_EQ(state.GetRemotePath().GetPath(), "/");
     EXPECT_TRUE(state.GetEngine()->IsConnected());
     EXPECT_NE(state.GetServer(), nullptr);
+}
+
+// A server that ends every login right after it (its last logon reply,
+// then the close): the listing after the tab's connect finds the connection
+// gone each time. The tab logs in again "Reconnect count" times at most,
+// then the listing fails, the log says why and the tab is idle.
+TEST_F(TabPeer, AServerThatEndsEveryLoginStopsTheTabAfterTheReconnectCount)
+{
+    for (const int reconnectCount : {0, 2}) {
+        SCOPED_TRACE("reconnect count " + std::to_string(reconnectCount));
+        ks::test::ScriptedFtpPeer ftp;
+        // Without MLST and MLSD the logon ends with "OPTS UTF8 ON".
+        ftp.Disable("MLST");
+        ftp.Disable("MLSD");
+        ftp.CloseAfter("OPTS");
+        ftp.Start();
+        COptions::Get()->SetIntOption(OPTION_RECONNECTCOUNT, reconnectCount);
+        server = ks::test::FtpServer("127.0.0.1", static_cast<unsigned int>(ftp.Port()),
+                                     wxString::FromUTF8(ftp.User()), wxString::FromUTF8(ftp.Password()),
+                                     INSECURE_FTP);
+        log.clear();
+        ASSERT_TRUE(state.Connect(server, CServerPath("/")));
+        ASSERT_TRUE(WaitIdle());
+
+        const std::vector<std::string> commands = ftp.Commands();
+        EXPECT_EQ(std::count(commands.begin(), commands.end(), "PASS " + ftp.Password()), reconnectCount + 1);
+        EXPECT_EQ(Logged("The server ended "), 1);
+        EXPECT_EQ(state.GetRemoteDir(), nullptr);
+        EXPECT_FALSE(state.GetEngine()->IsConnected());
+    }
 }
 
 TEST_F(TabPeer, CancelEndsASlowListing)

@@ -56,7 +56,9 @@ the kernel pick). Stops on SIGTERM or Ctrl-C.
                                        "say TEXT" sends TEXT + CRLF on every open
                                        control connection (e.g. a "421" of a
                                        server about to close, which stays open);
-                                       "hangup" closes every control connection
+                                       "hangup" closes every control connection;
+                                       "close-after CMD" does as --close-after
+                                       from then on
 Set PEER_FTPD_LOGLEVEL=10 to log every command on stderr.
 """
 import argparse
@@ -332,11 +334,20 @@ def scripted(self, line, cmd, arg):
         else:
             super(FTPHandler, self).push(replies[key])  # bytes as they are, no encoding
             if replies[key].startswith(b"421"):
-                self.close_when_done()  # "closing control connection", as servers do
+                close_after_reply(self)  # "closing control connection", as servers do
         return
     base.pre_process_command(self, line, cmd, arg)
     if cmd in closed_after:
+        close_after_reply(self)
+
+
+def close_after_reply(self):
+    """The close right behind the reply, so that the client reads both
+    together: once the reply is out, at once; else when it is."""
+    if self.producer_fifo:
         self.close_when_done()
+    else:
+        self.close()
 
 
 def trickle(self, data):
@@ -427,6 +438,9 @@ class TestControl:
 
     def run(self, line):
         verb, _, text = line.partition(b" ")
+        if verb == b"close-after":
+            closed_after.add(os.fsdecode(text).upper())
+            return
         for session in self.sessions():
             if verb == b"say":
                 super(FTPHandler, session).push(text + b"\r\n")
