@@ -90,8 +90,8 @@ void ProftpdPeer::WriteConfig()
     const std::string passwd_file = dir_ + "/ftpd.passwd";
     {
         std::ofstream out(passwd_file, std::ios::trunc);
-        out << options_.user << ":" << HashPassword(options_.password) << ":" << sessions.uid << ":" << sessions.gid << "::" << home_
-            << ":/bin/false\n";
+        out << options_.user << ":" << HashPassword(options_.password) << ":" << sessions.uid << ":" << sessions.gid
+            << "::" << home_ << ":/bin/false\n";
     }
     chmod(passwd_file.c_str(), 0600);  // proftpd refuses a world-readable one
 
