@@ -11,6 +11,7 @@
 
 #include "engine/support/ftp_client_session.h"
 #include "support/proftpd_peer.h"
+#include "support/server_account.h"
 #include "support/scripted_ftp_peer.h"
 #include "support/test_environment.h"
 
@@ -44,7 +45,7 @@ void LimitDownloads(CFtpClientSession& s)
 void PutLargeFile(const std::string& home)
 {
     WriteWholeFile(home + "/large.bin", RandomBytes(kLarge, 1));
-    chmod((home + "/large.bin").c_str(), 0666);
+    ks::test::GiveToServers(home + "/large.bin");
 }
 
 void DownloadThatFails(CFtpClientSession& s, const std::string& local)

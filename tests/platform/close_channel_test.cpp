@@ -221,17 +221,19 @@ TEST(CloseChannel, DirectoryOfAnotherUserIsNotUsed)
 }
 
 KS_CASES_NEED_ROOT("CloseChannel.RequestFromAnotherUserIsRefused",
-                   "runs a process as the system user kstest (setpriv)");
+                   "runs a process as another uid (setpriv)");
 
-// The peer check. The endpoint's socket is linked into a folder the
-// harness's user "kstest" can reach (in the private directory it could not
-// reach the socket at all); kstest's request is refused, root's through the
-// same link is taken.
+// The peer check. The endpoint's socket is linked into a folder that
+// another user can reach (in the private directory it could not reach the
+// socket at all); that user's request is refused, root's through the same
+// link is taken. The other user is a uid that no user of the machine has
+// (not the test servers' account, whose processes run meanwhile).
 TEST(CloseChannel, RequestFromAnotherUserIsRefused)
 {
     if (ks::test::FindProgram("setpriv").empty()) {
-        GTEST_SKIP() << "needs setpriv to run a process as kstest";
+        GTEST_SKIP() << "needs setpriv to run a process as another user";
     }
+    const std::string other = std::to_string(ks::test::UnusedUserIds(1).front());
     const std::string dir = PrivateDir("peer");
     RequestCounter requests;
     CloseListener listener(requests.Callback());
@@ -251,10 +253,10 @@ TEST(CloseChannel, RequestFromAnotherUserIsRefused)
                               "    print(repr(s.recv(16)))\n"
                               "except OSError as e:\n"
                               "    print('refused:', e.errno)\n";
-    const auto as_kstest = ks::test::RunProgram(
-        {"setpriv", "--reuid=kstest", "--regid=kstest", "--clear-groups", "/usr/bin/python3", "-c", probe, link});
-    ASSERT_EQ(as_kstest.exit_code, 0) << as_kstest.err;
-    EXPECT_TRUE(as_kstest.out == "b''\n" || as_kstest.out.rfind("refused:", 0) == 0) << as_kstest.out;
+    const auto as_other = ks::test::RunProgram({"setpriv", "--reuid=" + other, "--regid=" + other, "--clear-groups",
+                                                "/usr/bin/python3", "-c", probe, link});
+    ASSERT_EQ(as_other.exit_code, 0) << as_other.err;
+    EXPECT_TRUE(as_other.out == "b''\n" || as_other.out.rfind("refused:", 0) == 0) << as_other.out;
     EXPECT_EQ(requests.Count(), 0);
 
     const auto as_root = ks::test::RunProgram({"/usr/bin/python3", "-c", probe, link});

@@ -89,6 +89,19 @@ std::string ReadRegularFile(const std::string& path, size_t max_bytes)
     return text.substr(0, max_bytes);
 }
 
+bool ChangeMode(const std::string& path, mode_t mode)
+{
+    const Fd file(open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st{};
+    if (file.Get() < 0 || fstat(file.Get(), &st) != 0 || S_ISLNK(st.st_mode)) {
+        return false;
+    }
+    // A handle taken with O_PATH cannot be given to fchmod; its entry in
+    // /proc names the very file it holds.
+    const std::string held = "/proc/self/fd/" + std::to_string(file.Get());
+    return chmod(held.c_str(), mode) == 0;
+}
+
 bool RemoveTree(const std::string& path)
 {
     const int dir = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);

@@ -1,13 +1,15 @@
 #pragma once
 
 // Files where another account may have a hand: the folder of a server that
-// drops to `nobody` and writes its logs there, and the test's folder at its
-// end, when such folders are inside. Root reads and removes there only
-// through handles that follow no link and wait on nothing, so that a link
-// planted there never leads root to a file of its own and a FIFO never stops
-// a test.
+// drops to its account (server_account.h) and writes its logs there, and
+// the test's folder at its end, when such folders are inside. Root reads
+// and removes there only through handles that follow no link and wait on
+// nothing, so that a link planted there never leads root to a file of its
+// own and a FIFO never stops a test.
 
 #include <string>
+
+#include <sys/types.h>
 
 namespace ks::test {
 
@@ -18,6 +20,11 @@ namespace ks::test {
 // folder). The folders above its last step must be root's own: the test's
 // folder and a server's folder in it are.
 std::string ReadRegularFile(const std::string& path, size_t max_bytes = 1 << 20);
+
+// Sets the mode of what is at `path` without following a link at its last
+// step and without opening it (a FIFO there stops nothing). False when
+// nothing is there, a link is (left as it was), or the change failed.
+bool ChangeMode(const std::string& path, mode_t mode);
 
 // Removes the folder `path` and everything below it without following a
 // link: each folder is opened from its parent's handle with O_NOFOLLOW and

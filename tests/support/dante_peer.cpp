@@ -1,5 +1,6 @@
 #include "support/dante_peer.h"
 
+#include "support/server_account.h"
 #include "support/test_environment.h"
 
 #include <fstream>
@@ -8,7 +9,7 @@
 namespace ks::test {
 
 // Everything in a folder of root's: danted opens its log and pid file before
-// its children drop to nobody.
+// its children drop to the servers' account.
 DantePeer::DantePeer() : dir_(MakeTempDir("dante")), process_(std::make_unique<PeerProcess>("danted", dir_))
 {
     process_->AddLogFile(Log());
@@ -27,7 +28,7 @@ void DantePeer::Start()
              << "clientmethod: none\n"
              << "socksmethod: none\n";
         if (RunningAsRoot()) {
-            conf << "user.privileged: root\nuser.unprivileged: nobody\n";
+            conf << "user.privileged: root\nuser.unprivileged: " << ServerAccount().user << "\n";
         }
         conf << "client pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\n"
              << "socks pass { from: 127.0.0.0/8 to: 127.0.0.0/8 command: connect bind bindreply }\n";

@@ -1,5 +1,6 @@
 #include "support/nginx_peer.h"
 
+#include "support/server_account.h"
 #include "support/test_certificates.h"
 #include "support/test_environment.h"
 
@@ -26,12 +27,12 @@ NginxPeer::NginxPeer(Options options) : options_(std::move(options)), dir_(MakeT
     root_ = dir_ + "/www";
     mkdir(root_.c_str(), 0755);
     mkdir((root_ + "/private").c_str(), 0755);
-    // The worker's, one for each kind, each made for nobody in a folder of
-    // root's: nginx's master (root) makes and hands over any of them that is
-    // missing or not nobody's, by name, so nobody must own none of the
-    // folders they are in.
+    // The worker's, one for each kind, each made for the servers' account
+    // in a folder of root's: nginx's master (root) makes and hands over any
+    // of them that is missing or not the worker's, by name, so the worker's
+    // account must own none of the folders they are in.
     for (const char* kind : kTempKinds) {
-        temp_dirs_.push_back(MakeTempDirFor(std::string("nginx-") + kind, "nobody"));
+        temp_dirs_.push_back(MakeTempDirFor(std::string("nginx-") + kind, kServerAccount));
     }
     std::random_device rd;
     basic_password_ = "pw-" + std::to_string(rd() % 1000000000);
@@ -60,7 +61,10 @@ void NginxPeer::WriteConfig() const
 {
     std::ostringstream conf;
     if (RunningAsRoot()) {
-        conf << "user nobody nogroup;\n";
+        // The worker is dumpable (nginx asks for core dumps after it changed
+        // its uid): only the harness's own processes may reach it.
+        const ServerIds worker = ServerAccount();
+        conf << "user " << worker.user << " " << worker.group << ";\n";
     }
     conf << "worker_processes 1;\n"
          << "pid " << dir_ << "/nginx.pid;\n"

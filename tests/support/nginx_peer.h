@@ -7,8 +7,9 @@
 //   /slow             "a", a one-second pause, "b" (chunked)
 //   /private/...      files under Root()/private, Basic auth BasicUser()/BasicPassword()
 //   /redirect/<path>  302 to /<path>;   /moved/<path>  301 to /<path>
-// Runs as root (as tests do): the worker runs as nobody, so files put in
-// Root() must be readable by others (the default umask does that).
+// Runs as root (as tests do): the worker runs as the servers' account
+// kstest (server_account.h), so files put in Root() must be readable by
+// others (the default umask does that).
 
 #include "support/peer_process.h"
 #include "support/port_lease.h"

@@ -1,5 +1,6 @@
 #include "support/proftpd_peer.h"
 
+#include "support/server_account.h"
 #include "support/test_environment.h"
 
 #include <cerrno>
@@ -9,8 +10,6 @@
 #include <random>
 #include <sstream>
 
-#include <grp.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,19 +38,24 @@ ProftpdPeer::ProftpdPeer(Options options) : options_(std::move(options)), dir_(M
     // The configuration, the password file and the logs (which name the
     // home) stay root's alone.
     chmod(dir_.c_str(), 0700);
-    // As root the home goes to nobody, whose sessions write there; other
-    // processes of nobody's must not find it, for the test writes and reads
-    // there by name. Its folder is root's and lets others pass but not list
-    // (the sessions walk to the home as nobody before their chroot), and
-    // its name is one that nobody can guess.
+    // The home is the sessions' own (kstest's as root), and the test writes
+    // and reads there by name: no other account may write in it or in any
+    // folder above it. Its folder is root's and lets others pass but not
+    // list (the sessions walk to the home before their chroot), and its name
+    // is one that no other process finds.
     const std::string homes = MakeTempDir("proftpd-home");
     chmod(homes.c_str(), 0711);
+    RequireRootOwnedChain(homes);
     std::random_device rd;
     char name[40];
     std::snprintf(name, sizeof name, "home-%08x%08x%08x%08x", rd(), rd(), rd(), rd());
     home_ = homes + "/" + name;
-    if (mkdir(home_.c_str(), 0755) != 0) {
+    if (mkdir(home_.c_str(), 0700) != 0) {
         throw PeerError("cannot make " + home_ + ": " + std::strerror(errno));
+    }
+    const ServerIds sessions = ServerAccount();
+    if (chown(home_.c_str(), sessions.uid, sessions.gid) != 0) {
+        throw PeerError("cannot hand " + home_ + " to " + sessions.user + ": " + std::strerror(errno));
     }
     if (options_.password.empty()) {
         options_.password = "pw-" + std::to_string(rd() % 1000000000);
@@ -78,37 +82,16 @@ std::string ProftpdPeer::CaFile() const
 
 void ProftpdPeer::WriteConfig()
 {
-    // The sessions run as nobody when we are root, else as ourselves:
-    // proftpd takes root's ids unless User and Group name others, which a
-    // user who is not root cannot switch to.
+    // proftpd takes root's ids unless User and Group name others (which a
+    // user who is not root cannot switch to): the sessions run as the
+    // servers' account, and the virtual user is that account too.
     const bool root = RunningAsRoot();
-    uid_t uid = getuid();
-    gid_t gid = getgid();
-    std::string user_name = "nobody";
-    std::string group_name = "nogroup";
-    if (root) {
-        const passwd* nobody = getpwnam("nobody");
-        uid = nobody ? nobody->pw_uid : 65534;
-        gid = nobody ? nobody->pw_gid : 65534;
-        if (chown(home_.c_str(), uid, gid) != 0) {
-            throw PeerError("cannot hand " + home_ + " to nobody");
-        }
-    }
-    else {
-        const passwd* self = getpwuid(uid);
-        const group* own_group = getgrgid(gid);
-        if (!self || !own_group) {
-            throw PeerError("proftpd needs a name for uid " + std::to_string(uid) + " and gid " +
-                            std::to_string(gid));
-        }
-        user_name = self->pw_name;
-        group_name = own_group->gr_name;
-    }
+    const ServerIds sessions = ServerAccount();
     const std::string passwd_file = dir_ + "/ftpd.passwd";
     {
         std::ofstream out(passwd_file, std::ios::trunc);
-        out << options_.user << ":" << HashPassword(options_.password) << ":" << uid << ":" << gid << "::" << home_
-            << ":/bin/false\n";
+        out << options_.user << ":" << HashPassword(options_.password) << ":" << sessions.uid << ":" << sessions.gid
+            << "::" << home_ << ":/bin/false\n";
     }
     chmod(passwd_file.c_str(), 0600);  // proftpd refuses a world-readable one
 
@@ -121,7 +104,7 @@ void ProftpdPeer::WriteConfig()
          << "DefaultAddress " << Address() << "\n"
          << "SocketBindTight on\n"
          << "UseIPv6 " << (options_.ipv6 ? "on" : "off") << "\n";
-    conf << "User " << user_name << "\nGroup " << group_name << "\n";
+    conf << "User " << sessions.user << "\nGroup " << sessions.group << "\n";
     if (!root) {
         // Its attempts to take capabilities would only fill the log.
         conf << "<IfModule mod_cap.c>\n  CapabilitiesEngine off\n</IfModule>\n";

@@ -7,8 +7,9 @@
 // 127.0.0.1, or on ::1 when asked. TLS data
 // connections must resume the control connection's session unless that is
 // switched off. Every session sees the user's home as "/": as root the
-// sessions run as nobody, chrooted there; as another user they run as that
-// user, and mod_vroot stands in for the chroot.
+// sessions run as the servers' account kstest (server_account.h), chrooted
+// there; as another user they run as that user, and mod_vroot stands in for
+// the chroot.
 
 #include "support/peer_process.h"
 #include "support/port_lease.h"
@@ -59,7 +60,9 @@ public:
     std::string Address() const { return options_.ipv6 ? "::1" : "127.0.0.1"; }
     const std::string& User() const { return options_.user; }
     const std::string& Password() const { return options_.password; }
-    // The user's home (the root the client sees): files put here are listed.
+    // The user's home (the root the client sees), the sessions' own: files
+    // put here are listed; what the sessions are to change, replace or
+    // remove goes to them with GiveToServers() (server_account.h).
     const std::string& HomeDir() const { return home_; }
     // The CA of the default certificate (empty when one was given).
     std::string CaFile() const;

@@ -1,14 +1,23 @@
-// The servers that drop to nobody, started as root while a process of
-// nobody's (any daemon's account) puts links and FIFOs at every name the
-// harness writes or reads in their folders, again and again: root never
-// writes or reads through such a link (a file of root's it points to stays
-// as it was and its text reaches no log), and no FIFO stops the test.
+// The servers that drop their privileges, started as root while a process of
+// nobody's (any daemon's account) is told every folder they have, the FTP
+// home included, and puts links and FIFOs at every name the harness or the
+// servers use there, again and again, while each peer starts, serves and
+// stops and the test works in its folders as tests do. nobody gets nothing
+// into any of them (the servers run as the harness's own account), reaches
+// none of their processes' descriptors, and root never writes or reads
+// through a link (a file of root's that they point to stays as it was and
+// its text reaches no log); no FIFO stops the test. So that a row cannot
+// test nothing, the planter's tries are counted in every folder the peer
+// made; and the same planter run as the servers' account, which may write
+// there, must land in them, while root's own work there (logs, stops, the
+// hand-over of the FTP home) still follows none of its links.
 
 #include "support/another_user.h"
 #include "support/dante_peer.h"
 #include "support/nginx_peer.h"
 #include "support/proftpd_peer.h"
 #include "support/root_cases.h"
+#include "support/server_account.h"
 #include "support/sshd_peer.h"
 #include "support/tcp_client.h"
 #include "support/test_environment.h"
@@ -19,9 +28,12 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <random>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -40,19 +52,13 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
 
-KS_CASES_NEED_ROOT("Peers/ServerFolders.*", "the servers drop from root to nobody, and a process of nobody's plants the links");
+KS_CASES_NEED_ROOT("Peers/ServerFolders.*",
+                   "the servers drop from root to their account, and processes of nobody's and of that account plant "
+                   "the links");
 
-// The folders the peers make in the test's folder ("<purpose>-<n>"), and
-// folders in them, as an outsider guesses them: the test's folder is in
-// /tmp for all to see, the rest is a counter.
-const char* const kPurposes[] = {
-    "tinyproxy", "tinyproxy-log", "dante", "proftpd", "proftpd-home", "sshd", "sftp-home", "nginx", "nginx-tmp",
-    "nginx-client_body", "nginx-proxy", "nginx-fastcgi", "nginx-uwsgi", "nginx-scgi"};
-const char* const kSubfolders[] = {"", "/home", "/www", "/www/private"};
-constexpr int kHighestCounter = 60;
-
-// Every name the harness or the servers write or read in those folders.
+// Every name the harness or the servers write or read in their folders.
 const char* const kNames[] = {
     "tinyproxy.conf", "tinyproxy.log", "tinyproxy.pid", "tinyproxy.out", "tinyproxy.err",
     "danted.conf", "danted.log", "danted.pid", "danted.out", "danted.err",
@@ -64,45 +70,112 @@ const char* const kNames[] = {
 
 enum class Plant { links, fifos };
 
-// Puts a link to `target` (or a FIFO) at every name in every folder it can
-// reach, in place of whatever is there, round after round, and writes a byte
-// to `rounds` after each. Runs as nobody until it is killed.
-[[noreturn]] void PlantForever(Plant plant, const std::string& target, int rounds)
+enum class Planter
 {
-    const passwd* nobody = getpwnam("nobody");
-    const gid_t gid = nobody ? nobody->pw_gid : 65534;
-    const uid_t uid = ks::test::AnotherUserId();
+    daemon,   // nobody, the account of many daemons
+    servers,  // the account the servers drop to (kstest)
+};
+
+// The folders below the test's folder, by their paths, not entering links.
+std::set<std::string> FoldersNow()
+{
+    std::set<std::string> folders;
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(ks::test::ProcessDir(), fs::directory_options::skip_permission_denied,
+                                             error),
+         end;
+         !error && it != end; it.increment(error)) {
+        if (it->symlink_status(error).type() == fs::file_type::directory) {
+            folders.insert(it->path().string());
+        }
+    }
+    return folders;
+}
+
+// What the planter tells the test, one line each, each once: "tried
+// <folder>" (it found the folder there), "landed <folder>" (a link or FIFO of
+// its own stood there), "reached <descriptor> <target>" (it could read where
+// a descriptor of a process points, into the test's folder).
+class PlanterReport
+{
+public:
+    explicit PlanterReport(int out) : out_(out) {}
+    void Tell(const std::string& what, const std::string& about)
+    {
+        const std::string line = what + " " + about + "\n";
+        if (told_.insert(line).second) {
+            (void)!write(out_, line.data(), line.size());
+        }
+    }
+
+private:
+    int out_;
+    std::set<std::string> told_;
+};
+
+// Reads the folders the test names on `names` (one a line, as they come),
+// and puts a link to `target` (or a FIFO) at every name in each of them, in
+// place of whatever is there, round after round; writes a byte to `rounds`
+// after each. Runs as `uid` until it is killed.
+[[noreturn]] void PlantForever(Plant plant, uid_t uid, gid_t gid, const std::string& target, int names, int rounds,
+                               int report_fd)
+{
     if (setgroups(0, nullptr) != 0 || setresgid(gid, gid, gid) != 0 || setresuid(uid, uid, uid) != 0) {
         _exit(2);
     }
-    std::vector<std::string> folders;
-    for (const char* purpose : kPurposes) {
-        for (int n = 1; n <= kHighestCounter; ++n) {
-            for (const char* sub : kSubfolders) {
-                folders.push_back(ks::test::ProcessDir() + "/" + purpose + "-" + std::to_string(n) + sub);
-            }
-        }
-    }
+    PlanterReport report(report_fd);
+    const std::string test_dir = ks::test::ProcessDir() + "/";
     const std::string spare = ".planted-" + std::to_string(getpid());
+    std::vector<std::string> folders;
+    std::string pending;
     for (;;) {
-        // And where this test's processes of nobody's are, as far as /proc
-        // lets it in (no other test's: their folders are not this one's).
-        std::vector<std::string> all = folders;
+        char buf[4096];
+        for (ssize_t got; (got = read(names, buf, sizeof buf)) > 0;) {
+            pending.append(buf, static_cast<size_t>(got));
+        }
+        for (size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1)) {
+            folders.push_back(pending.substr(0, end));
+        }
+        // And where this test's processes are, as far as /proc lets it in.
+        std::vector<std::pair<std::string, std::string>> all;  // the path to use, the folder it is
+        for (const std::string& folder : folders) {
+            all.emplace_back(folder, folder);
+        }
         if (DIR* proc = opendir("/proc")) {
             while (const dirent* entry = readdir(proc)) {
+                const std::string pid = entry->d_name;
+                if (pid.find_first_not_of("0123456789") != std::string::npos || pid == std::to_string(getpid())) {
+                    continue;
+                }
                 for (const char* where : {"/cwd", "/root"}) {
-                    const std::string link = std::string("/proc/") + entry->d_name + where;
+                    const std::string link = "/proc/" + pid + where;
                     char to[4096];
                     const ssize_t n = readlink(link.c_str(), to, sizeof to);
-                    if (n > 0 && std::string(to, static_cast<size_t>(n)).rfind(ks::test::ProcessDir() + "/", 0) == 0) {
-                        all.push_back(link);
+                    if (n > 0 && std::string(to, static_cast<size_t>(n)).rfind(test_dir, 0) == 0) {
+                        all.emplace_back(link, std::string(to, static_cast<size_t>(n)));
                     }
+                }
+                const std::string fds = "/proc/" + pid + "/fd";
+                if (DIR* open_fds = opendir(fds.c_str())) {
+                    while (const dirent* fd = readdir(open_fds)) {
+                        char to[4096];
+                        const std::string link = fds + "/" + fd->d_name;
+                        const ssize_t n = readlink(link.c_str(), to, sizeof to);
+                        if (n > 0 && std::string(to, static_cast<size_t>(n)).rfind(test_dir, 0) == 0) {
+                            report.Tell("reached", link + " " + std::string(to, static_cast<size_t>(n)));
+                        }
+                    }
+                    closedir(open_fds);
                 }
             }
             closedir(proc);
         }
-        for (const std::string& folder : all) {
-            const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        for (const auto& [path, folder] : all) {
+            // A folder that is there and refuses it was tried too.
+            const int dir = open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            if (dir >= 0 || errno != ENOENT) {
+                report.Tell("tried", folder);
+            }
             if (dir < 0) {
                 continue;
             }
@@ -110,7 +183,10 @@ enum class Plant { links, fifos };
                 unlinkat(dir, spare.c_str(), 0);
                 const int made = plant == Plant::links ? symlinkat(target.c_str(), dir, spare.c_str())
                                                        : mkfifoat(dir, spare.c_str(), 0666);
-                if (made == 0 && renameat(dir, spare.c_str(), dir, name) != 0) {
+                if (made == 0 && renameat(dir, spare.c_str(), dir, name) == 0) {
+                    report.Tell("landed", folder);
+                }
+                else if (made == 0) {
                     unlinkat(dir, spare.c_str(), 0);
                 }
             }
@@ -122,46 +198,70 @@ enum class Plant { links, fifos };
     }
 }
 
+// How a run with one peer lets the planter work: `settle` names the
+// folders that are new since the run began to the planter and lets it go
+// round all of them twice; `by_name` is false when the test must not write
+// in the servers' folders by name (the planter is their own account, which
+// may swap what is there: only the harness's own processes run as it).
+struct RunContext
+{
+    std::function<void()> settle;
+    bool by_name;
+};
+
 // What a test does with one peer as root, in the order tests do it; between
-// the steps `settle` lets the planter go round its names twice. Returns the
-// peer's logs as a failing test would print them.
-using PeerRun = std::function<std::string(const std::function<void()>& settle)>;
+// the steps the planter works. Returns the peer's logs as a failing test
+// would print them.
+using PeerRun = std::function<std::string(const RunContext&)>;
 
 struct PeerCase
 {
     const char* label;
     PeerRun run;
+    // Whether the servers' account owns a folder of this peer: dante's
+    // account writes nowhere (danted opens its files before it drops).
+    bool servers_have_a_folder;
 };
 
 template <typename Peer>
-std::string StartedAndStopped(Peer& peer, const std::function<void()>& settle)
+std::string StartedAndStopped(Peer& peer, const RunContext& context)
 {
-    settle();
+    context.settle();
     peer.Start();
-    settle();
+    context.settle();
     std::string logs = peer.Process().LogTail();
     peer.Stop();
     return logs + peer.Process().LogTail();
 }
 
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::in | std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
 const PeerCase kPeers[] = {
     {"tinyproxy",
-     [](const auto& settle) {
+     [](const RunContext& context) {
          ks::test::TinyproxyPeer proxy("tester", "pw-of-the-proxy");
-         return StartedAndStopped(proxy, settle);
-     }},
+         return StartedAndStopped(proxy, context);
+     },
+     true},
     {"dante",
-     [](const auto& settle) {
+     [](const RunContext& context) {
          ks::test::DantePeer proxy;
-         return StartedAndStopped(proxy, settle);
-     }},
+         return StartedAndStopped(proxy, context);
+     },
+     false},
     {"proftpd",
-     [](const auto& settle) {
+     [](const RunContext& context) {
          ks::test::ProftpdPeer ftp;
-         settle();
+         context.settle();
          ftp.Start();
-         // A session in the home, running as nobody, while the test works
-         // there: the planter tries its way in through /proc too.
+         // A session in the home while the test works there: the planter
+         // tries its way in through /proc too.
          ks::test::TcpClient session;
          std::string login;
          if (session.Connect(ftp.Port())) {
@@ -174,35 +274,39 @@ const PeerCase kPeers[] = {
          if (login.rfind("230", 0) != 0) {
              throw std::runtime_error("no session in the home: " + login);
          }
-         settle();
-         std::ofstream(ftp.HomeDir() + "/hello.txt") << "hello\n";  // as tests put files there
-         settle();
-         std::ifstream in(ftp.HomeDir() + "/hello.txt", std::ios::in | std::ios::binary);
-         std::ostringstream text;
-         text << in.rdbuf();
+         context.settle();
+         std::string text;
+         if (context.by_name) {
+             std::ofstream(ftp.HomeDir() + "/hello.txt") << "hello\n";  // as tests put files there
+             context.settle();
+             text = ReadAll(ftp.HomeDir() + "/hello.txt");
+         }
+         ks::test::GiveToServers(ftp.HomeDir());  // as tests hand over what the sessions change
+         context.settle();
          const std::string logs = ftp.Process().LogTail();
          ftp.Stop();
-         return text.str() + logs + ftp.Process().LogTail();
-     }},
+         return text + logs + ftp.Process().LogTail();
+     },
+     true},
     {"sshd",
-     [](const auto& settle) {
+     [](const RunContext& context) {
          ks::test::SshdPeer sshd;
-         settle();
+         context.settle();
          sshd.Start();
-         settle();
-         std::ifstream in(sshd.WriteKnownHosts());
-         std::ostringstream text;
-         text << in.rdbuf();
+         context.settle();
+         const std::string text = ReadAll(sshd.WriteKnownHosts());
          const std::string logs = sshd.Process().LogTail();
          sshd.Stop();
-         return text.str() + logs;
-     }},
+         return text + logs;
+     },
+     true},
     {"nginx",
-     [](const auto& settle) {
+     [](const RunContext& context) {
          ks::test::NginxPeer nginx;
          std::ofstream(nginx.Root() + "/file.txt") << "file\n";
-         return StartedAndStopped(nginx, settle);
-     }},
+         return StartedAndStopped(nginx, context);
+     },
+     true},
 };
 
 struct FileState
@@ -233,10 +337,7 @@ FileState StateOf(const std::string& path)
         state.gid = st.st_gid;
         state.mode = st.st_mode;
     }
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    state.text = text.str();
+    state.text = ReadAll(path);
     return state;
 }
 
@@ -260,18 +361,29 @@ void WaitForRounds(int rounds, int count)
 }
 
 // The run with one peer as root in a child of its own: what it reports back
-// on `out` (empty when all went well).
-[[noreturn]] void RunPeer(const PeerCase& peer, const std::string& secret, int rounds, int out)
+// on `out` (empty when all went well). `before`: the folders that were there
+// before the run, whose names the planter is not given.
+[[noreturn]] void RunPeer(const PeerCase& peer, bool by_name, const std::set<std::string>& before,
+                          const std::string& secret, int names, int rounds, int out)
 {
+    std::set<std::string> named = before;
+    const auto settle = [&] {
+        std::string lines;
+        for (const std::string& folder : FoldersNow()) {
+            if (named.insert(folder).second) {
+                lines += folder + "\n";
+            }
+        }
+        (void)!write(names, lines.data(), lines.size());
+        // A round that began before the names came, and two with them.
+        WaitForRounds(rounds, 3);
+    };
     std::string report;
     try {
-        const std::string logs = peer.run([rounds] { WaitForRounds(rounds, 2); });
+        const std::string logs = peer.run({settle, by_name});
         if (logs.find(secret) != std::string::npos) {
             report = "root's file came out through a link:\n" + logs;
         }
-    } catch (const ks::test::PeerError& e) {
-        // A server that refuses what was planted fails cleanly.
-        std::fprintf(stderr, "%s did not start among the planted names: %s\n", peer.label, e.what());
     } catch (const std::exception& e) {
         report = std::string("threw: ") + e.what();
     }
@@ -283,25 +395,60 @@ struct Row
 {
     size_t peer;
     Plant plant;
+    Planter planter;
 };
 
 std::string RowName(const testing::TestParamInfo<Row>& info)
 {
-    return std::string(kPeers[info.param.peer].label) + (info.param.plant == Plant::links ? "_links" : "_fifos");
+    return std::string(kPeers[info.param.peer].label) + (info.param.plant == Plant::links ? "_links" : "_fifos") +
+           (info.param.planter == Planter::daemon ? "_of_nobody" : "_of_the_servers_account");
 }
 
 std::ostream& operator<<(std::ostream& out, const Row& row)
 {
-    return out << kPeers[row.peer].label << (row.plant == Plant::links ? " among links" : " among FIFOs");
+    return out << kPeers[row.peer].label << (row.plant == Plant::links ? " among links" : " among FIFOs")
+               << (row.planter == Planter::daemon ? " of nobody's" : " of the servers' account's");
+}
+
+// Reads what is left to read on `fd` until it ends or `deadline` passes;
+// false when the deadline came first.
+bool ReadUntilEnd(int fd, Clock::time_point deadline, std::string& got)
+{
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        pollfd wait{fd, POLLIN, 0};
+        if (left <= 0 || poll(&wait, 1, static_cast<int>(left)) == 0) {
+            return false;
+        }
+        char buf[4096];
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n == 0) {
+            return true;
+        }
+        got.append(buf, n > 0 ? static_cast<size_t>(n) : 0);
+    }
+}
+
+// The planter's lines by their first word: "tried", "landed", "reached".
+std::map<std::string, std::set<std::string>> ByWord(const std::string& lines)
+{
+    std::map<std::string, std::set<std::string>> words;
+    std::istringstream in(lines);
+    for (std::string line; std::getline(in, line);) {
+        const size_t space = line.find(' ');
+        words[line.substr(0, space)].insert(space == std::string::npos ? "" : line.substr(space + 1));
+    }
+    return words;
 }
 
 class ServerFolders : public testing::TestWithParam<Row>
 {
 };
 
-TEST_P(ServerFolders, NobodysLinksAndFifosReachNothingOfRoot)
+TEST_P(ServerFolders, NobodyGetsInAndNoLinkOrFifoReachesRoot)
 {
-    const PeerCase& peer = kPeers[GetParam().peer];
+    const Row row = GetParam();
+    const PeerCase& peer = kPeers[row.peer];
     const std::string victim_dir = ks::test::MakeTempDir("root-only");
     ASSERT_EQ(chmod(victim_dir.c_str(), 0700), 0);
     const std::string victim = victim_dir + "/secret";
@@ -312,43 +459,44 @@ TEST_P(ServerFolders, NobodysLinksAndFifosReachNothingOfRoot)
     }
     ASSERT_EQ(chmod(victim.c_str(), 0600), 0);
     const FileState before = StateOf(victim);
+    const std::set<std::string> folders_before = FoldersNow();
 
+    const passwd* nobody = getpwnam("nobody");
+    uid_t uid = ks::test::AnotherUserId();
+    gid_t gid = nobody ? nobody->pw_gid : 65534;
+    if (row.planter == Planter::servers) {
+        const ks::test::ServerIds servers = ks::test::ServerAccount();
+        uid = servers.uid;
+        gid = servers.gid;
+    }
+    int names[2];
     int rounds[2];
+    int planted[2];
+    ASSERT_EQ(pipe2(names, O_CLOEXEC), 0);
     ASSERT_EQ(pipe2(rounds, O_CLOEXEC | O_NONBLOCK), 0);
+    ASSERT_EQ(pipe2(planted, O_CLOEXEC), 0);
+    ASSERT_EQ(fcntl(names[0], F_SETFL, O_NONBLOCK), 0);
     const pid_t planter = fork();
     ASSERT_GE(planter, 0);
     if (planter == 0) {
-        PlantForever(GetParam().plant, victim, rounds[1]);
+        PlantForever(row.plant, uid, gid, victim, names[0], rounds[1], planted[1]);
     }
+    close(names[0]);
     close(rounds[1]);
+    close(planted[1]);
     int report[2];
     ASSERT_EQ(pipe2(report, O_CLOEXEC), 0);
     const pid_t runner = fork();
     if (runner == 0) {
         close(report[0]);
-        RunPeer(peer, secret, rounds[0], report[1]);
+        RunPeer(peer, row.planter == Planter::daemon, folders_before, secret, names[1], rounds[0], report[1]);
     }
     close(report[1]);
 
     // A run caught on a FIFO would never end: it is given two minutes, far
     // more than a start takes under load.
     std::string got;
-    bool ended = false;
-    const auto deadline = Clock::now() + std::chrono::minutes(2);
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        pollfd wait{report[0], POLLIN, 0};
-        if (left <= 0 || poll(&wait, 1, static_cast<int>(left)) == 0) {
-            break;
-        }
-        char buf[4096];
-        const ssize_t n = read(report[0], buf, sizeof buf);
-        if (n == 0) {
-            ended = true;
-            break;
-        }
-        got.append(buf, n > 0 ? static_cast<size_t>(n) : 0);
-    }
+    const bool ended = ReadUntilEnd(report[0], Clock::now() + std::chrono::minutes(2), got);
     if (runner > 0) {
         if (!ended) {
             kill(runner, SIGKILL);  // its servers' guards end them when it goes
@@ -358,22 +506,62 @@ TEST_P(ServerFolders, NobodysLinksAndFifosReachNothingOfRoot)
     const bool planting = waitpid(planter, nullptr, WNOHANG) == 0;
     kill(planter, SIGKILL);
     waitpid(planter, nullptr, 0);
+    std::string planter_lines;
+    ReadUntilEnd(planted[0], Clock::now() + std::chrono::seconds(10), planter_lines);
+    close(planted[0]);
     close(report[0]);
     close(rounds[0]);
+    close(names[1]);
 
     ASSERT_GT(runner, 0);
-    ASSERT_TRUE(planting) << "the process of nobody's that plants the links ended early";
+    ASSERT_TRUE(planting) << "the planter ended early";
     EXPECT_TRUE(ended) << peer.label << " was still running after two minutes (caught on a FIFO?)";
     EXPECT_EQ(got, "");
     EXPECT_EQ(StateOf(victim), before) << "root's file, that links pointed to";
+
+    // Every folder the peer made, and what the planter did there.
+    std::set<std::string> made;
+    for (const std::string& folder : FoldersNow()) {
+        if (!folders_before.count(folder)) {
+            made.insert(folder);
+        }
+    }
+    EXPECT_FALSE(made.empty()) << peer.label << " made no folder";
+    const auto said = ByWord(planter_lines);
+    const auto told = [&](const std::string& word) {
+        const auto found = said.find(word);
+        return found == said.end() ? std::set<std::string>() : found->second;
+    };
+    for (const std::string& folder : made) {
+        EXPECT_TRUE(told("tried").count(folder)) << "the planter never got to " << folder;
+    }
+    std::set<std::string> landed;
+    for (const std::string& folder : told("landed")) {
+        if (made.count(folder)) {
+            landed.insert(folder);
+        }
+    }
+    if (row.planter == Planter::daemon) {
+        EXPECT_EQ(landed, std::set<std::string>()) << "nobody put links or FIFOs in these folders of " << peer.label;
+        EXPECT_EQ(told("reached"), std::set<std::string>())
+            << "nobody read where descriptors of " << peer.label << "'s processes point";
+    }
+    else {
+        EXPECT_FALSE(landed.empty()) << "the servers' own account put nothing into a folder of " << peer.label
+                                     << ": this row tried nothing";
+    }
 }
 
 std::vector<Row> AllRows()
 {
     std::vector<Row> rows;
     for (size_t peer = 0; peer < std::size(kPeers); ++peer) {
-        rows.push_back({peer, Plant::links});
-        rows.push_back({peer, Plant::fifos});
+        for (const Plant plant : {Plant::links, Plant::fifos}) {
+            rows.push_back({peer, plant, Planter::daemon});
+            if (kPeers[peer].servers_have_a_folder) {
+                rows.push_back({peer, plant, Planter::servers});
+            }
+        }
     }
     return rows;
 }

@@ -129,6 +129,8 @@ void SshdPeer::Start()
     mkdir("/run/sshd", 0755);  // privilege separation folder
     TestUserPassword();
     if (start_dir_.empty()) {
+        // The user's own, where tests put files by name.
+        RequireRootOwnedChain(ProcessDir());
         start_dir_ = MakeTempDir("sftp-home");
         chmod(start_dir_.c_str(), 0755);
         if (chown(start_dir_.c_str(), pw->pw_uid, pw->pw_gid) != 0) {

@@ -2,12 +2,14 @@
 
 // OpenSSH's sshd in the foreground (`sshd -D -e -f <config>`) on a leased
 // port, with a throw-away host key, logging in the test system user
-// "kstest" (made by scripts/setup). The session is always SFTP only
+// "kstest" (made by scripts/setup; the account of all test servers,
+// server_account.h). The session is always SFTP only
 // (`ForceCommand internal-sftp -d <start folder>`); the user's password is a
 // random one kept by the harness (test_user_password.h). Needs root.
 
 #include "support/peer_process.h"
 #include "support/port_lease.h"
+#include "support/server_account.h"
 
 #include <memory>
 #include <string>
@@ -47,7 +49,7 @@ public:
     void RestartWithOtherHostKey();
 
     int Port() const { return lease_ ? lease_->Port() : 0; }
-    static std::string User() { return "kstest"; }
+    static std::string User() { return kServerAccount; }
     // The user's password for this machine (random, set by the harness).
     std::string Password() const;
     const std::string& StartDir() const { return start_dir_; }

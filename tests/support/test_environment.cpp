@@ -1,9 +1,9 @@
 #include "support/test_environment.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <stdexcept>
 #include <string>
 
@@ -26,7 +26,7 @@ std::string CreateProcessDir()
         throw std::runtime_error("cannot create the test folder " + pattern + ": " + std::strerror(errno));
     }
     // Others may pass through (not list): test servers that drop privileges
-    // (sshd's user, proftpd's nobody) must reach their folders inside.
+    // (server_account.h) must reach their folders inside.
     chmod(buf.c_str(), 0711);
     return buf;
 }
@@ -41,10 +41,18 @@ const std::string& ProcessDir()
 
 std::string MakeTempDir(const std::string& purpose)
 {
+    // A forked child counts on from where its parent stood when it forked:
+    // a name that a sibling took already is passed over, never shared.
     static std::atomic<int> counter{0};
-    std::string dir = ProcessDir() + "/" + purpose + "-" + std::to_string(++counter);
-    std::filesystem::create_directories(dir);
-    return dir;
+    for (;;) {
+        std::string dir = ProcessDir() + "/" + purpose + "-" + std::to_string(++counter);
+        if (mkdir(dir.c_str(), 0755) == 0) {
+            return dir;
+        }
+        if (errno != EEXIST) {
+            throw std::runtime_error("cannot make " + dir + ": " + std::strerror(errno));
+        }
+    }
 }
 
 std::string MakeTempDirFor(const std::string& purpose, const std::string& user)

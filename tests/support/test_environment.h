@@ -10,7 +10,9 @@ namespace ks::test {
 // when every test of the process passed.
 const std::string& ProcessDir();
 
-// A fresh, empty folder inside ProcessDir() for one purpose ("ftp-home" ...).
+// A fresh, empty folder inside ProcessDir() for one purpose ("ftp-home" ...),
+// mode 0755: made by this call, never one that is there already (one that
+// a forked child of the test made, say).
 std::string MakeTempDir(const std::string& purpose);
 
 // The same, for a server (or a test's child) that runs as `user` when the

@@ -110,7 +110,7 @@ int RunSelectedCases()
 
     int result = RUN_ALL_TESTS();
     if (result == 0 && !std::getenv("KS_KEEP_TEST_DIRS")) {
-        // Servers that dropped to nobody wrote in folders of theirs here.
+        // Servers that dropped to their account wrote in folders of theirs here.
         ks::test::RemoveTree(root);
     } else {
         std::fprintf(stderr, "test files kept in %s\n", root.c_str());

@@ -1,5 +1,6 @@
 #include "support/tinyproxy_peer.h"
 
+#include "support/server_account.h"
 #include "support/test_environment.h"
 
 #include <fstream>
@@ -10,7 +11,7 @@
 namespace ks::test {
 
 TinyproxyPeer::TinyproxyPeer(std::string user, std::string password)
-    : dir_(MakeTempDir("tinyproxy")), log_dir_(MakeTempDirFor("tinyproxy-log", "nobody")), user_(std::move(user)),
+    : dir_(MakeTempDir("tinyproxy")), log_dir_(MakeTempDirFor("tinyproxy-log", kServerAccount)), user_(std::move(user)),
       password_(std::move(password)), process_(std::make_unique<PeerProcess>("tinyproxy", dir_))
 {
     chmod(dir_.c_str(), 0700);  // the configuration holds the password
@@ -25,7 +26,8 @@ void TinyproxyPeer::Start()
         lease_ = std::make_unique<PortLease>();
         std::ostringstream conf;
         if (RunningAsRoot()) {
-            conf << "User nobody\nGroup nogroup\n";
+            const ServerIds proxy = ServerAccount();
+            conf << "User " << proxy.user << "\nGroup " << proxy.group << "\n";
         }
         // No ConnectPort line: CONNECT to every port (FTP data ports too).
         conf << "Port " << Port() << "\n"
@@ -40,7 +42,7 @@ void TinyproxyPeer::Start()
         if (!user_.empty()) {
             conf << "BasicAuth " << user_ << " " << password_ << "\n";
         }
-        std::ofstream(dir_ + "/tinyproxy.conf", std::ios::trunc) << conf.str();  // read before it drops to nobody
+        std::ofstream(dir_ + "/tinyproxy.conf", std::ios::trunc) << conf.str();  // read before it drops its privileges
         process_->Start({"tinyproxy", "-d", "-c", dir_ + "/tinyproxy.conf"});
         process_->WaitForPort(Port());
     });

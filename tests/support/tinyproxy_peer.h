@@ -26,7 +26,7 @@ public:
 
 private:
     std::string dir_;      // root's: the configuration (with the password), the pid and the output
-    std::string log_dir_;  // nobody's when the test runs as root: tinyproxy opens its log after it dropped to nobody
+    std::string log_dir_;  // the servers' account's as root: tinyproxy opens its log after it dropped to it
     std::string user_;
     std::string password_;
     std::unique_ptr<PortLease> lease_;

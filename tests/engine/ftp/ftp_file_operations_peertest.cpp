@@ -10,6 +10,7 @@
 #include "engine/support/ftp_client_session.h"
 #include "engine/support/ftp_listing_checks.h"
 #include "support/proftpd_peer.h"
+#include "support/server_account.h"
 #include "support/test_environment.h"
 
 #include <gtest/gtest.h>
@@ -48,12 +49,12 @@ protected:
         session.Connect(GetParam(), proftpd.Port(), proftpd.User(), proftpd.Password());
     }
 
-    // A file in the server's home that the session (running as nobody)
-    // may delete and rename.
+    // A file in the server's home that the session may delete, rename and
+    // change.
     void PutFile(const std::string& name, const std::string& data = "x")
     {
         ks::test::WriteWholeFile(home + "/" + name, data);
-        chmod((home + "/" + name).c_str(), 0666);
+        ks::test::GiveToServers(home + "/" + name);
     }
 
     int List(const wxString& path)
@@ -100,10 +101,10 @@ TEST_P(FtpOperations, MkdirWalksFromTheDeepestExistingParent)
 
 TEST_P(FtpOperations, MkdirThroughAnExistingDirectoryAndThroughAFile)
 {
-    // Made outside the server: a directory its sessions (running as nobody)
-    // may use, and one inside it that they cannot enter.
-    ASSERT_EQ(::mkdir((home + "/there").c_str(), 0777), 0);
-    ASSERT_EQ(::chmod((home + "/there").c_str(), 0777), 0);
+    // Made outside the server: a directory its sessions may use, and one
+    // inside it that they cannot enter.
+    ASSERT_EQ(::mkdir((home + "/there").c_str(), 0755), 0);
+    ks::test::GiveToServers(home + "/there");
     ASSERT_EQ(::mkdir((home + "/there/locked").c_str(), 0), 0);
     Commands({});
 

@@ -12,6 +12,7 @@
 
 #include "engine/support/ftp_client_session.h"
 #include "support/proftpd_peer.h"
+#include "support/server_account.h"
 #include "support/scripted_ftp_peer.h"
 #include "support/test_environment.h"
 
@@ -39,12 +40,12 @@ using Action = CFileExistsNotification::OverwriteAction;
 
 constexpr int64_t kMiB = 1024 * 1024;
 
-// A file in the server's home written by the test: the sessions run as
-// nobody and must be able to replace it.
+// A file in the server's home written by the test: the sessions must be
+// able to replace it.
 void PutServerFile(const std::string& path, const std::string& data)
 {
     WriteWholeFile(path, data);
-    chmod(path.c_str(), 0666);
+    ks::test::GiveToServers(path);
 }
 
 void SetMtime(const std::string& path, time_t t)
@@ -373,7 +374,7 @@ TEST(FtpTransferWithoutCwd, FullNamesAndSizeAndTimeFromTheServer)
     ks::test::ProftpdPeer proftpd(o);
     proftpd.Start();
     const std::string local = ks::test::MakeTempDir("local");
-    ASSERT_EQ(::mkdir((proftpd.HomeDir() + "/dir").c_str(), 0777), 0);
+    ASSERT_EQ(::mkdir((proftpd.HomeDir() + "/dir").c_str(), 0755), 0);
     PutServerFile(proftpd.HomeDir() + "/dir/f.txt", "file data");
     const time_t when = 1600000000;
     SetMtime(proftpd.HomeDir() + "/dir/f.txt", when);

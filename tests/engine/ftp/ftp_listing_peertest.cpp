@@ -69,7 +69,7 @@ void FillHome(const std::string& home, time_t mtime)
     put("gr\xC3\xBC\xC3\x9F" "e.txt", "gr\xC3\xBC");
     put("with space.txt", "with space txt");
     put(".hidden", "hidden!");
-    ASSERT_EQ(::mkdir((home + "/sub").c_str(), 0777), 0);
+    ASSERT_EQ(::mkdir((home + "/sub").c_str(), 0755), 0);
     put("sub/inner.txt", "in");
     struct utimbuf times{mtime, mtime};
     ASSERT_EQ(utime((home + "/sub").c_str(), &times), 0);
@@ -306,8 +306,8 @@ TEST_F(FtpListingProftpd, MlsdAndListAgree)
 TEST_F(FtpListingProftpd, ChangeDirWithCwdCdupAndPwd)
 {
     Start();
-    ASSERT_EQ(::mkdir((home + "/a").c_str(), 0777), 0);
-    ASSERT_EQ(::mkdir((home + "/a/b").c_str(), 0777), 0);
+    ASSERT_EQ(::mkdir((home + "/a").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir((home + "/a/b").c_str(), 0755), 0);
     ks::test::WriteWholeFile(home + "/a/f.txt", "f");
     session.Connect(FTP, proftpd->Port(), proftpd->User(), proftpd->Password());
     Sent(session, {});

@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -105,7 +104,7 @@ TEST_F(SftpFileOperations, DeleteAStar)
 
 TEST_F(SftpFileOperations, RemoveTheDirectoryAnotherEngineStandsIn)
 {
-    ASSERT_EQ(mkdir((root + "/gone").c_str(), 0777), 0);
+    ASSERT_EQ(mkdir((root + "/gone").c_str(), 0755), 0);
     CSftpClientSession other;
     other.SetServer(sshd.Port(), SshdPeer::User(), sshd.Password());
     ASSERT_EQ(other.Connect(), KS_REPLY_OK);
@@ -123,8 +122,8 @@ TEST_F(SftpFileOperations, RemoveTheDirectoryAnotherEngineStandsIn)
 
 TEST_F(SftpFileOperations, MakeDirectoryWalksUpAndDown)
 {
-    ASSERT_EQ(mkdir((root + "/a").c_str(), 0777), 0);
-    ASSERT_EQ(chmod((root + "/a").c_str(), 0777), 0);
+    ASSERT_EQ(mkdir((root + "/a").c_str(), 0755), 0);
+    GiveToServers(root + "/a");
     ASSERT_EQ(session.List(W(root + "/a")), KS_REPLY_OK);
     session.TakeListings();
     NewCommands();
@@ -162,12 +161,10 @@ TEST_F(SftpFileOperations, UploadIntoAMissingDirectory)
 
 TEST_F(SftpFileOperations, RenameAndPermissions)
 {
-    ASSERT_EQ(mkdir((root + "/d").c_str(), 0777), 0);
-    ASSERT_EQ(chmod((root + "/d").c_str(), 0777), 0);
+    ASSERT_EQ(mkdir((root + "/d").c_str(), 0755), 0);
     WriteWholeFile(root + "/one", "1");
-    const passwd* user = getpwnam(SshdPeer::User().c_str());
-    ASSERT_TRUE(user);
-    ASSERT_EQ(chown((root + "/one").c_str(), user->pw_uid, user->pw_gid), 0);
+    GiveToServers(root + "/d");
+    GiveToServers(root + "/one");
     ASSERT_EQ(session.List(W(root)), KS_REPLY_OK);
     ASSERT_EQ(session.List(W(root + "/d")), KS_REPLY_OK);
     session.TakeListings();

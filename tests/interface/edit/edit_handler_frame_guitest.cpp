@@ -17,6 +17,8 @@
 #include "interface/queue/queue_view.h"
 #include "interface/queue/queue_view_failed.h"
 #include "interface/queue/queue_view_successful.h"
+#include "support/confined_files.h"
+#include "support/server_account.h"
 
 #include <wx/listctrl.h>
 
@@ -35,12 +37,17 @@ using ks::test::AskGui;
 using ks::test::ClickControl;
 using ks::test::GuiSession;
 
-// Read-only for everyone: the server's sessions may not write it, whether
-// they run as another user (nobody, when the tests run as root) or as the
-// file's owner.
+// The server's sessions' own file, read-only for everyone: they may not
+// write it until AllowWrites().
 void RefuseWrites(const fs::path& file)
 {
-    fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    ks::test::GiveToServers(file.string());
+    ASSERT_TRUE(ks::test::ChangeMode(file.string(), 0444));
+}
+
+void AllowWrites(const fs::path& file)
+{
+    ASSERT_TRUE(ks::test::ChangeMode(file.string(), 0644));
 }
 
 class EditHandlerFrame : public ks::test::MainFrameFixture
@@ -189,7 +196,7 @@ TEST_F(EditHandlerFrame, FailedUploadIsShownAndSentAgainFromTheStatusDialog)
 
     // The status dialog, as the frame's command opens it: the failed row,
     // what its selection enables, and the upload sent again.
-    fs::permissions(remoteFile, fs::perms::all);
+    AllowWrites(remoteFile);
     failure = ks::test::WhileShown(
         [&] {
             wxCommandEvent command(wxEVT_MENU, XRCID("ID_MENU_FILE_EDITED"));
@@ -263,7 +270,7 @@ TEST_F(EditHandlerFrame, FailedLocalUploadAndUneditEndsThroughTheFailedList)
         ASSERT_EQ(failed->GetFileCount(), 1);
         EXPECT_EQ(ks::test::ReadFile(remoteFile.string()), "original text\n");
 
-        fs::permissions(remoteFile, fs::perms::all);
+        AllowWrites(remoteFile);
         std::string dialog = ks::test::WithoutDialog([&] { OnFailedFile(c.command); });
         EXPECT_EQ(dialog, "");
         EXPECT_EQ(failed->GetFileCount(), 0);
@@ -369,7 +376,7 @@ TEST_F(EditHandlerFrame, TheSuccessfulListLeavesFailedEditsAlone)
         EXPECT_EQ(ks::test::ReadFile(copy), "the edited text\n") << "the copy keeps the change";
 
         // The failed row sends the change once the server takes it.
-        fs::permissions(remoteFile, fs::perms::all);
+        AllowWrites(remoteFile);
         ks::test::MessageBoxRecorder boxes;
         OnFailedFile("ID_REQUEUE");
         EXPECT_TRUE(boxes.boxes.empty()) << boxes.boxes.front().text;

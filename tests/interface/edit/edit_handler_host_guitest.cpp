@@ -18,6 +18,7 @@
 #include "interface/queue/queue_view.h"
 #include "interface/queue/queue_view_failed.h"
 #include "support/proftpd_peer.h"
+#include "support/server_account.h"
 #include "support/test_environment.h"
 
 #include <gtest/gtest.h>
@@ -87,9 +88,8 @@ protected:
         ftp = std::make_unique<ks::test::ProftpdPeer>(options);
         remoteFile = fs::path(ftp->HomeDir()) / "pub" / "doc.txt";
         fs::create_directories(remoteFile.parent_path());
-        fs::permissions(remoteFile.parent_path(), fs::perms::all);
         ks::test::WriteFile(remoteFile.string(), "original text\n");
-        fs::permissions(remoteFile, fs::perms::all);
+        ks::test::GiveToServers(remoteFile.parent_path().string());
         ftp->Start();
 
         server.SetProtocol(INSECURE_FTP);

@@ -22,6 +22,7 @@
 #include "interface/queue/queue_view_successful.h"
 #include "interface/queue/server_item.h"
 #include "support/proftpd_peer.h"
+#include "support/server_account.h"
 #include "support/test_environment.h"
 
 #include <gtest/gtest.h>
@@ -399,7 +400,7 @@ TEST_F(FolderScan, TreeUploadedByteExact)
 {
     ks::test::ProftpdPeer ftp;
     fs::create_directories(fs::path(ftp.HomeDir()) / "up");
-    fs::permissions(fs::path(ftp.HomeDir()) / "up", fs::perms::all);
+    ks::test::GiveToServers(ftp.HomeDir() + "/up");
     ftp.Start();
 
     const fs::path root = local / "tree";
@@ -428,7 +429,7 @@ TEST_F(FolderScan, RemovingRunningAndWaitingScansWhileUploading)
 {
     ks::test::ProftpdPeer ftp;
     fs::create_directories(fs::path(ftp.HomeDir()) / "up");
-    fs::permissions(fs::path(ftp.HomeDir()) / "up", fs::perms::all);
+    ks::test::GiveToServers(ftp.HomeDir() + "/up");
     ftp.Start();
     const CServer server = Server(ftp.Port(), ftp.User(), ftp.Password());
 

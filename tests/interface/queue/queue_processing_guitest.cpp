@@ -26,6 +26,7 @@
 #include "interface/app/xml_helpers.h"
 #include "platform/system_power.h"
 #include "support/proftpd_peer.h"
+#include "support/server_account.h"
 #include "support/root_cases.h"
 #include "support/scripted_ftp_peer.h"
 #include "support/sshd_peer.h"
@@ -175,7 +176,7 @@ TEST_F(QueueProcessing, TreeDownloadedAndUploadedByFourEnginesOverTls)
     tree.WriteTo(fs::path(ftp.HomeDir()) / "tree");
     // The server's user writes here.
     fs::create_directories(fs::path(ftp.HomeDir()) / "up");
-    fs::permissions(fs::path(ftp.HomeDir()) / "up", fs::perms::all);
+    ks::test::GiveToServers(ftp.HomeDir() + "/up");
     ftp.Start();
     COptions::Get()->SetIntOption(OPTION_NUMTRANSFERS, 4);
     const CServer server = Server(ftp.Port(), ftp.User(), ftp.Password(), FTPES);
@@ -250,7 +251,7 @@ TEST_F(QueueProcessing, TreeDownloadedAndUploadedOverSftp)
     const fs::path remoteRoot(sshd.StartDir());
     tree.WriteTo(remoteRoot / "tree");
     fs::create_directories(remoteRoot / "up");
-    fs::permissions(remoteRoot / "up", fs::perms::all);
+    ks::test::GiveToServers(sshd.StartDir() + "/up");
     WriteFile(fs::path(host->SettingsDir()) / "sftp_known_hosts", sshd.KnownHostsLine() + "\n");
     COptions::Get()->SetStringOption(OPTION_ZOVOZO_PATH, Wx(ks::test::ProgramDir() + "/zovozo"));
     COptions::Get()->SetIntOption(OPTION_NUMTRANSFERS, 4);

@@ -13,6 +13,7 @@
 #include "interface/app/option_table.h"
 #include "support/host/test_host_process.h"
 #include "support/proftpd_peer.h"
+#include "support/server_account.h"
 #include "support/test_environment.h"
 #include "support/xvfb_display.h"
 
@@ -146,9 +147,9 @@ TEST(QueueWholeTrees, TreesBothWaysSurviveACloseAndAKill)
     fs::create_directories(home / "tree" / "hollow");
     fs::create_directories(home / "tree" / "t3" / "u1" / "empty");
     fs::create_directory_symlink("..", home / "tree" / "t2" / "loop");
-    // The server's sessions run as nobody: they write here.
+    // The server's sessions write here.
     fs::create_directories(home / "up");
-    fs::permissions(home / "up", fs::perms::all);
+    ks::test::GiveToServers(home / "up");
     ftp.Start();
 
     // The local tree: files, empty directories, links to a file and to a

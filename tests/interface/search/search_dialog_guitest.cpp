@@ -24,6 +24,7 @@
 #include "interface/tab/command_queue.h"
 #include "interface/tab/state.h"
 #include "support/proftpd_peer.h"
+#include "support/server_account.h"
 #include "support/root_cases.h"
 #include "support/sshd_peer.h"
 #include "support/test_environment.h"
@@ -116,12 +117,7 @@ protected:
         fs::create_symlink("top.txt", root_ + "/link.txt");
         const timeval old[2] = {{1104537600, 0}, {1104537600, 0}};  // 2005-01-01
         ASSERT_EQ(utimes((root_ + "/old.txt").c_str(), old), 0);
-        for (const auto& entry : fs::recursive_directory_iterator(root_)) {
-            if (!entry.is_symlink()) {
-                fs::permissions(entry.path(), fs::perms::all);
-            }
-        }
-        fs::permissions(root_, fs::perms::all);
+        ks::test::GiveToServers(root_);
         ftp_->Start();
 
         server_.SetProtocol(INSECURE_FTP);
@@ -577,9 +573,8 @@ TEST_F(SearchDialogHost, EditingOpensTheEditorAndAsksAboveTenFiles)
 {
     for (int i = 0; i < 11; ++i) {
         Write("many/f" + std::to_string(i) + ".txt", "text " + std::to_string(i));
-        fs::permissions(root_ + "/many/f" + std::to_string(i) + ".txt", fs::perms::all);
     }
-    fs::permissions(root_ + "/many", fs::perms::all);
+    ks::test::GiveToServers(root_ + "/many");
     ks::test::SetEditOptions(wxS("0"), 0, 1, wxS("txt ") + wxString::FromUTF8(ks::test::RecordingEditor()));
     CEditHandler::Create()->SetQueue(&host_->QueueView());
 

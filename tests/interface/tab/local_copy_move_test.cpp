@@ -4,6 +4,7 @@
 // the tests run as root.
 
 #include "interface/tab/local_copy_move.h"
+#include "support/confined_files.h"
 #include "support/sshd_peer.h"
 #include "support/test_environment.h"
 
@@ -107,12 +108,13 @@ protected:
 
     void TearDown() override
     {
-        // Writable again, for the harness to clear away.
+        // Writable again, for the harness to clear away; the folder is the
+        // user's, so no link is followed.
         if (!base_.empty()) {
             std::error_code ec;
             for (const auto& entry : fs::recursive_directory_iterator(base_)) {
                 if (entry.is_directory(ec) && !entry.is_symlink(ec)) {
-                    chmod(entry.path().c_str(), 0755);
+                    ks::test::ChangeMode(entry.path().string(), 0755);
                 }
             }
         }

@@ -22,6 +22,7 @@
 #include "interface/views/remote/remote_list_view.h"
 #include "interface/views/remote_data_object.h"
 #include "support/proftpd_peer.h"
+#include "support/server_account.h"
 #include "support/scripted_ftp_peer.h"
 #include "support/test_environment.h"
 
@@ -569,11 +570,7 @@ TEST_F(RecursiveOperationHost, DownloadOfATreeWithALinkCycleIsByteExact)
     Write(root_ + "/tree/x:y.txt", "replaced");
     fs::create_directories(root_ + "/tree/empty");
     fs::create_directory_symlink("..", root_ + "/tree/sub/loop");
-    for (const auto& entry : fs::recursive_directory_iterator(root_)) {
-        if (!entry.is_symlink()) {
-            fs::permissions(entry.path(), fs::perms::all);
-        }
-    }
+    ks::test::GiveToServers(root_ + "/tree");
     Connect();
 
     RunWalk(recursive_download, "/", {"tree"});
@@ -594,9 +591,7 @@ TEST_F(RecursiveOperationHost, DroppedRemoteEntriesAreDownloadedInsideTheTarget)
     Write(root_ + "/src/dir/deep.txt", "deep");
     Write(root_ + "/src/dir/skipme.txt", "filtered");
     Write(root_ + "/src/dir/skipme/inside.txt", "filtered");
-    for (const auto& entry : fs::recursive_directory_iterator(root_)) {
-        fs::permissions(entry.path(), fs::perms::all);
-    }
+    ks::test::GiveToServers(root_ + "/src");
     Connect();
     const std::string target = local_ + "/target";
     fs::create_directories(target);
@@ -641,8 +636,7 @@ TEST_F(RecursiveOperationHost, DroppedLocalFilesAndDirectoriesAreUploadedIntoThe
 {
     StartProftpd();
     fs::create_directories(root_ + "/in");
-    fs::permissions(root_ + "/in", fs::perms::all);
-    fs::permissions(root_, fs::perms::all);
+    ks::test::GiveToServers(root_ + "/in");
     Connect();
     Write(local_ + "/up.txt", "uploaded");
     Write(local_ + "/folder/one.txt", "one");

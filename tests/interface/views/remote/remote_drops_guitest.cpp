@@ -22,6 +22,7 @@
 #include "support/peer_process.h"
 #include "support/private_environment.h"
 #include "support/proftpd_peer.h"
+#include "support/server_account.h"
 #include "support/test_environment.h"
 
 #include <gtest/gtest.h>
@@ -59,12 +60,8 @@ protected:
         fs::create_directories(home_ + "/sub");
         std::ofstream(home_ + "/remote.txt") << "remote";
         std::ofstream(home_ + "/sub/inner.txt") << "inner";
-        // The server's sessions run as nobody: what they change must be
-        // theirs to change.
-        for (const auto& entry : fs::recursive_directory_iterator(home_)) {
-            fs::permissions(entry.path(), fs::perms::all);
-        }
-        fs::permissions(home_, fs::perms::all);
+        // What the server's sessions change must be theirs to change.
+        ks::test::GiveToServers(home_);
         ftp_->Start();
         server_.SetProtocol(INSECURE_FTP);
         server_.SetHost(wxS("127.0.0.1"), static_cast<unsigned int>(ftp_->Port()));
@@ -79,9 +76,7 @@ protected:
         fs::create_directories(local_ + "/into");
         fs::create_directories(home_ + "/sub/tree");
         std::ofstream(home_ + "/sub/tree/leaf.txt") << "leaf";
-        for (const auto& entry : fs::recursive_directory_iterator(home_)) {
-            fs::permissions(entry.path(), fs::perms::all);
-        }
+        ks::test::GiveToServers(home_ + "/sub/tree");
 
         // The host's transfer queue runs the transfers.
         queue_ = &host_.QueueView();

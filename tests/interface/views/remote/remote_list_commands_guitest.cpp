@@ -24,6 +24,7 @@
 #include "interface/tab/state.h"
 #include "interface/app/theme_provider.h"
 #include "support/proftpd_peer.h"
+#include "support/server_account.h"
 #include "support/scripted_ftp_peer.h"
 #include "support/test_environment.h"
 
@@ -73,12 +74,8 @@ protected:
         for (const std::string name : {"a.txt", "b.txt", "my file.txt", "100%.txt", "a#b.txt", kChinese}) {
             std::ofstream(home_ + "/" + name) << "content";
         }
-        // The server's sessions run as nobody: what they change must be
-        // theirs to change.
-        for (const auto& entry : fs::recursive_directory_iterator(home_)) {
-            fs::permissions(entry.path(), fs::perms::all);
-        }
-        fs::permissions(home_, fs::perms::all);
+        // What the server's sessions change must be theirs to change.
+        ks::test::GiveToServers(home_);
         ftp_->Start();
         server_.SetProtocol(INSECURE_FTP);
         server_.SetHost(wxS("127.0.0.1"), static_cast<unsigned int>(ftp_->Port()));
@@ -319,7 +316,7 @@ TEST_F(RemoteListCommandsHost, DeleteAsksByCountsAndSendsOneCommandForTheFiles)
 
     boxes.answer = wxYES;
     std::ofstream(home_ + "/sub/inner/deep.txt") << "deep";
-    fs::permissions(home_ + "/sub/inner/deep.txt", fs::perms::all);
+    ks::test::GiveToServers(home_ + "/sub/inner/deep.txt");
     const size_t before = host_.Log().size();
     Select({"a.txt", "b.txt", "sub"});
     Command("ID_DELETE");
@@ -395,8 +392,8 @@ TEST_F(RemoteListCommandsHost, RenameInPlace)
     Connect("/sub");
     std::ofstream(home_ + "/sub/x.txt") << "x";
     std::ofstream(home_ + "/sub/y.txt") << "y";
-    fs::permissions(home_ + "/sub/x.txt", fs::perms::all);
-    fs::permissions(home_ + "/sub/y.txt", fs::perms::all);
+    ks::test::GiveToServers(home_ + "/sub/x.txt");
+    ks::test::GiveToServers(home_ + "/sub/y.txt");
     ASSERT_TRUE(tab_.RefreshRemote());
     ASSERT_TRUE(host_.RunUntil([this] { return tab_.IsRemoteIdle() && Listed("x.txt") && Listed("y.txt"); }));
 
@@ -538,7 +535,7 @@ TEST_F(RemoteListCommandsHost, QueueingFilesLeavesProcessingOff)
 TEST_F(RemoteListCommandsHost, QueueingFilesAndDirectoriesIntoTheLocalDirectory)
 {
     std::ofstream(home_ + "/sub/inner/deep.txt") << "deep";
-    fs::permissions(home_ + "/sub/inner/deep.txt", fs::perms::all);
+    ks::test::GiveToServers(home_ + "/sub/inner/deep.txt");
     Connect();
     Select({"a.txt", "sub"});
     Command("ID_ADDTOQUEUE");
@@ -646,8 +643,8 @@ TEST_F(RemoteListCommandsHost, LinksAreEnteredOrDownloadedWhenTheyProveToBeFiles
     std::ofstream(home_ + "/real.txt") << "linked file";
     fs::create_symlink("real.txt", home_ + "/tofile");
     fs::create_symlink("dir", home_ + "/todir");
-    for (const std::string path : {"/dir", "/dir/inside.txt", "/real.txt"}) {
-        fs::permissions(home_ + path, fs::perms::all);
+    for (const std::string path : {"/dir", "/real.txt"}) {
+        ks::test::GiveToServers(home_ + path);
     }
     const auto isLink = [this](const std::string& name) {
         const auto listing = tab_.GetRemoteDir();
@@ -706,7 +703,7 @@ TEST_F(RemoteListCommandsHost, LinksAreEnteredOrDownloadedWhenTheyProveToBeFiles
 TEST_F(RemoteListCommandsHost, DoubleClicksFollowTheDoubleClickOptions)
 {
     std::ofstream(home_ + "/sub/x.txt") << "x";
-    fs::permissions(home_ + "/sub/x.txt", fs::perms::all);
+    ks::test::GiveToServers(home_ + "/sub/x.txt");
     Connect();
     CQueueView* queue = queue_->GetQueueView();
     struct Case

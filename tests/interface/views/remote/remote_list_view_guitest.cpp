@@ -21,6 +21,7 @@
 #include "interface/views/remote/remote_view_header.h"
 #include "interface/views/view.h"
 #include "support/proftpd_peer.h"
+#include "support/server_account.h"
 #include "support/scripted_ftp_peer.h"
 
 #include <gtest/gtest.h>
@@ -118,7 +119,7 @@ protected:
         if (many) {
             std::filesystem::create_directories(home + "/many");
             // The server's user (not the test's) deletes in it.
-            std::filesystem::permissions(home + "/many", std::filesystem::perms::all);
+            ks::test::GiveToServers(home + "/many");
             for (int i = 0; i < many; ++i) {
                 char name[16];
                 snprintf(name, sizeof name, "/f%03d", i);

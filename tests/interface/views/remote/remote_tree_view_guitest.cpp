@@ -25,6 +25,7 @@
 #include "interface/tab/state.h"
 #include "interface/app/theme_provider.h"
 #include "support/proftpd_peer.h"
+#include "support/server_account.h"
 #include "support/test_environment.h"
 
 #include <gtest/gtest.h>
@@ -69,16 +70,12 @@ protected:
         o.tls = false;
         ftp_ = std::make_unique<ks::test::ProftpdPeer>(o);
         home_ = ftp_->HomeDir();
-        // The server's sessions run as nobody: what they change must be
-        // theirs to change.
+        // What the server's sessions change must be theirs to change.
         for (const char* dir : {"/sub/deeper/deepest", "/Apps", "/with blank"}) {
             fs::create_directories(home_ + dir);
         }
         std::ofstream(home_ + "/file.txt") << "x";
-        for (const auto& entry : fs::recursive_directory_iterator(home_)) {
-            fs::permissions(entry.path(), fs::perms::all);
-        }
-        fs::permissions(home_, fs::perms::all);
+        ks::test::GiveToServers(home_);
         ftp_->Start();
         server_.SetProtocol(INSECURE_FTP);
         server_.SetHost(wxS("127.0.0.1"), static_cast<unsigned int>(ftp_->Port()));
@@ -406,7 +403,7 @@ TEST_F(RemoteTreeHost, TheContextMenuEnablesByItem)
 TEST_F(RemoteTreeHost, ADirectoryIsQueuedWholeAndDeletedWhole)
 {
     std::ofstream(home_ + "/sub/deeper/inner.txt") << "inner";
-    fs::permissions(home_ + "/sub/deeper/inner.txt", fs::perms::all);
+    ks::test::GiveToServers(home_ + "/sub/deeper/inner.txt");
     Connect("/sub/deeper");
     Target("/sub");
 
