@@ -27,16 +27,22 @@ namespace ks::test {
 // motion with the button held after a press on a row.
 constexpr int kMotionsThatBeginADrag = 3;
 
-// "wxListMainWindow "listctrlmainwindow" in "Remote list"": the window's
-// class and name and its top-level window's title, for messages (GUI
-// thread).
+// "wxWindow "panel" of wxListCtrl "listCtrl" in "Remote list"": the
+// window's class and name, its parent's when that is no top-level window,
+// and its top-level window's title, for messages (GUI thread).
 inline std::string DescribeWindow(const wxWindow* window)
 {
     if (!window) {
         return "no window";
     }
-    std::string text = wxString(window->GetClassInfo()->GetClassName()).utf8_string() + " \"" +
-                       window->GetName().utf8_string() + "\"";
+    auto name = [](const wxWindow* w) {
+        return wxString(w->GetClassInfo()->GetClassName()).utf8_string() + " \"" + w->GetName().utf8_string() + "\"";
+    };
+    std::string text = name(window);
+    const wxWindow* parent = window->GetParent();
+    if (parent && !parent->IsTopLevel()) {
+        text += " of " + name(parent);
+    }
     const wxWindow* top = wxGetTopLevelParent(const_cast<wxWindow*>(window));
     if (top && top != window) {
         text += " in \"" + top->GetLabel().utf8_string() + "\"";
@@ -55,19 +61,21 @@ public:
         Motion,
         BeginDrag
     };
-    // One event received. The window is compared, never used: it may be
-    // gone by the time the trace is read.
+    // One event received. The windows are compared, never used: they may
+    // be gone by the time the trace is read.
     struct Received
     {
         Kind kind;
         const wxWindow* window;
+        const wxWindow* parent;
         std::string windowText;
         long time;
         wxPoint at;
     };
-    // A press of the button as the X server made it: a double-click event
-    // stands for the second press (the toolkit hands that over as the
-    // double-click alone, or as a press and a double-click of one time).
+    // A press of the button as the X server made it, with the window it
+    // reached first: a double-click event stands for the second press (the
+    // toolkit hands that over as the double-click alone, or as a press and
+    // a double-click of one time).
     struct Press
     {
         const wxWindow* window;
@@ -112,9 +120,8 @@ public:
     {
         std::vector<Press> presses;
         for (const Received& r : received_) {
-            const bool secondHalfOfLast = r.kind == Kind::DoubleClick && !presses.empty() &&
-                                          presses.back().window == r.window && presses.back().time == r.time;
-            if ((r.kind == Kind::Press || r.kind == Kind::DoubleClick) && !secondHalfOfLast) {
+            const bool sameAsLast = !presses.empty() && presses.back().time == r.time;
+            if ((r.kind == Kind::Press || r.kind == Kind::DoubleClick) && !sameAsLast) {
                 presses.push_back({r.window, r.time});
             }
         }
@@ -188,7 +195,16 @@ public:
 private:
     void Note(Kind kind, const wxWindow* window, long time, wxPoint at)
     {
-        received_.push_back({kind, window, DescribeWindow(window), time, at});
+        // A list's window of rows hands each mouse event on to the list
+        // control, its parent, as the control's own: one event, received
+        // once.
+        const bool handedOn = !received_.empty() && received_.back().kind == kind &&
+                              received_.back().time == time && received_.back().parent == window &&
+                              kind != Kind::BeginDrag;
+        if (!handedOn) {
+            const wxWindow* parent = window ? window->GetParent() : nullptr;
+            received_.push_back({kind, window, parent, DescribeWindow(window), time, at});
+        }
     }
 
     std::vector<Received> received_;
