@@ -27,9 +27,10 @@ namespace ks::test {
 // motion with the button held after a press on a row.
 constexpr int kMotionsThatBeginADrag = 3;
 
-// "wxWindow "panel" of wxListCtrl "listCtrl" in "Remote list"": the
-// window's class and name, its parent's when that is no top-level window,
-// and its top-level window's title, for messages (GUI thread).
+// "wxWindow "panel" of wxListCtrl "listCtrl" in wxFrame "Remote list"":
+// the window's class and name, its parent's when that is no top-level
+// window, and its top-level window's class and title, for messages (GUI
+// thread).
 inline std::string DescribeWindow(const wxWindow* window)
 {
     if (!window) {
@@ -45,7 +46,8 @@ inline std::string DescribeWindow(const wxWindow* window)
     }
     const wxWindow* top = wxGetTopLevelParent(const_cast<wxWindow*>(window));
     if (top && top != window) {
-        text += " in \"" + top->GetLabel().utf8_string() + "\"";
+        text += " in " + wxString(top->GetClassInfo()->GetClassName()).utf8_string() + " \"" +
+                top->GetLabel().utf8_string() + "\"";
     }
     return text;
 }
