@@ -10,8 +10,8 @@
 // second came the double-click time or more after the first (two single
 // clicks only select what a double-click acts on). Everything else is the
 // program's part, never tried again, and fails with what was received: a
-// press that reached another window of the program within the double-click
-// time (the first press, or the second), two presses in time that made no
+// first press that reached another window of the program, or a second one
+// within the double-click time, two presses in time that made no
 // double-click, and a double-click that made nothing of what the window
 // makes of one (`proof`: a row activated, a double-click on a tab bar).
 

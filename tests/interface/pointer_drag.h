@@ -14,8 +14,6 @@
 #include <wx/event.h>
 #include <wx/app.h>
 #include <wx/gdicmn.h>
-#include <wx/listbase.h>
-#include <wx/treebase.h>
 #include <wx/window.h>
 
 #include <gtk/gtk.h>
