@@ -2,17 +2,21 @@
 
 // A double-click with the real pointer (xdotool) that the toolkit took as
 // one. xdotool sends the two clicks one after the other; on a busy machine
-// the second may reach the X server later than the double-click time after
-// the first, and the toolkit then sees two single clicks. So the helper
-// waits until the GUI has handled what the clicks sent, checks that the
-// toolkit took them as a double-click (a window received its double-click
-// event), and clicks again when it did not: two single clicks only select
-// what a double-click acts on. What the window makes of a double-click
-// that arrived (`proof`: a row activated, a double-click on a tab bar) is
-// the program's part, never tried again: when it is missing, the helper
-// fails.
+// the X server may lose a press on its way, or pass the second on later
+// than the double-click time after the first, and the toolkit then sees
+// single clicks. So the helper watches what the windows of the program
+// received of the clicks (gesture_trace.h), and clicks again only then:
+// when fewer than two presses reached the window at the point, or the
+// second came the double-click time or more after the first (two single
+// clicks only select what a double-click acts on). Everything else is the
+// program's part, never tried again, and fails with what was received: a
+// first press that reached another window of the program, or a second one
+// within the double-click time, two presses in time that made no
+// double-click, and a double-click that made nothing of what the window
+// makes of one (`proof`: a row activated, a double-click on a tab bar).
 
 #include "dialog_driver.h"
+#include "gesture_trace.h"
 #include "gui_session.h"
 #include "label_editors.h"
 #include "support/xvfb_display.h"
@@ -54,23 +58,40 @@ private:
     bool seen_{false};
 };
 
-// What one double-click brought: the toolkit's double-click event, and the
-// event the window makes of it (GUI thread).
-struct DoubleClickSeen
-{
-    explicit DoubleClickSeen(wxEventType proof)
-        : made(proof)
-    {
-    }
-    EventSeen toolkit{wxEVT_LEFT_DCLICK};
-    EventSeen made;
-};
-
 // Runs `f` on the GUI thread: directly there, through AskGui from another.
 template <typename T>
 T OnGui(std::function<T()> f)
 {
     return wxThread::IsMain() ? f() : AskGui<T>(std::move(f));
+}
+
+// Why a double-click that made no `proof` was lost by the program, or
+// empty when the X server lost or split it (GUI thread). `target` is the
+// window at the point clicked, `doubleClickTime` the toolkit's, in
+// milliseconds.
+inline std::string DoubleClickLostByTheProgram(const GestureTrace& trace, const wxWindow* target,
+                                               const std::string& targetText, long doubleClickTime)
+{
+    if (trace.DoubleClicked(target)) {
+        return "a double-click reached " + targetText + " and the window made nothing of it";
+    }
+    const std::vector<GestureTrace::Press> presses = trace.Presses();
+    if (!presses.empty() && presses[0].window != target) {
+        return "the first press reached another window of the program than " + targetText;
+    }
+    if (presses.size() < 2) {
+        return std::string();
+    }
+    const long apart = presses[1].time - presses[0].time;
+    if (apart >= doubleClickTime) {
+        return std::string();
+    }
+    if (presses[1].window != target) {
+        return "the second press reached another window of the program than " + targetText + ", " +
+               std::to_string(apart) + " ms after the first";
+    }
+    return "two presses reached " + targetText + " " + std::to_string(apart) +
+           " ms apart, within the double-click time, and no double-click came of them";
 }
 
 // Double-clicks at the screen point `where` answers (asked on the GUI
@@ -79,15 +100,16 @@ T OnGui(std::function<T()> f)
 // processed then. A split double-click leaves at most the toolkit's editor
 // of a list's label open (two clicks on a selected row start it): it is
 // cancelled before the next try. From the GUI thread, or from a user
-// thread while the GUI runs; throws when three tries did not make one, or
-// when one made no `proof`.
+// thread while the GUI runs; throws when the program lost a double-click,
+// when one made no `proof`, or when three tries were lost or split.
 inline void DoubleClickUntil(XvfbDisplay& display, const std::function<wxPoint()>& where, wxEventType proof)
 {
     // A user pauses between two double-clicks: a press within twice the
     // double-click time of the last pair's first press makes a triple
     // click, and the press after it a single one.
     static std::chrono::steady_clock::time_point last;
-    const auto apart = std::chrono::milliseconds(2 * wxSystemSettings::GetMetric(wxSYS_DCLICK_MSEC) + 100);
+    const long doubleClickTime = wxSystemSettings::GetMetric(wxSYS_DCLICK_MSEC);
+    const auto apart = std::chrono::milliseconds(2 * doubleClickTime + 100);
     Pump runGui;
     if (wxThread::IsMain()) {
         runGui = [] {
@@ -95,31 +117,58 @@ inline void DoubleClickUntil(XvfbDisplay& display, const std::function<wxPoint()
             wxEventLoopBase::GetActive()->DispatchTimeout(5);
         };
     }
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    // What the GUI received of the tries before, for the message.
+    std::string earlier;
+    for (int attempt = 1; attempt <= 3; ++attempt) {
         PollUntil([&] { return std::chrono::steady_clock::now() - last > apart; }, apart, runGui);
-        const wxPoint at = OnGui<wxPoint>([&where] {
+        struct Watch
+        {
+            wxPoint at;
+            const wxWindow* target;
+            std::string targetText;
+            GestureTrace* trace;
+            EventSeen* made;
+        };
+        // Watched from before the first press, so that all of it is seen.
+        const Watch watch = OnGui<Watch>([&where, proof] {
             HandleInputSentSoFar();
             CancelAllLabelEditors();
             wxTheApp->ProcessIdle();
-            return where();
+            const wxPoint at = where();
+            const wxWindow* target = wxFindWindowAtPoint(at);
+            return Watch{at, target, DescribeWindow(target), new GestureTrace, new EventSeen(proof)};
         });
-        auto* seen = OnGui<DoubleClickSeen*>([proof] { return new DoubleClickSeen(proof); });
-        display.ClickAt(at.x, at.y, "1", {"--repeat", "2", "--delay", "60"}, wxThread::IsMain() ? Pump(PumpOnce) : Pump());
+        display.ClickAt(watch.at.x, watch.at.y, "1", {"--repeat", "2", "--delay", "60"},
+                        wxThread::IsMain() ? Pump(PumpOnce) : Pump());
         last = std::chrono::steady_clock::now();
-        const std::pair<bool, bool> arrivedAndMade = OnGui<std::pair<bool, bool>>([seen] {
+        struct Outcome
+        {
+            bool made;
+            std::string lost;
+            std::string seen;
+        };
+        const Outcome outcome = OnGui<Outcome>([&watch, doubleClickTime] {
             HandleInputSentSoFar();
-            const std::pair<bool, bool> result(seen->toolkit.Seen(), seen->made.Seen());
-            delete seen;
+            const Outcome result{
+                watch.made->Seen(),
+                DoubleClickLostByTheProgram(*watch.trace, watch.target, watch.targetText, doubleClickTime),
+                watch.trace->Text()};
+            delete watch.made;
+            delete watch.trace;
             return result;
         });
-        if (arrivedAndMade.second) {
+        if (outcome.made) {
             return;
         }
-        if (arrivedAndMade.first) {
-            throw std::runtime_error("a double-click arrived and the window made nothing of it");
+        if (!outcome.lost.empty()) {
+            throw std::runtime_error(outcome.lost + " (clicked at " + std::to_string(watch.at.x) + "," +
+                                     std::to_string(watch.at.y) + " over " + watch.targetText +
+                                     "; the GUI received: " + outcome.seen + ")" + earlier);
         }
+        earlier += "; try " + std::to_string(attempt) + " received: " + outcome.seen;
     }
-    throw std::runtime_error("three double-clicks in a row arrived as single clicks");
+    throw std::runtime_error("three double-clicks in a row were lost on their way or split into single clicks" +
+                             earlier);
 }
 
 }  // namespace ks::test

@@ -3,8 +3,9 @@
 // document of the file named by the first argument in the program's remote
 // format. Prints "ROW <x> <y>" (the row's centre on the screen) and then
 // "READY 1" once the list has been drawn, "PRESS" and "RELEASE" for each
-// press and release of the first button it receives, "DRAG" when the drag
-// starts; ends after the drag.
+// press and release of the first button it receives, "MOTION" for each
+// motion with that button down, "DRAG" when the drag starts; ends after
+// the drag.
 
 #include "interface/views/remote_data_object.h"
 
@@ -57,6 +58,10 @@ public:
         const wxEventType type = event.GetEventType();
         if (type == wxEVT_LEFT_DOWN || type == wxEVT_LEFT_UP) {
             Say(type == wxEVT_LEFT_DOWN ? "PRESS" : "RELEASE");
+        }
+        else if (auto* mouse = dynamic_cast<wxMouseEvent*>(&event);
+                 mouse && type == wxEVT_MOTION && mouse->LeftIsDown()) {
+            Say("MOTION");
         }
         else if (type == wxEVT_PAINT && !drawn_) {
             // The list draws its rows in a window of its own: once that

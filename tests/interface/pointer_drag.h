@@ -3,6 +3,7 @@
 // A drag with the real pointer under Xvfb (xdotool), for the drag and drop
 // tests of the views.
 
+#include "gesture_trace.h"
 #include "gui_session.h"
 #include "label_editors.h"
 #include "support/peer_process.h"
@@ -13,8 +14,6 @@
 #include <wx/event.h>
 #include <wx/app.h>
 #include <wx/gdicmn.h>
-#include <wx/listbase.h>
-#include <wx/treebase.h>
 #include <wx/window.h>
 
 #include <gtk/gtk.h>
@@ -48,21 +47,25 @@ inline int DoubleClickDistance()
     });
 }
 
-// Presses the first button at `p`, or beside it when the drag helpers'
-// last press was too close: two gestures one after the other must not
-// make a double-click (which opens or transfers the row) however fast the
-// machine runs them. Returns where it pressed.
-inline wxPoint PressApartFromTheLast(wxPoint p)
+// Where a drag's press at `p` goes: `p`, or beside it when the drag
+// helpers' last press was too close: two gestures one after the other must
+// not make a double-click (which opens or transfers the row) however fast
+// the machine runs them. Taken as the last press.
+inline wxPoint PressPointApartFromTheLast(wxPoint p)
 {
     static std::optional<wxPoint> last;
     const int distance = DoubleClickDistance();
     if (last && std::abs(p.x - last->x) <= distance && std::abs(p.y - last->y) <= distance) {
         p.x = last->x + distance + 1;
     }
-    MovePointerTo(p);
-    GuiSession::Get().Display().Xdotool({"mousedown", "1"});
     last = p;
     return p;
+}
+
+inline void PressAt(wxPoint p)
+{
+    MovePointerTo(p);
+    GuiSession::Get().Display().Xdotool({"mousedown", "1"});
 }
 
 // Every "drag-motion" the toolkit delivers to a drop target of this
@@ -136,61 +139,6 @@ private:
     int begun_{0};
 };
 
-// What the GUI received of a drag's start, for the message when none
-// started: the presses and releases of the first button, the motions with
-// it held, the views' begin-drag events and the toolkit's drags begun
-// (GUI thread).
-class DragStartTrace final : public wxEventFilter
-{
-public:
-    DragStartTrace() { wxEvtHandler::AddFilter(this); }
-    ~DragStartTrace() override { wxEvtHandler::RemoveFilter(this); }
-    DragStartTrace(const DragStartTrace&) = delete;
-    DragStartTrace& operator=(const DragStartTrace&) = delete;
-
-    int FilterEvent(wxEvent& event) override
-    {
-        const wxEventType type = event.GetEventType();
-        auto* mouse = dynamic_cast<wxMouseEvent*>(&event);
-        if (mouse && (type == wxEVT_LEFT_DOWN || type == wxEVT_LEFT_UP || type == wxEVT_LEFT_DCLICK)) {
-            auto* window = dynamic_cast<wxWindow*>(event.GetEventObject());
-            const wxPoint at = window ? window->ClientToScreen(mouse->GetPosition()) : mouse->GetPosition();
-            std::ostringstream line;
-            line << (type == wxEVT_LEFT_UP ? "release" : type == wxEVT_LEFT_DOWN ? "press" : "double-click") << " at "
-                 << at.x << "," << at.y << " on "
-                 << (window ? wxString(window->GetClassInfo()->GetClassName()).utf8_string() : "?");
-            Note(line.str());
-        }
-        else if (mouse && type == wxEVT_MOTION && mouse->LeftIsDown()) {
-            ++motions_;
-        }
-        else if (type == wxEVT_TREE_BEGIN_DRAG || type == wxEVT_LIST_BEGIN_DRAG) {
-            ++beginDrags_;
-            Note("begin-drag event");
-        }
-        return Event_Skip;
-    }
-    // The views' begin-drag events seen so far.
-    int BeginDrags() const { return beginDrags_; }
-    // Everything noted, with the motions counted between the notes.
-    std::string Text() const { return text_ + Motions() + "nothing more"; }
-
-private:
-    void Note(const std::string& what)
-    {
-        text_ += Motions() + what + "; ";
-        motions_ = 0;
-    }
-    std::string Motions() const
-    {
-        return motions_ > 0 ? std::to_string(motions_) + " motions with the button down; " : std::string();
-    }
-
-    std::string text_;
-    int motions_{0};
-    int beginDrags_{0};
-};
-
 // Before the release: the pointer rests at `to` until the drop target there
 // has answered a motion to it, so the release drops with that answer. The
 // toolkit's drag sends the next motion only once the target has answered
@@ -229,71 +177,113 @@ inline std::optional<wxPoint> PointBeside(wxPoint p)
     return std::nullopt;
 }
 
+// Why a press for a drag that started none was lost by the program, or
+// empty when the X server lost it: no press reached any window of the
+// program, or fewer motions with the button down reached the pressed
+// window than a view needs to begin a drag (GUI thread). `target` is the
+// window at the press point, `toolkitDrags` the toolkit's drags begun
+// since the press.
+inline std::string DragLostByTheProgram(const GestureTrace& trace, const wxWindow* target,
+                                        const std::string& targetText, int toolkitDrags)
+{
+    if (trace.BeginDrags() > 0 || toolkitDrags > 0) {
+        return "the view heard of the drag and started none";
+    }
+    const std::vector<GestureTrace::Press> presses = trace.Presses();
+    for (const GestureTrace::Press& press : presses) {
+        if (press.window != target) {
+            return "a press reached another window of the program than " + targetText;
+        }
+    }
+    const int motions = trace.MotionsAfterPress(target);
+    if (!presses.empty() && motions >= kMotionsThatBeginADrag) {
+        return "the press and " + std::to_string(motions) + " motions with the button down reached " + targetText +
+               " and no drag began";
+    }
+    return std::string();
+}
+
 // Presses at `from` and moves a little until `dragging` (asked on the GUI
-// thread), on a user thread while the GUI runs. On a busy machine a press
-// or the motions after it now and then get lost on their way, and the view
-// never hears of a drag: the button is then let go away from the rows and
-// pressed again, a little to the side, three times at most. Once the view
-// has heard of it (a begin-drag event reached it, or the toolkit began a
-// drag), starting the drag is the program's part: when no drag started,
-// this throws at once, with what the GUI received.
+// thread), on a user thread while the GUI runs. On a busy machine the X
+// server now and then loses a press or the motions after it on their way:
+// when no press reached any window of the program, or too few motions with
+// the button down reached the window pressed (a view begins a drag at the
+// third), the button is let go away from the rows and pressed again, a
+// little to the side, three times at most. Whatever else started no drag
+// is the program's part and throws at once with what the GUI received: a
+// press and its motions that reached the window and began no drag, a
+// begin-drag event or a toolkit drag that started none, a press that
+// reached another window of the program than the one at the press point.
 inline void StartPointerDrag(wxPoint from, const std::function<bool()>& dragging)
 {
     auto ask = [](const std::function<bool()>& f) { return [f] { return AskGui<bool>(f); }; };
-    // Watched from before the press, so that the drag's start is seen.
-    auto* trace = AskGui<DragStartTrace*>([] {
-        DragMotions::Get();
-        return new DragStartTrace;
-    });
-    const int toolkitDragsBefore = AskGui<int>([] { return DragMotions::Get().Begun(); });
-    // The begin-drag events and the toolkit's drags begun so far.
-    const auto heard = [trace] { return trace->BeginDrags() + DragMotions::Get().Begun(); };
-    bool started = false;
-    bool lostByTheView = false;
-    for (int attempt = 0; attempt < 3 && !started && !lostByTheView; ++attempt) {
-        int heardBefore = 0;
-        const std::optional<wxPoint> away = AskGui<std::optional<wxPoint>>([from, &heardBefore, &heard] {
+    // What the GUI received of the tries before, for the message.
+    std::string earlier;
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        const wxPoint press = PressPointApartFromTheLast(from);
+        struct Watch
+        {
+            GestureTrace* trace;
+            const wxWindow* target;
+            std::string targetText;
+            std::optional<wxPoint> away;
+            int toolkitDragsBefore;
+        };
+        // Watched from before the press, so that all of it is seen.
+        const Watch watch = AskGui<Watch>([press] {
             HandleInputSentSoFar();
             CancelAllLabelEditors();
             wxTheApp->ProcessIdle();
-            heardBefore = heard();
-            return PointBeside(from);
+            const wxWindow* target = wxFindWindowAtPoint(press);
+            return Watch{new GestureTrace, target, DescribeWindow(target), PointBeside(press),
+                         DragMotions::Get().Begun()};
         });
-        const wxPoint press = PressApartFromTheLast(from);
+        PressAt(press);
         for (int i = 1; i <= 40 && !ask(dragging)(); ++i) {
             MovePointerTo(press + wxPoint(4 + i % 6, 4 + i % 6));
         }
-        started = PollUntil(ask(dragging), std::chrono::seconds(10));
-        if (!started && away) {
-            // Let go on the row the press selected would open its label's
-            // editor a moment later, which then takes the next press.
-            MovePointerTo(*away);
-            started = AskGui<bool>([&dragging] {
+        bool started = PollUntil(ask(dragging), std::chrono::seconds(10));
+        std::string lost;
+        if (!started) {
+            lost = AskGui<std::string>([&watch] {
                 HandleInputSentSoFar();
-                return dragging();
+                return DragLostByTheProgram(*watch.trace, watch.target, watch.targetText,
+                                            DragMotions::Get().Begun() - watch.toolkitDragsBefore);
             });
+            if (watch.away) {
+                // Let go on the row the press selected would open its
+                // label's editor a moment later, which then takes the next
+                // press.
+                MovePointerTo(*watch.away);
+                started = AskGui<bool>([&dragging] {
+                    HandleInputSentSoFar();
+                    return dragging();
+                });
+            }
         }
         if (!started) {
             GuiSession::Get().Display().Xdotool({"mouseup", "1"});
-            lostByTheView = AskGui<bool>([heardBefore, &heard] {
-                HandleInputSentSoFar();
-                return heard() > heardBefore;
-            });
         }
+        const std::string seen = AskGui<std::string>([&watch] {
+            HandleInputSentSoFar();
+            const std::string text =
+                watch.trace->Text() + "; " +
+                std::to_string(DragMotions::Get().Begun() - watch.toolkitDragsBefore) + " toolkit drags begun";
+            delete watch.trace;
+            return text;
+        });
+        if (started) {
+            return;
+        }
+        if (!lost.empty()) {
+            throw std::runtime_error(lost + " (pressed at " + std::to_string(press.x) + "," +
+                                     std::to_string(press.y) + " over " + watch.targetText + "; the GUI received: " +
+                                     seen + ")" + earlier);
+        }
+        earlier += "; try " + std::to_string(attempt) + " received: " + seen;
     }
-    const std::string seen = AskGui<std::string>([trace, toolkitDragsBefore] {
-        HandleInputSentSoFar();
-        const std::string text = trace->Text() + "; " +
-                                 std::to_string(DragMotions::Get().Begun() - toolkitDragsBefore) + " toolkit drags begun";
-        delete trace;
-        return text;
-    });
-    if (lostByTheView) {
-        throw std::runtime_error("the view heard of the drag and started none (the GUI saw: " + seen + ")");
-    }
-    if (!started) {
-        throw std::runtime_error("no drag started (the GUI saw: " + seen + ")");
-    }
+    throw std::runtime_error("no drag started: three presses, each lost on its way or followed by too few motions" +
+                             earlier);
 }
 
 // The steps of a drag with the pointer, on a user thread while the GUI
@@ -345,13 +335,35 @@ inline void StartOtherInstance(PrivateEnvironment& env, PeerProcess& other, cons
     env.Start(other, {KS_DRAG_SOURCE_FIXTURE, file});
 }
 
+// Why the other instance's press started no drag by its own fault, or
+// empty when the X server lost the press or its motions: `said` is what
+// the other instance printed since the press.
+inline std::string OtherInstanceLostTheDrag(const std::string& said)
+{
+    std::istringstream lines(said);
+    std::string line;
+    bool pressed = false;
+    int motions = 0;
+    while (std::getline(lines, line)) {
+        pressed = pressed || line == "PRESS";
+        motions += pressed && line == "MOTION" ? 1 : 0;
+    }
+    if (motions < kMotionsThatBeginADrag) {
+        return std::string();
+    }
+    return "the other instance received the press and " + std::to_string(motions) +
+           " motions with the button down and began no drag";
+}
+
 // A drag of another instance (the drag source fixture, started in `other`):
 // once it has drawn its row and announced it ("ROW x y"), presses there,
 // moves until it reports "DRAG", moves to `into`, releases and waits until
-// `done` (asked on the GUI thread). A press that started no drag is let go
-// away from the row, and the row pressed again: three times at most. On a
-// user thread while the GUI runs; throws what went wrong, with what the
-// other instance received.
+// `done` (asked on the GUI thread). When the other instance received no
+// press, or too few motions with the button down, the press is let go away
+// from the row, and the row pressed again: three times at most; a press
+// and its motions that began no drag there throw at once. On a user thread
+// while the GUI runs; throws what went wrong, with what the other instance
+// received.
 inline void DragFromOtherInstance(PeerProcess& other, wxPoint into, const std::function<bool()>& done)
 {
     other.WaitForReadyLine();
@@ -364,6 +376,11 @@ inline void DragFromOtherInstance(PeerProcess& other, wxPoint into, const std::f
     }
     XvfbDisplay& display = GuiSession::Get().Display();
     auto dragging = [&] { return other.Stdout().find("DRAG") != std::string::npos; };
+    auto received = [&] {
+        std::string seen = other.Stdout();
+        std::replace(seen.begin(), seen.end(), '\n', ' ');
+        return seen;
+    };
     bool started = false;
     for (int attempt = 0; attempt < 3 && !started; ++attempt) {
         AskGui<bool>([] {
@@ -371,22 +388,26 @@ inline void DragFromOtherInstance(PeerProcess& other, wxPoint into, const std::f
             CancelAllLabelEditors();
             return true;
         });
-        const wxPoint press = PressApartFromTheLast(start);
+        const size_t saidBefore = other.Stdout().size();
+        const wxPoint press = PressPointApartFromTheLast(start);
+        PressAt(press);
         for (int i = 1; i <= 60 && !dragging(); ++i) {
             MovePointerTo(press + wxPoint(0, 4 + i % 8));
         }
         started = PollUntil(dragging, std::chrono::seconds(10));
         if (!started) {
+            const std::string lost = OtherInstanceLostTheDrag(other.Stdout().substr(saidBefore));
             // Let go below the other instance's window (it stands at the
             // top of the screen), off its row.
             MovePointerTo(wxPoint(press.x, 400));
             display.Xdotool({"mouseup", "1"});
+            if (!lost.empty()) {
+                throw std::runtime_error(lost + " (the other instance printed: " + received() + ")");
+            }
         }
     }
     if (!started) {
-        std::string seen = other.Stdout();
-        std::replace(seen.begin(), seen.end(), '\n', ' ');
-        throw std::runtime_error("no drag started (the other instance printed: " + seen + ")");
+        throw std::runtime_error("no drag started (the other instance printed: " + received() + ")");
     }
     for (int i = 1; i <= 8; ++i) {
         MovePointerTo(start + (into - start) * i / 8);
