@@ -1081,8 +1081,30 @@ protected:
         fs::create_directories(source + "/tests/support/peers");
         fs::copy(SourceDir() + "/scripts", source + "/scripts", fs::copy_options::recursive);
         fs::copy_file(SourceDir() + "/tests/support/peers/peer_httpd.py", source + "/tests/support/peers/peer_httpd.py");
+        // So too the leak checker's suppressions, which the user's sanitized
+        // programs read at their start (unreadable, they end at once).
+        if (const char* lsan = std::getenv("LSAN_OPTIONS")) {
+            env_.Set("LSAN_OPTIONS", WithReadableSuppressions(lsan, source + "/tests/lsan.supp"));
+        }
         ASSERT_NO_FATAL_FAILURE(GiveToTheUser(source));
         usersScript_ = source + "/scripts/start-demo";
+    }
+
+    // The leak checker's options `options` with their suppressions file
+    // copied to `copy`, which they then name.
+    static std::string WithReadableSuppressions(const std::string& options, const std::string& copy)
+    {
+        std::string result;
+        std::istringstream parts(options);
+        for (std::string part; std::getline(parts, part, ':');) {
+            const std::string key = "suppressions=";
+            if (part.rfind(key, 0) == 0) {
+                fs::copy_file(part.substr(key.size()), copy, fs::copy_options::overwrite_existing);
+                part = key + copy;
+            }
+            result += (result.empty() ? "" : ":") + part;
+        }
+        return result;
     }
 
     // A folder and everything in it become the ordinary user's; links are

@@ -43,7 +43,8 @@ TEST_F(DesktopFixtures, TrayIconsAreAvailableWhileTheTrayHostRuns)
         ks::test::TrayHost tray(display_);
         tray.Start(Pump());
         EXPECT_FALSE(tray.Window().empty());
-        EXPECT_TRUE(wxTaskBarIcon::IsAvailable());
+        // The tray's window can show before the selection is taken.
+        EXPECT_TRUE(ks::test::PollUntil([] { return wxTaskBarIcon::IsAvailable(); }, std::chrono::seconds(10), Pump()));
     }
     // The tray's selection goes with its process.
     EXPECT_TRUE(ks::test::PollUntil([] { return !wxTaskBarIcon::IsAvailable(); }, std::chrono::seconds(10), Pump()));
