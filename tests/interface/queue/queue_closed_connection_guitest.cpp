@@ -133,6 +133,25 @@ protected:
                                    CServerPath(wxS("/")), server, 0);
     }
 
+    // Runs the queue until it stops; the one failed item, or null (the
+    // failure reported) when the failed list holds anything else.
+    static const CFileItem* RunToTheFailedItem(ks::test::TestHost& host)
+    {
+        CQueueView& view = host.QueueView();
+        view.FinishQueueing(false);
+        view.SetActive(true);
+        if (!host.RunUntil([&] { return !view.IsActive() && view.GetActiveCount() == 0; })) {
+            ADD_FAILURE() << "the queue did not stop";
+            return nullptr;
+        }
+        const auto& failed = host.Queue().GetQueueView_Failed()->GetServers();
+        if (failed.size() != 1u || failed.front()->ChildCount(false) != 1) {
+            ADD_FAILURE() << "not one failed item: " << failed.size() << " servers";
+            return nullptr;
+        }
+        return static_cast<CFileItem*>(failed.front()->ChildAt(0, false));
+    }
+
     const fs::path local{ks::test::MakeTempDir("queue-closed-local")};
 };
 
@@ -281,14 +300,8 @@ TEST_F(QueueClosedConnection, AServerThatEndsEveryLoginFailsTheItemAfterTheCount
             else {
                 QueueEmptyFolder(host, server);
             }
-            view.FinishQueueing(false);
-            view.SetActive(true);
-            ASSERT_TRUE(host.RunUntil([&] { return !view.IsActive() && view.GetActiveCount() == 0; }));
-
-            const auto& failed = host.Queue().GetQueueView_Failed()->GetServers();
-            ASSERT_EQ(failed.size(), 1u);
-            ASSERT_EQ(failed.front()->ChildCount(false), 1);
-            const auto* item = static_cast<CFileItem*>(failed.front()->ChildAt(0, false));
+            const CFileItem* item = RunToTheFailedItem(host);
+            ASSERT_NE(item, nullptr);
             EXPECT_EQ(item->GetStatusMessage(), QueueStatus_disconnected);
             EXPECT_EQ(item->m_errorCount, 2);
             // Both logins for the item succeeded; no third was tried.
@@ -324,7 +337,7 @@ TEST_F(QueueClosedConnection, ARefusalThatClosesTheConnectionCountsOnce)
             std::ofstream(fs::path(ftp.RootDir()) / "remote.txt", std::ios::binary) << "remote";
             ftp.Start();
             ks::test::TestHost host;
-            CQueueView& view = host.QueueView();
+            host.QueueView();  // made before the options change, as in the other cases
             COptions::Get()->SetIntOption(OPTION_RECONNECTCOUNT, kReconnectCount);
             const CServer server = Server(ftp);
             if (c.download) {
@@ -333,14 +346,8 @@ TEST_F(QueueClosedConnection, ARefusalThatClosesTheConnectionCountsOnce)
             else {
                 QueueUpload(host, server, "local.txt", "local");
             }
-            view.FinishQueueing(false);
-            view.SetActive(true);
-            ASSERT_TRUE(host.RunUntil([&] { return !view.IsActive() && view.GetActiveCount() == 0; }));
-
-            const auto& failed = host.Queue().GetQueueView_Failed()->GetServers();
-            ASSERT_EQ(failed.size(), 1u);
-            ASSERT_EQ(failed.front()->ChildCount(false), 1);
-            const auto* item = static_cast<CFileItem*>(failed.front()->ChildAt(0, false));
+            const CFileItem* item = RunToTheFailedItem(host);
+            ASSERT_NE(item, nullptr);
             EXPECT_EQ(item->m_errorCount, kReconnectCount + 1);
             const std::vector<std::string> commands = ftp.Commands();
             const auto attempts = std::count_if(commands.begin(), commands.end(), [&](const std::string& line) {
